@@ -1,0 +1,55 @@
+// Error values: the result of an operation that can fail, carried beside its
+// value instead of thrown. An Error is either "ok" (no error) or a failure
+// with a message; a Result<T> holds either a T or a failed Error.
+#pragma once
+
+#include <cassert>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace status {
+
+class Error {
+ public:
+  // The absence of an error.
+  Error() = default;
+
+  // A failure with a human-readable message (which may be empty).
+  static Error Fail(std::string message) { return Error(std::move(message)); }
+
+  bool ok() const { return !failed_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  explicit Error(std::string message) : failed_(true), message_(std::move(message)) {}
+
+  bool failed_ = false;
+  std::string message_;
+};
+
+template <typename T>
+class Result {
+ public:
+  // A success holding `value`.
+  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+
+  // A failure; `error` must not be ok.
+  Result(Error error) : error_(std::move(error)) {  // NOLINT(google-explicit-constructor)
+    assert(!error_.ok());
+  }
+
+  bool ok() const { return value_.has_value(); }
+  const Error& error() const { return error_; }
+
+  // The value of a success. Calling these on a failure is a programming error.
+  const T& value() const& { return *value_; }
+  T& value() & { return *value_; }
+  T&& value() && { return std::move(*value_); }
+
+ private:
+  std::optional<T> value_;
+  Error error_;
+};
+
+}  // namespace status

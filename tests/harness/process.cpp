@@ -1,0 +1,188 @@
+// Running a program with captured standard streams.
+#include "tests/harness/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace harness {
+
+std::vector<std::string> MakeEnv(const EnvChanges& changes, bool inherit) {
+  std::map<std::string, std::string> env;
+  if (inherit) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      auto eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+  } else {
+    env["PATH"] = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+    env["LANG"] = "C.UTF-8";
+  }
+  for (const auto& [key, value] : changes) {
+    if (value) {
+      env[key] = *value;
+    } else {
+      env.erase(key);
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(env.size());
+  for (const auto& [key, value] : env) out.push_back(key + "=" + value);
+  return out;
+}
+
+namespace {
+
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  RunResult result;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = MakeEnv(options.env, options.inherit_env);
+  auto c_args = cStrings(args);
+  auto c_env = cStrings(env);
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (options.input) {
+      dup2(in_pipe[0], 0);
+    } else {
+      int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+    }
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    environ = c_env.data();
+    execvp(c_args[0], c_args.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  // Feed standard input from here; a child that doesn't read it gets EPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  std::string input = options.input.value_or("");
+  size_t written = 0;
+  if (!options.input || input.empty()) {
+    close(in_pipe[1]);
+    in_pipe[1] = -1;
+  } else {
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+  }
+
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long>(options.timeout_seconds * 1000));
+  int fds_open = 2;
+  bool out_open = true, err_open = true;
+  char buf[65536];
+  while (fds_open > 0) {
+    pollfd fds[3];
+    int n = 0;
+    int out_idx = -1, err_idx = -1, in_idx = -1;
+    if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_idx = n++; }
+    if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_idx = n++; }
+    if (in_pipe[1] >= 0) { fds[n] = {in_pipe[1], POLLOUT, 0}; in_idx = n++; }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    int r = poll(fds, n, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    auto drain = [&](int idx, int fd, bool& open, std::string& into) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got > 0) {
+        into.append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        open = false;
+        --fds_open;
+      }
+    };
+    drain(out_idx, out_pipe[0], out_open, result.out);
+    drain(err_idx, err_pipe[0], err_open, result.err);
+    if (in_idx >= 0 && (fds[in_idx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t put = write(in_pipe[1], input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<size_t>(put);
+      if (put < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
+      if (written >= input.size()) {
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+      }
+    }
+  }
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+
+  int wstatus = 0;
+  while (true) {
+    pid_t w = waitpid(pid, &wstatus, result.timed_out ? 0 : WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) break;
+    if (w == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        result.timed_out = true;
+        kill(-pid, SIGKILL);
+      } else {
+        usleep(1000);
+      }
+    }
+  }
+  if (WIFEXITED(wstatus)) {
+    result.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    result.status = 128 + WTERMSIG(wstatus);
+  }
+  return result;
+}
+
+std::string VantrelBinary() {
+#ifdef VANTREL_BIN
+  return VANTREL_BIN;
+#else
+  return "vantrel";
+#endif
+}
+
+RunResult RunVantrel(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv{VantrelBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, options);
+}
+
+}  // namespace harness

@@ -1,0 +1,48 @@
+// Running the built executable (or any program) as a black box: arguments,
+// environment, standard input in; standard output, standard error and the exit
+// status out.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Environment changes applied to the base environment: a value sets the
+// variable, std::nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// The environment a child gets: by default a clean one (PATH and LANG only),
+// or the test's own when `inherit` is set, with `changes` applied on top.
+std::vector<std::string> MakeEnv(const EnvChanges& changes, bool inherit = false);
+
+struct RunOptions {
+  EnvChanges env;                    // applied to the base environment
+  bool inherit_env = false;          // start from the test's environment
+  std::optional<std::string> input;  // standard input; /dev/null when absent
+  std::string cwd;                   // working directory; the test's when empty
+  double timeout_seconds = 30;       // the child is killed after this long
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  // The exit status, or 128 + the signal number when a signal ended the child
+  // (-1 when it could not be started).
+  int status = -1;
+  bool timed_out = false;
+};
+
+// Runs argv[0] (searched on PATH when it has no slash) with the given options
+// and waits for it.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The path of the vantrel executable under test.
+std::string VantrelBinary();
+
+// Runs vantrel with `args` (argv[0] is added) and the given options.
+RunResult RunVantrel(const std::vector<std::string>& args, const RunOptions& options = {});
+
+}  // namespace harness

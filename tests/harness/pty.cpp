@@ -1,0 +1,177 @@
+// A child process on a pseudo-terminal.
+#include "tests/harness/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace harness {
+
+PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options) {
+  EnvChanges changes = options.env;
+  if (!changes.count("TERM")) changes["TERM"] = "xterm";
+  std::vector<std::string> env = MakeEnv(changes, options.inherit_env);
+  std::vector<std::string> args = argv;
+  std::vector<char*> c_args, c_env;
+  for (auto& a : args) c_args.push_back(a.data());
+  c_args.push_back(nullptr);
+  for (auto& e : env) c_env.push_back(e.data());
+  c_env.push_back(nullptr);
+
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(options.rows);
+  ws.ws_col = static_cast<unsigned short>(options.cols);
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return;
+  }
+  if (pid_ == 0) {
+    auto redirect = [](int fd, const std::string& file, int flags) {
+      int f = open(file.empty() ? "/dev/null" : file.c_str(), flags, 0644);
+      if (f >= 0) {
+        dup2(f, fd);
+        close(f);
+      }
+    };
+    if (!options.stdin_tty) redirect(0, options.stdin_file, O_RDONLY);
+    if (!options.stdout_tty) redirect(1, options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!options.stderr_tty) redirect(2, options.stderr_file, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!options.stdin_tty && !options.stdout_tty && !options.stderr_tty) {
+      // Leave the controlling terminal too, so /dev/tty can't be opened.
+      setsid();
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    environ = c_env.data();
+    execvp(c_args[0], c_args.data());
+    _exit(127);
+  }
+  reader_ = std::thread([this] { readLoop(); });
+}
+
+PtyProcess::~PtyProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    int st;
+    waitpid(pid_, &st, 0);
+  }
+  if (master_ >= 0) {
+    // Unblock the reader: it polls with a short timeout and stops at EOF.
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      eof_ = true;
+    }
+  }
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) close(master_);
+}
+
+void PtyProcess::readLoop() {
+  char buf[65536];
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (eof_) return;
+    }
+    pollfd p{master_, POLLIN, 0};
+    int r = poll(&p, 1, 50);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    ssize_t got = read(master_, buf, sizeof buf);
+    if (got > 0) {
+      std::lock_guard<std::mutex> lock(mu_);
+      chunks_.push_back({std::chrono::steady_clock::now(), std::string(buf, static_cast<size_t>(got))});
+      output_.append(buf, static_cast<size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // EIO: every slave side is closed (the child and its children are gone).
+      std::lock_guard<std::mutex> lock(mu_);
+      eof_ = true;
+      return;
+    }
+  }
+}
+
+void PtyProcess::Write(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(master_, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      ADD_FAILURE() << "write to pty: " << std::strerror(errno);
+      return;
+    }
+    done += static_cast<size_t>(put);
+  }
+}
+
+std::string PtyProcess::Output() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return output_;
+}
+
+std::vector<PtyChunk> PtyProcess::Chunks() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return chunks_;
+}
+
+bool PtyProcess::WaitFor(const std::string& needle, double timeout_seconds, size_t from) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (output_.size() >= from && output_.find(needle, from) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void PtyProcess::Resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+termios PtyProcess::Attributes() const {
+  termios t{};
+  tcgetattr(master_, &t);
+  return t;
+}
+
+int PtyProcess::Wait(double timeout_seconds) {
+  if (reaped_) return exit_status_;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+  while (true) {
+    int st = 0;
+    pid_t w = waitpid(pid_, &st, WNOHANG);
+    if (w == pid_) {
+      reaped_ = true;
+      exit_status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      // Let the reader collect what is still buffered on the master side.
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      return exit_status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void PtyProcess::Signal(int signo) {
+  if (pid_ > 0 && !reaped_) kill(pid_, signo);
+}
+
+}  // namespace harness

@@ -1,0 +1,88 @@
+// A child process on a pseudo-terminal, for tests that need the exact bytes a
+// program writes to its terminal, or its terminal modes.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include "tests/harness/process.h"
+
+namespace harness {
+
+struct PtyOptions {
+  EnvChanges env;  // applied to a clean environment (TERM=xterm is set unless changed)
+  bool inherit_env = false;
+  int rows = 24;
+  int cols = 80;
+  // Which standard streams are the terminal. A stream that is not gets the
+  // file named below, or /dev/null when that is empty.
+  bool stdin_tty = true;
+  bool stdout_tty = true;
+  bool stderr_tty = true;
+  std::string stdin_file;
+  std::string stdout_file;
+  std::string stderr_file;
+  std::string cwd;
+};
+
+// One chunk of terminal output and when it arrived.
+struct PtyChunk {
+  std::chrono::steady_clock::time_point at;
+  std::string bytes;
+};
+
+class PtyProcess {
+ public:
+  // Starts argv on a new pseudo-terminal; fails the current test when it can't.
+  PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options = {});
+  ~PtyProcess();  // kills the child if it still runs
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Writes bytes to the terminal, as if typed.
+  void Write(const std::string& bytes);
+
+  // Everything the child wrote to the terminal so far.
+  std::string Output() const;
+  // The same, as the chunks in which it arrived.
+  std::vector<PtyChunk> Chunks() const;
+
+  // Waits until Output() contains `needle` (searching from byte `from`);
+  // returns false on timeout.
+  bool WaitFor(const std::string& needle, double timeout_seconds = 5, size_t from = 0);
+
+  // Changes the terminal's size; the child gets SIGWINCH.
+  void Resize(int rows, int cols);
+
+  // The terminal's current modes (as the child has set them).
+  termios Attributes() const;
+
+  // Waits for the child to end: its exit status, 128 + signal, or -1 on timeout.
+  int Wait(double timeout_seconds = 10);
+
+  void Signal(int signo);
+
+ private:
+  void readLoop();
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int exit_status_ = -1;
+  bool reaped_ = false;
+  mutable std::mutex mu_;
+  std::vector<PtyChunk> chunks_;
+  std::string output_;
+  bool eof_ = false;
+  std::thread reader_;
+};
+
+}  // namespace harness

@@ -1,0 +1,158 @@
+// A program run inside tmux on a private server.
+#include "tests/harness/tmux.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace harness {
+
+namespace {
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string trimNewline(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+Tmux::Tmux(const std::string& command, const TmuxOptions& options) {
+  socket_ = dir_ / "sock";
+  // The wrapper records the terminal modes around the command and its exit
+  // status, then keeps the pane (and its last screen) alive.
+  std::string script;
+  script += "stty -g > " + shellQuote(dir_ / "stty.before") + "; ";
+  script += "echo $$ > " + shellQuote(dir_ / "shell.pid") + "; ";
+  // The command runs in a subshell, so that an "exit" in it ends only the command.
+  script += "(\n" + command + "\n)\n";
+  script += "st=$?; stty -g > " + shellQuote(dir_ / "stty.after") + "; ";
+  script += "echo $st > " + shellQuote(dir_ / "status.tmp") + "; ";
+  script += "mv " + shellQuote(dir_ / "status.tmp") + " " + shellQuote(dir_ / "status") + "; ";
+  script += "exec sleep 100000\n";
+  WriteFile(dir_ / "run.sh", script, 0755);
+
+  std::string env_prefix;
+  for (const auto& [key, value] : options.env) {
+    if (value) {
+      env_prefix += key + "=" + shellQuote(*value) + " ";
+    } else {
+      env_prefix += "-u " + key + " ";
+    }
+  }
+  std::string launch = "exec env " + env_prefix + "TERM=" + shellQuote(options.term) + " sh " +
+                       shellQuote(dir_ / "run.sh");
+  if (!options.cwd.empty()) launch = "cd " + shellQuote(options.cwd) + " && " + launch;
+
+  // The private server gets no configuration file; only the settings a test
+  // depends on are made here.
+  tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(options.cols), "-y",
+        std::to_string(options.rows), "sh", "-c", launch});
+  tmux({"set-option", "-g", "status", "off"});
+  tmux({"set-option", "-g", "escape-time", "0"});
+  tmux({"resize-window", "-x", std::to_string(options.cols), "-y", std::to_string(options.rows)});
+  // Wait until the wrapper runs, so that keys don't arrive before the program.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!Exists(dir_ / "stty.before") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Tmux::~Tmux() {
+  tmux({"kill-server"});
+}
+
+std::string Tmux::tmux(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"tmux", "-S", socket_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.env["TERM"] = "xterm-256color";
+  options.env["TMUX"] = std::nullopt;
+  RunResult r = Run(argv, options);
+  return r.out;
+}
+
+void Tmux::Keys(const std::vector<std::string>& keys) {
+  for (const auto& key : keys) tmux({"send-keys", "-t", "0", key});
+}
+
+void Tmux::Type(const std::string& text) {
+  tmux({"send-keys", "-t", "0", "-l", text});
+}
+
+std::string Tmux::Capture(bool escapes) {
+  if (escapes) return tmux({"capture-pane", "-p", "-e", "-N", "-t", "0"});
+  return tmux({"capture-pane", "-p", "-t", "0"});
+}
+
+bool Tmux::WaitFor(const std::string& text, double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+  while (true) {
+    if (Capture().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::optional<int> Tmux::WaitExit(double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+  while (true) {
+    if (Exists(dir_ / "status")) return std::stoi(slurp(dir_ / "status"));
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string Tmux::SttyBefore() { return trimNewline(slurp(dir_ / "stty.before")); }
+
+std::string Tmux::SttyAfter() { return trimNewline(slurp(dir_ / "stty.after")); }
+
+void Tmux::Resize(int cols, int rows) {
+  tmux({"resize-window", "-t", "0", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+std::optional<int> Tmux::ProgramPid() {
+  std::string shell = trimNewline(slurp(dir_ / "shell.pid"));
+  if (shell.empty()) return std::nullopt;
+  // Follow the first child down to the leaf: the wrapper runs the command in a
+  // subshell, which may or may not exec the program itself.
+  std::string current = shell;
+  std::optional<int> found;
+  for (int depth = 0; depth < 8; ++depth) {
+    RunResult r = Run({"pgrep", "-P", current});
+    std::istringstream in(r.out);
+    int pid;
+    if (!(in >> pid)) break;
+    found = pid;
+    current = std::to_string(pid);
+  }
+  return found;
+}
+
+}  // namespace harness

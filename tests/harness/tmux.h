@@ -1,0 +1,67 @@
+// A program run inside a real terminal emulator (tmux, on a private server),
+// driven by keys and read back as the screen a user would see.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/harness/process.h"
+#include "tests/harness/tempdir.h"
+
+namespace harness {
+
+struct TmuxOptions {
+  int cols = 100;
+  int rows = 30;
+  std::string term = "tmux-256color";  // the TERM the program sees
+  EnvChanges env;                      // set in the program's environment
+  std::string cwd;
+};
+
+class Tmux {
+ public:
+  // Starts `command` (a shell command line, run by sh -c) in a new tmux
+  // session. The terminal modes are saved with `stty -g` before and after the
+  // command, and its exit status is kept; the pane stays open afterwards so
+  // the last screen can still be read.
+  explicit Tmux(const std::string& command, const TmuxOptions& options = {});
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Sends tmux key names ("Tab", "BTab", "Enter", "Escape", "C-c", "Left", "M-b", ...).
+  void Keys(const std::vector<std::string>& keys);
+  // Types text literally.
+  void Type(const std::string& text);
+
+  // The visible screen as text, one line per row (trailing blanks trimmed);
+  // with `escapes`, including the colour and attribute sequences.
+  std::string Capture(bool escapes = false);
+
+  // Waits until the screen contains `text`; returns false on timeout.
+  bool WaitFor(const std::string& text, double timeout_seconds = 5);
+
+  // Waits for the command to end and returns its exit status (nullopt on timeout).
+  std::optional<int> WaitExit(double timeout_seconds = 10);
+
+  // The terminal modes before the command started and after it ended
+  // (`stty -g` output); the second is empty until the command has ended.
+  std::string SttyBefore();
+  std::string SttyAfter();
+
+  void Resize(int cols, int rows);
+
+  // The pid of the command's shell wrapper's child (the program), when known.
+  std::optional<int> ProgramPid();
+
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  std::string tmux(const std::vector<std::string>& args);
+
+  TempDir dir_;
+  std::string socket_;
+};
+
+}  // namespace harness
