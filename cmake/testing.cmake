@@ -30,7 +30,9 @@ function(vantrel_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_property(GLOBAL APPEND PROPERTY VANTREL_FUZZERS ${name})
+  # Seed inputs, when the folder has them, live in testdata/<name>_corpus/.
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/testdata/${name}_corpus)
+  set_property(GLOBAL APPEND PROPERTY VANTREL_FUZZERS "$<TARGET_FILE:${name}>\t${seeds}")
 endfunction()
 
 # vantrel_module(<name> DEPS <targets...> [TEST_DEPS <targets...>])
@@ -74,4 +76,15 @@ function(vantrel_module name)
     get_filename_component(stem ${f} NAME_WE)
     vantrel_fuzzer(${stem} SOURCES ${f} LIBS ${name})
   endforeach()
+endfunction()
+
+# vantrel_write_fuzzer_manifest(): writes fuzzers.txt in the build directory,
+# one line per fuzzer: the executable, a tab, its seed directory.
+function(vantrel_write_fuzzer_manifest)
+  if(NOT VANTREL_FUZZ)
+    return()
+  endif()
+  get_property(fuzzers GLOBAL PROPERTY VANTREL_FUZZERS)
+  list(JOIN fuzzers "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${content}\n")
 endfunction()
