@@ -1,0 +1,116 @@
+// UTF-8 decoding and encoding, and how many terminal cells a character takes.
+#include "lib/utf8/utf8.h"
+
+#include <algorithm>
+
+namespace utf8 {
+
+namespace {
+
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+#include "lib/utf8/width_table.inc"
+
+template <size_t N>
+bool inTable(const Range (&table)[N], char32_t rune) {
+  auto it = std::upper_bound(std::begin(table), std::end(table), rune,
+                             [](char32_t r, const Range& range) { return r < range.first; });
+  if (it == std::begin(table)) return false;
+  --it;
+  return rune >= it->first && rune <= it->last;
+}
+
+}  // namespace
+
+Decoded DecodeAt(std::string_view s, size_t pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const Decoded invalid{kReplacement, 1, false};
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) return {b0, 1, true};
+  size_t need;
+  char32_t rune;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1, rune = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2, rune = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3, rune = b0 & 0x07, min = 0x10000;
+  } else {
+    return invalid;
+  }
+  if (pos + need >= s.size()) return invalid;
+  for (size_t i = 1; i <= need; ++i) {
+    unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) return invalid;
+    rune = (rune << 6) | (b & 0x3F);
+  }
+  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return invalid;
+  return {rune, need + 1, true};
+}
+
+void Append(std::string& out, char32_t rune) {
+  if (rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) rune = kReplacement;
+  if (rune < 0x80) {
+    out += static_cast<char>(rune);
+  } else if (rune < 0x800) {
+    out += static_cast<char>(0xC0 | (rune >> 6));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else if (rune < 0x10000) {
+    out += static_cast<char>(0xE0 | (rune >> 12));
+    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (rune >> 18));
+    out += static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  }
+}
+
+bool Valid(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    Decoded d = DecodeAt(s, i);
+    if (!d.valid) return false;
+    i += d.size;
+  }
+  return true;
+}
+
+std::string Sanitize(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    Decoded d = DecodeAt(s, i);
+    if (d.valid) {
+      out.append(s.substr(i, d.size));
+    } else {
+      Append(out, kReplacement);
+    }
+    i += d.size;
+  }
+  return out;
+}
+
+int Width(char32_t rune) {
+  if (rune < 0x20 || (rune >= 0x7F && rune < 0xA0)) return 0;
+  if (rune < 0x300) return 1;
+  if (inTable(kZeroWidth, rune)) return 0;
+  if (inTable(kDoubleWidth, rune)) return 2;
+  return 1;
+}
+
+int Width(std::string_view s) {
+  int total = 0;
+  for (size_t i = 0; i < s.size();) {
+    Decoded d = DecodeAt(s, i);
+    total += d.valid ? Width(d.rune) : 1;
+    i += d.size;
+  }
+  return total;
+}
+
+}  // namespace utf8

@@ -1,0 +1,45 @@
+// UTF-8 decoding and encoding, and how many terminal cells a character takes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace utf8 {
+
+// U+FFFD, what an invalid sequence stands for.
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// The result of decoding one character: the code point and how many bytes it
+// took. An invalid or truncated sequence decodes as kReplacement with size 1
+// (exactly one byte is consumed) and valid == false. Surrogate code points
+// (U+D800..U+DFFF), overlong forms and values above U+10FFFF are invalid.
+struct Decoded {
+  char32_t rune;
+  size_t size;
+  bool valid;
+};
+
+// Decodes the character that starts at s[pos]; pos must be < s.size().
+Decoded DecodeAt(std::string_view s, size_t pos);
+
+// Appends the UTF-8 form of `rune` (kReplacement when it is not a valid
+// scalar value).
+void Append(std::string& out, char32_t rune);
+
+// True when the whole text is valid UTF-8.
+bool Valid(std::string_view s);
+
+// The text with each invalid byte replaced by U+FFFD.
+std::string Sanitize(std::string_view s);
+
+// The number of terminal cells the character takes: 0 for combining marks
+// and other zero-width characters, 2 for wide (East Asian wide and
+// fullwidth) characters and most emoji, 1 otherwise. Control characters
+// count 0.
+int Width(char32_t rune);
+
+// The sum of Width over the text's characters (invalid bytes count 1).
+int Width(std::string_view s);
+
+}  // namespace utf8

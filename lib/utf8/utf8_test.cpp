@@ -1,0 +1,62 @@
+#include "lib/utf8/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DecodeCase {
+  std::string input;
+  char32_t rune;
+  size_t size;
+  bool valid;
+};
+
+TEST(Utf8, DecodesValidAndInvalidSequences) {
+  const DecodeCase cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC3\xA9", U'\u00E9', 2, true},
+      {"\xE2\x80\xA2", U'\u2022', 3, true},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+      {"\xC0\xAF", 0xFFFD, 1, false},          // overlong
+      {"\xE0\x80\xAF", 0xFFFD, 1, false},      // overlong
+      {"\xED\xA0\x80", 0xFFFD, 1, false},      // surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 1, false},  // above U+10FFFF
+      {"\xE2\x80", 0xFFFD, 1, false},          // truncated
+      {"\x80", 0xFFFD, 1, false},              // stray continuation
+      {"\xFF", 0xFFFD, 1, false},
+  };
+  for (const auto& c : cases) {
+    utf8::Decoded d = utf8::DecodeAt(c.input, 0);
+    EXPECT_EQ(d.rune, c.rune) << testing::PrintToString(c.input);
+    EXPECT_EQ(d.size, c.size) << testing::PrintToString(c.input);
+    EXPECT_EQ(d.valid, c.valid) << testing::PrintToString(c.input);
+  }
+}
+
+TEST(Utf8, SanitizeReplacesEachInvalidByte) {
+  EXPECT_EQ(utf8::Sanitize("a\xE2\x80z"), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
+  EXPECT_TRUE(utf8::Valid("h\xC3\xA9llo"));
+  EXPECT_FALSE(utf8::Valid("h\xC3llo"));
+}
+
+TEST(Utf8, AppendRoundTripsAndReplacesSurrogates) {
+  for (char32_t r : {U'a', U'\u00E9', U'\u2028', U'\U0010FFFF'}) {
+    std::string s;
+    utf8::Append(s, r);
+    EXPECT_EQ(utf8::DecodeAt(s, 0).rune, r);
+  }
+  std::string s;
+  utf8::Append(s, 0xD800);
+  EXPECT_EQ(s, "\xEF\xBF\xBD");
+}
+
+TEST(Utf8, WidthCountsCells) {
+  EXPECT_EQ(utf8::Width("abc"), 3);
+  EXPECT_EQ(utf8::Width("\xE4\xB8\xAD"), 2);         // CJK ideograph
+  EXPECT_EQ(utf8::Width("e\xCC\x81"), 1);            // e + combining acute
+  EXPECT_EQ(utf8::Width("\xF0\x9F\x98\x80"), 2);     // emoji
+  EXPECT_EQ(utf8::Width("\xEF\xBC\xA1"), 2);         // fullwidth A
+  EXPECT_EQ(utf8::Width(U'\t'), 0);
+}
+
+}  // namespace
