@@ -1,0 +1,214 @@
+// Structured log records as single lines of text.
+#include "lib/logfmt/logfmt.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "lib/utf8/utf8.h"
+
+namespace logfmt {
+
+namespace {
+
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+#include "lib/logfmt/printable_table.inc"
+
+// The width the coloured layout pads the message to, in characters.
+constexpr size_t kMessageWidth = 44;
+
+bool bareChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+}
+
+void appendHex(std::string& out, const char* prefix, int digits, unsigned long value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%s%0*lx", prefix, digits, value);
+  out += buf;
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  size_t pos = 0;
+  while (pos < text.size()) {
+    utf8::Decoded d = utf8::DecodeAt(text, pos);
+    if (!d.valid) {
+      appendHex(out, "\\x", 2, static_cast<unsigned char>(text[pos]));
+      pos += 1;
+      continue;
+    }
+    char32_t r = d.rune;
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (r < 0x20) {
+          appendHex(out, "\\x", 2, r);
+        } else if (IsPrintable(r)) {
+          out.append(text.substr(pos, d.size));
+        } else if (r <= 0xFFFF) {
+          appendHex(out, "\\u", 4, r);
+        } else {
+          appendHex(out, "\\U", 8, r);
+        }
+    }
+    pos += d.size;
+  }
+  out += '"';
+}
+
+// The fields with the keys time, level and msg moved under "fields.", so
+// they can't be mistaken for the record's own items.
+std::map<std::string, std::string> renamedFields(const std::map<std::string, std::string>& fields) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, value] : fields) {
+    if (key == "time" || key == "level" || key == "msg") {
+      out["fields." + key] = value;
+    } else {
+      out.emplace(key, value);
+    }
+  }
+  return out;
+}
+
+// year-month-dayThh:mm:ss and the zone (Z, or +hh:mm / -hh:mm).
+std::string timestamp(std::chrono::sys_seconds time, std::chrono::seconds offset) {
+  using namespace std::chrono;
+  sys_seconds local = time + offset;
+  sys_days day = floor<days>(local);
+  year_month_day ymd{day};
+  hh_mm_ss<seconds> tod{local - day};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(tod.hours().count()), static_cast<int>(tod.minutes().count()),
+                static_cast<int>(tod.seconds().count()));
+  std::string out = buf;
+  long long off = offset.count();
+  if (off == 0) {
+    out += 'Z';
+  } else {
+    long long abs = off < 0 ? -off : off;
+    std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", off < 0 ? '-' : '+', abs / 3600,
+                  abs % 3600 / 60);
+    out += buf;
+  }
+  return out;
+}
+
+size_t characters(std::string_view text) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < text.size(); pos += utf8::DecodeAt(text, pos).size) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string_view Name(Level level) {
+  switch (level) {
+    case Level::Fatal: return "fatal";
+    case Level::Error: return "error";
+    case Level::Warning: return "warning";
+    case Level::Info: return "info";
+    case Level::Debug: return "debug";
+  }
+  return "unknown";
+}
+
+std::string_view Label(Level level) {
+  switch (level) {
+    case Level::Fatal: return "FATA";
+    case Level::Error: return "ERRO";
+    case Level::Warning: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBU";
+  }
+  return "UNKN";
+}
+
+int Color(Level level) {
+  switch (level) {
+    case Level::Fatal:
+    case Level::Error: return 31;
+    case Level::Warning: return 33;
+    case Level::Info: return 36;
+    case Level::Debug: return 37;
+  }
+  return 0;
+}
+
+bool Enabled(Level level, Level threshold) {
+  return static_cast<int>(level) <= static_cast<int>(threshold);
+}
+
+bool IsPrintable(char32_t rune) {
+  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
+                             [](char32_t r, const Range& range) { return r < range.first; });
+  if (it == std::begin(kPrintable)) return false;
+  --it;
+  return rune <= it->last;
+}
+
+std::string Value(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return bareChar(static_cast<unsigned char>(c)); })) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 2);
+  appendQuoted(out, text);
+  return out;
+}
+
+std::string Plain(const Record& record) {
+  std::string out = "time=\"" + timestamp(record.time, record.utcOffset) + "\" level=";
+  out += Name(record.level);
+  if (!record.message.empty()) {
+    out += " msg=";
+    out += Value(record.message);
+  }
+  for (const auto& [key, value] : renamedFields(record.fields)) {
+    out += ' ';
+    out += key;
+    out += '=';
+    out += Value(value);
+  }
+  out += '\n';
+  return out;
+}
+
+std::string Terminal(const Record& record, std::chrono::seconds sinceStart) {
+  const std::string color = std::to_string(Color(record.level));
+  std::string out = "\x1b[" + color + "m";
+  out += Label(record.level);
+  out += "\x1b[0m";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[%04lld] ", static_cast<long long>(std::max<long long>(0, sinceStart.count())));
+  out += buf;
+  std::string_view message = record.message;
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  out.append(message);
+  size_t n = characters(message);
+  if (n < kMessageWidth) out.append(kMessageWidth - n, ' ');
+  out += ' ';
+  for (const auto& [key, value] : renamedFields(record.fields)) {
+    out += " \x1b[" + color + "m";
+    out += key;
+    out += "\x1b[0m=";
+    out += Value(value);
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace logfmt
