@@ -1,0 +1,54 @@
+// The handle on the PostgreSQL server that a host profile names, and the one
+// query the session monitor needs: how many sessions each database user holds.
+//
+// The PostgreSQL client library (libpq.so.5) is loaded at run time, the first
+// time a handle is made, so that commands which never reach a server don't pay
+// for loading it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/model/host_details.h"
+#include "internal/model/session.h"
+#include "lib/status/status.h"
+
+namespace database {
+
+// The connection string for a profile: host, port 5432, user, password, dbname
+// and sslmode=disable, the four profile values single-quoted with a backslash
+// before every quote and backslash, so no value can change another keyword.
+std::string ConnectionString(const model::HostDetails& profile);
+
+// The handle. It opens its connection at the first read and keeps it for later
+// reads; a connection found broken is opened again at the next read. There is
+// no time-out of its own, neither for connecting nor for the query.
+//
+// A handle may be used from one thread at a time only; it may be handed from
+// one thread to another between reads.
+class Database {
+ public:
+  // Makes a handle without contacting the server. When the client library
+  // can't be loaded, writes the fatal record "database.new: Cannot establish
+  // connection to <host>: <reason>" on standard error and ends the process
+  // with exit status 1; it returns only on success.
+  static std::shared_ptr<Database> New(const model::HostDetails& profile);
+
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // The session summary, rows in the server's order. Fails with the client's
+  // or the server's error text (and no rows) when the server can't be reached,
+  // refuses the login or the query, or a row can't be read.
+  status::Result<model::Sessions> UserSessions();
+
+ private:
+  explicit Database(std::string conninfo);
+
+  struct Connection;
+  std::string conninfo_;
+  std::unique_ptr<Connection> conn_;
+};
+
+}  // namespace database

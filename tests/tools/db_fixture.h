@@ -1,0 +1,185 @@
+// Test helpers for the PostgreSQL test server: its settings from the
+// environment, superuser SQL over its socket, role names that no other test
+// uses, and private servers that a test may stop, start and restart without
+// disturbing the tests that share the main one.
+//
+// Header only, so that unit tests and black-box tests can both include it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace dbfixture {
+
+// The shared test server's settings (exported by scripts/test).
+struct Server {
+  std::string host, user, password, db, dir;
+};
+
+inline std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+// The shared server from VANTREL_PG_*; fails the test when any is missing.
+inline Server SharedServer() {
+  Server s{envOr("VANTREL_PG_HOST"), envOr("VANTREL_PG_USER"), envOr("VANTREL_PG_PASSWORD"),
+           envOr("VANTREL_PG_DB"), envOr("VANTREL_PG_DIR")};
+  EXPECT_FALSE(s.host.empty() || s.user.empty() || s.db.empty() || s.dir.empty())
+      << "VANTREL_PG_HOST, VANTREL_PG_USER, VANTREL_PG_PASSWORD, VANTREL_PG_DB and "
+         "VANTREL_PG_DIR must name the test server (scripts/pg-test-server start prints them)";
+  return s;
+}
+
+// The text quoted for sh.
+inline std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Runs a shell command line; gives its standard output and error together and
+// stores its exit status.
+inline std::string Shell(const std::string& command, int* exit_status) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) {
+    *exit_status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  *exit_status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+inline std::string ServerScript() { return std::string(VANTREL_SOURCE_DIR) + "/scripts/pg-test-server"; }
+
+// Runs SQL as the superuser on the server in `dir`; fails the test on error.
+// Gives psql's unaligned, tuples-only output.
+inline std::string Psql(const std::string& dir, const std::string& sql) {
+  int st = 0;
+  std::string out = Shell(ServerScript() + " psql " + ShellQuote(dir) + " -At -c " + ShellQuote(sql), &st);
+  EXPECT_EQ(st, 0) << "psql failed on: " << sql << "\n" << out;
+  return out;
+}
+
+// A name no other test (nor another run of this one) uses: prefix, pid, counter.
+inline std::string UniqueName(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+// A login role on the server in `dir`, dropped (with its sessions ended) when
+// the object goes away.
+class Role {
+ public:
+  Role(std::string dir, std::string name, std::string password)
+      : dir_(std::move(dir)), name_(std::move(name)), password_(std::move(password)) {
+    std::string pw;
+    for (char c : password_) {
+      pw += c;
+      if (c == '\'') pw += '\'';
+    }
+    Psql(dir_, "create role " + name_ + " login password '" + pw + "'");
+  }
+  ~Role() {
+    Psql(dir_, "select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = '" +
+                   name_ + "'");
+    for (int i = 0; i < 50; ++i) {
+      int st = 0;
+      Shell(ServerScript() + " psql " + ShellQuote(dir_) + " -c " +
+                ShellQuote("drop role if exists " + name_),
+            &st);
+      if (st == 0) break;
+      usleep(100 * 1000);  // sessions still ending
+    }
+  }
+  Role(const Role&) = delete;
+  Role& operator=(const Role&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& password() const { return password_; }
+
+ private:
+  std::string dir_, name_, password_;
+};
+
+// A server of the test's own on an address of its own (port 5432, as the
+// program always uses), stopped and removed when the object goes away.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    char tmpl[] = "/tmp/vantrel-pg.XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    EXPECT_NE(made, nullptr);
+    root_ = made != nullptr ? made : "/tmp";
+    chmod(root_.c_str(), 0755);  // the server runs as the postgres user
+    dir_ = root_ + "/pg";
+    std::random_device rd;
+    std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> part(10, 250);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      host_ = "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." +
+              std::to_string(part(gen));
+      int st = 0;
+      std::string out =
+          Shell(ServerScript() + " start " + ShellQuote(dir_) + " " + host_, &st);
+      if (st == 0) {
+        running_ = true;
+        return;
+      }
+      // Most likely the address is taken by another test's server: try another.
+      Shell(ServerScript() + " stop " + ShellQuote(dir_) + "; rm -rf " + ShellQuote(dir_), &st);
+      last_error_ = out;
+    }
+    ADD_FAILURE() << "no private PostgreSQL server could be started:\n" << last_error_;
+  }
+  ~PrivateServer() {
+    int st = 0;
+    Shell(ServerScript() + " stop " + ShellQuote(dir_) + "; rm -rf " + ShellQuote(root_), &st);
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  const std::string& host() const { return host_; }
+  const std::string& dir() const { return dir_; }
+  // The role the server was made with (the same as the shared server's).
+  std::string user() const { return "vantrel_test"; }
+  std::string password() const { return "se cr'et\\pw"; }
+  std::string db() const { return "vantrel_test"; }
+
+  void Stop() { run("stop"); }
+  void Start() { run("start"); }
+  void Restart() { run("restart"); }
+
+ private:
+  void run(const std::string& what) {
+    int st = 0;
+    std::string out = Shell(ServerScript() + " " + what + " " + ShellQuote(dir_), &st);
+    EXPECT_EQ(st, 0) << "pg-test-server " << what << " failed:\n" << out;
+  }
+
+  std::string root_, dir_, host_, last_error_;
+  bool running_ = false;
+};
+
+}  // namespace dbfixture
