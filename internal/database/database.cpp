@@ -54,19 +54,22 @@ bool lookUp(void* lib, const char* name, F& fn, std::string& error) {
 }
 
 // Loads libpq.so.5 and looks its functions up, once per process; the library
-// stays loaded until the process ends. Fails with the loader's reason.
+// and the table stay until the process ends (never destroyed, so that a read
+// still running in another thread at exit finds them). Fails with the
+// loader's reason.
 status::Result<const Libpq*> loadLibpq() {
   struct Loaded {
     Libpq fns;
     std::string error;
   };
-  static const Loaded loaded = [] {
-    Loaded l;
+  static const Loaded* const loaded = [] {
+    auto* made = new Loaded;
+    Loaded& l = *made;
     void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
       const char* why = dlerror();
       l.error = why != nullptr ? why : "cannot load libpq.so.5";
-      return l;
+      return made;
     }
     Libpq& f = l.fns;
     bool ok = lookUp(lib, "PQconnectdb", f.connectdb, l.error) &&
@@ -89,10 +92,10 @@ status::Result<const Libpq*> loadLibpq() {
       dlclose(lib);
       l.fns = Libpq{};
     }
-    return l;
+    return made;
   }();
-  if (!loaded.error.empty()) return status::Error::Fail(loaded.error);
-  return &loaded.fns;
+  if (!loaded->error.empty()) return status::Error::Fail(loaded->error);
+  return &loaded->fns;
 }
 
 // libpq's messages end with a line feed; the caller gets the text without it.
