@@ -1,18 +1,45 @@
 // Fatal endings shared by the commands.
 #include "logger/fatal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include <unistd.h>
+
+#include "logger/logger.h"
 
 namespace logger {
 
 void Fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::cout.flush();
+  std::fflush(stdout);
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string line = stamp + message + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
   std::exit(1);
 }
 
 void FatalRecord(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::cout.flush();
+  std::fflush(stdout);
+  {
+    Logger log;
+    log.Write(logfmt::Level::Fatal, message);
+  }
   std::exit(1);
 }
 

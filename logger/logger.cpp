@@ -1,8 +1,143 @@
 // The event log: every part of the program logs through Lgr.
 #include "logger/logger.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "lib/settings/store.h"
+
 namespace logger {
 
-void Lgr(const Log&) {}
+namespace {
+
+// When the process started, for the seconds shown in the coloured layout.
+const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
+
+// "<op> <path>: <reason>", the reason in the system's words with a small
+// first letter.
+std::string systemError(const char* op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' &&
+      reason[1] <= 'z') {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return std::string(op) + " " + path + ": " + reason;
+}
+
+// Writes all of `data` to `fd`; 0 on success, else the errno of the failure.
+int writeAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void printOut(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+logfmt::Record now(logfmt::Level level, const std::string& message,
+                   const std::map<std::string, std::string>& fields) {
+  logfmt::Record record;
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  record.time = std::chrono::sys_seconds{std::chrono::seconds{t}};
+  record.utcOffset = std::chrono::seconds{local.tm_gmtoff};
+  record.level = level;
+  record.message = message;
+  record.fields = fields;
+  return record;
+}
+
+}  // namespace
+
+Logger::~Logger() {
+  if (owned_) ::close(fd_);
+}
+
+void Logger::SetOutput(int fd, std::string name) {
+  if (owned_) ::close(fd_);
+  fd_ = fd;
+  owned_ = true;
+  name_ = std::move(name);
+}
+
+void Logger::Write(logfmt::Level level, const std::string& message,
+                   const std::map<std::string, std::string>& fields) {
+  if (!logfmt::Enabled(level, threshold_)) return;
+  if (layout_ == 0) {
+    termios attributes;
+    layout_ = (fd_ == STDERR_FILENO && tcgetattr(fd_, &attributes) == 0) ? 2 : 1;
+  }
+  logfmt::Record record = now(level, message, fields);
+  std::string line;
+  if (layout_ == 2) {
+    auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                  kProcessStart);
+    line = logfmt::Terminal(record, since);
+  } else {
+    line = logfmt::Plain(record);
+  }
+  if (int err = writeAll(fd_, line); err != 0) {
+    writeAll(STDERR_FILENO, "Failed to write to log, " + systemError("write", name_, err) + "\n");
+  }
+}
+
+void logToFile(const Log& request, const std::string& path, Logger& log) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    printOut(systemError("open", path, errno) + "\n");
+    log.Write(logfmt::Level::Info, "Failed to log to file, using default stderr");
+  } else {
+    log.SetOutput(fd, path);
+  }
+
+  logfmt::Level level;
+  if (request.Type == "info") {
+    level = logfmt::Level::Info;
+  } else if (request.Type == "warn") {
+    level = logfmt::Level::Warning;
+  } else if (request.Type == "error") {
+    level = logfmt::Level::Error;
+  } else {
+    printOut("\xc2\xaf\\_(\xe3\x83\x84)_/\xc2\xaf\n");
+    return;
+  }
+  log.Write(level, request.LogDetail, request.Fields);
+}
+
+void Lgr(const Log& request) {
+  const settings::Store& store = settings::Global();
+  Logger log;
+  if (store.GetString("logLevel") == "debug") log.SetThreshold(logfmt::Level::Debug);
+  const std::string path = store.GetString("logsDirectory") + "/" + store.GetString("logfile");
+
+  // Create the file when it is missing. Exclusive creation never truncates a
+  // log that another run made in the meantime; any failure here shows again,
+  // and is reported, when logToFile opens the path.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+  }
+  logToFile(request, path, log);
+}
 
 }  // namespace logger

@@ -1,0 +1,241 @@
+// The event log and the fatal endings, driven through tests/tools/log_request
+// with the log settings taken from the environment.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/process.h"
+#include "tests/harness/pty.h"
+#include "tests/harness/tempdir.h"
+
+namespace {
+
+const std::string kTool = std::string(VANTREL_TOOLS_DIR) + "/log_request";
+const std::string kNotice = "Failed to log to file, using default stderr";
+const std::string kShrug = "\xc2\xaf\\_(\xe3\x83\x84)_/\xc2\xaf\n";
+// The time item of a plain record, in any zone.
+const std::string kTime = R"(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\")";
+
+harness::RunResult logRequest(const std::vector<std::string>& args, harness::EnvChanges env) {
+  std::vector<std::string> argv{kTool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  harness::RunOptions options;
+  options.env = std::move(env);
+  return harness::Run(argv, options);
+}
+
+harness::EnvChanges logEnv(const std::string& dir, const std::string& tz = "UTC0") {
+  return {{"LOGSDIRECTORY", dir}, {"LOGFILE", "log"}, {"TZ", tz}};
+}
+
+bool matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+mode_t currentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+// Seconds since the epoch of a "YYYY-MM-DDTHH:MM:SS<zone>" text.
+long long epochOf(const std::string& stamp) {
+  std::tm tm{};
+  strptime(stamp.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+  long long local = static_cast<long long>(timegm(&tm));
+  std::string zone = stamp.substr(19);
+  if (zone == "Z") return local;
+  int sign = zone[0] == '-' ? -1 : 1;
+  int offset = std::stoi(zone.substr(1, 2)) * 3600 + std::stoi(zone.substr(4, 2)) * 60;
+  return local - sign * offset;
+}
+
+TEST(EventLog, RecordIsAppendedInPlainLayoutWithLocalTimeAndZone) {
+  struct Case {
+    std::string tz, zone;
+  };
+  const Case cases[] = {{"UTC0", "Z"}, {"XXX-1", "+01:00"}, {"YYY+5:30", "-05:30"}};
+  for (const Case& c : cases) {
+    harness::TempDir dir;
+    long long before = std::time(nullptr);
+    auto r = logRequest({"warn", "zero length input value not allowed", "add config=empty form"},
+                        logEnv(dir.path(), c.tz));
+    long long after = std::time(nullptr);
+    EXPECT_EQ(r.status, 0) << c.tz;
+    EXPECT_EQ(r.out, "") << c.tz;
+    EXPECT_EQ(r.err, "") << c.tz;
+    std::string line = harness::ReadFile(dir / "log");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m,
+                                 std::regex(R"re(time="([^"]+)" level=warning msg="zero length )re"
+                                            R"re(input value not allowed" add config="empty form"\n)re")))
+        << c.tz << ": " << line;
+    std::string stamp = m[1];
+    EXPECT_EQ(stamp.substr(19), c.zone) << c.tz << ": " << stamp;
+    long long at = epochOf(stamp);
+    EXPECT_GE(at, before - 1) << stamp;
+    EXPECT_LE(at, after + 1) << stamp;
+    EXPECT_EQ(harness::ModeOf(dir / "log"), static_cast<int>(0666 & ~currentUmask()));
+  }
+}
+
+TEST(EventLog, TypeWordSelectsLevel) {
+  struct Case {
+    std::string type, level;
+  };
+  const Case cases[] = {{"info", "info"}, {"warn", "warning"}, {"error", "error"}};
+  for (const Case& c : cases) {
+    harness::TempDir dir;
+    auto r = logRequest({c.type, "created", "file=db1"}, logEnv(dir.path()));
+    EXPECT_EQ(r.out, "") << c.type;
+    EXPECT_TRUE(matches(harness::ReadFile(dir / "log"),
+                        kTime + " level=" + c.level + " msg=created file=db1\n"))
+        << c.type;
+  }
+}
+
+TEST(EventLog, UnknownTypeShrugsCreatesTheFileAndWritesNoRecord) {
+  for (std::string type : {"Info", "WARN", "", "debug", "fatal", "warning"}) {
+    harness::TempDir dir;
+    auto r = logRequest({type, "detail", "k=v"}, logEnv(dir.path()));
+    EXPECT_EQ(r.status, 0) << "type: " << type;
+    EXPECT_EQ(r.out, kShrug) << "type: " << type;
+    EXPECT_EQ(r.err, "") << "type: " << type;
+    ASSERT_TRUE(harness::Exists(dir / "log")) << "type: " << type;
+    EXPECT_EQ(harness::ReadFile(dir / "log"), "") << "type: " << type;
+  }
+}
+
+TEST(EventLog, ExistingLogIsOnlyAppendedTo) {
+  harness::TempDir dir;
+  const std::string old = "earlier line\nno line feed at the end";
+  harness::WriteFile(dir / "log", old, 0600);
+  auto env = logEnv(dir.path());
+  logRequest({"info", "first", "a=1"}, env);
+  logRequest({"error", "", "b=2"}, env);
+  logRequest({"nonsense", "dropped"}, env);
+  EXPECT_TRUE(matches(harness::ReadFile(dir / "log"),
+                      old + kTime + " level=info msg=first a=1\n" + kTime + " level=error b=2\n"));
+  EXPECT_EQ(harness::ModeOf(dir / "log"), 0600);
+}
+
+TEST(EventLog, LogLevelSettingNeverDropsTheProgramsRecords) {
+  for (std::string level : {"debug", "DEBUG", "info", "error", ""}) {
+    harness::TempDir dir;
+    auto env = logEnv(dir.path());
+    env["LOGLEVEL"] = level;
+    logRequest({"info", "kept"}, env);
+    EXPECT_TRUE(matches(harness::ReadFile(dir / "log"), kTime + " level=info msg=kept\n"))
+        << "LOGLEVEL=" << level;
+  }
+}
+
+TEST(EventLog, UnopenableLogFileFallsBackToStandardError) {
+  harness::TempDir dir;
+  harness::MakeDirs(dir / "isdir/log");
+  harness::WriteFile(dir / "file", "");
+  struct Case {
+    std::string logs, reason;
+  };
+  const Case cases[] = {
+      {dir / "missing", "no such file or directory"},
+      {dir / "isdir", "is a directory"},
+      {dir / "file", "not a directory"},
+  };
+  for (const Case& c : cases) {
+    auto r = logRequest({"error", "unable to access directory", "filepath=/home/u/hosts"},
+                        logEnv(c.logs));
+    EXPECT_EQ(r.status, 0) << c.logs;
+    EXPECT_EQ(r.out, "open " + c.logs + "/log: " + c.reason + "\n");
+    EXPECT_TRUE(matches(r.err, kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +
+                                   " level=error msg=\"unable to access directory\" "
+                                   "filepath=/home/u/hosts\n"))
+        << r.err;
+  }
+  EXPECT_FALSE(harness::Exists(dir / "missing"));
+}
+
+TEST(EventLog, FallbackWithUnknownTypeShowsOpenErrorNoticeAndShrug) {
+  harness::TempDir dir;
+  auto r = logRequest({"WARN", "x"}, logEnv(dir / "missing"));
+  EXPECT_EQ(r.out, "open " + dir.path() + "/missing/log: no such file or directory\n" + kShrug);
+  EXPECT_TRUE(matches(r.err, kTime + " level=info msg=\"" + kNotice + "\"\n")) << r.err;
+}
+
+TEST(EventLog, FallbackOnTerminalUsesColouredLayout) {
+  harness::TempDir dir;
+  harness::PtyOptions options;
+  options.env = logEnv(dir / "missing");
+  options.stdout_tty = false;
+  options.stdout_file = dir / "out";
+  harness::PtyProcess p({kTool, "warn", "duplicate configuration file names not allowed",
+                         "duplicate file=db 1"},
+                        options);
+  ASSERT_EQ(p.Wait(), 0);
+  // The notice has 43 characters: padded to 44, then one blank.
+  EXPECT_TRUE(matches(p.Output(),
+                      "\x1b\\[36mINFO\x1b\\[0m\\[\\d{4}\\] " + kNotice + "  \r\n"
+                      "\x1b\\[33mWARN\x1b\\[0m\\[\\d{4}\\] duplicate configuration file names not "
+                      "allowed  \x1b\\[33mduplicate file\x1b\\[0m=\"db 1\"\r\n"))
+      << ::testing::PrintToString(p.Output());
+  EXPECT_EQ(harness::ReadFile(dir / "out"), "open " + dir.path() + "/missing/log: no such file or directory\n");
+}
+
+TEST(EventLog, FallbackToRedirectedStandardErrorUsesPlainLayout) {
+  harness::TempDir dir;
+  harness::PtyOptions options;
+  options.env = logEnv(dir / "missing");
+  options.stderr_tty = false;
+  options.stderr_file = dir / "err";
+  harness::PtyProcess p({kTool, "info", "got this far", "init=ran"}, options);
+  ASSERT_EQ(p.Wait(), 0);
+  EXPECT_TRUE(matches(harness::ReadFile(dir / "err"),
+                      kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +
+                          " level=info msg=\"got this far\" init=ran\n"));
+}
+
+TEST(EventLog, FailedWriteIsReportedOnStandardError) {
+  auto r = logRequest({"info", "lost"}, {{"LOGSDIRECTORY", "/dev"}, {"LOGFILE", "full"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Failed to write to log, write /dev/full: no space left on device\n");
+}
+
+TEST(FatalLine, DateTimeAndMessageOnStandardErrorAfterPendingOutput) {
+  auto r = logRequest({"--fatal", "unable to create file: /x/y"}, {{"TZ", "XXX-1"}});
+  long long now = std::time(nullptr);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "pending output");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.err, m,
+                               std::regex(R"re((\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d) )re"
+                                          R"re(unable to create file: /x/y\n)re")))
+      << r.err;
+  // The date and time are local: one hour east of UTC here.
+  std::string stamp = m[1].str() + "-" + m[2].str() + "-" + m[3].str() + "T" + m[4].str() + ":" +
+                      m[5].str() + ":" + m[6].str() + "+01:00";
+  EXPECT_NEAR(static_cast<double>(epochOf(stamp)), static_cast<double>(now), 2.0) << stamp;
+}
+
+TEST(FatalRecord, OneFatalRecordOnStandardErrorInEitherLayout) {
+  const std::string message = "database.new: Cannot establish connection to db1: no driver";
+  auto r = logRequest({"--fatal-record", message}, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "pending output");
+  EXPECT_TRUE(matches(r.err, kTime + " level=fatal msg=\"" + message + "\"\n")) << r.err;
+
+  harness::PtyOptions options;
+  harness::PtyProcess p({kTool, "--fatal-record", message}, options);
+  ASSERT_EQ(p.Wait(), 1);
+  EXPECT_TRUE(matches(p.Output(), "pending output\x1b\\[31mFATA\x1b\\[0m\\[\\d{4}\\] " + message + " \r\n"))
+      << ::testing::PrintToString(p.Output());
+}
+
+}  // namespace
