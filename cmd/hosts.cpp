@@ -1,0 +1,74 @@
+// Listing the hosts directory: each entry is the file of one host profile.
+#include "cmd/hosts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "lib/settings/store.h"
+#include "logger/fatal.h"
+#include "logger/logger.h"
+
+namespace cmd {
+
+namespace {
+
+// "<op> <path>: <reason>", the reason in the system's words with a small
+// first letter.
+std::string systemError(const char* op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' &&
+      reason[1] <= 'z') {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return std::string(op) + " " + path + ": " + reason;
+}
+
+}  // namespace
+
+std::vector<std::string> readHosts() {
+  const std::string path = settings::Global().GetString("hostsDirectory");
+
+  // Opening and reading are two steps, so that a path that opens but is no
+  // directory (a regular file, say) counts as unreadable rather than missing.
+  // O_NONBLOCK keeps a FIFO in its place from stalling the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    logger::Lgr({"error", {{"filepath", path}}, "unable to access directory"});
+    std::cout.flush();
+    std::exit(0);
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(fd);
+    logger::Fatal(systemError("readdir", path, err));
+  }
+
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        int err = errno;
+        ::closedir(dir);
+        logger::Fatal(systemError("readdir", path, err));
+      }
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+}  // namespace cmd
