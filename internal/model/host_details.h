@@ -15,6 +15,8 @@ struct HostDetails {
   std::string Hostname;      // host name or address; also the profile's file name
   std::string DatabaseName;  // the database to open
   std::string Username;      // the database user
+
+  bool operator==(const HostDetails&) const = default;
 };
 
 // The profile's file text: six lines ("{", the members "secret", "hostname",
