@@ -2,7 +2,6 @@
 #include "cmd/hosts.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
