@@ -40,8 +40,6 @@ constexpr char kEsc = '\x1b';
 // ---------------------------------------------------------------------------
 // Messages the loop keeps to itself.
 
-struct quitMsg {};
-
 struct errorMsg {
   status::Error error;
 };
@@ -693,7 +691,7 @@ constexpr std::string_view kNoTerminal =
 // ---------------------------------------------------------------------------
 
 Cmd Quit() {
-  return [](std::stop_token) { return Msg(quitMsg{}); };
+  return [](std::stop_token) { return Msg(QuitMsg{}); };
 }
 
 Cmd Tick(std::chrono::nanoseconds wait, std::function<Msg(std::chrono::system_clock::time_point)> fn) {
@@ -773,7 +771,7 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
       renderer.setFrame(hooks.view());
       while (true) {
         Msg msg = queue.pop();
-        if (msg.As<quitMsg>() != nullptr) break;
+        if (msg.As<QuitMsg>() != nullptr) break;
         if (const auto* e = msg.As<errorMsg>()) {
           error = e->error;
           break;

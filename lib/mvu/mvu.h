@@ -89,6 +89,10 @@ struct WindowSizeMsg {
   int height = 0;
 };
 
+// The end message of Quit. The loop ends when it takes it from the queue;
+// Update never sees it.
+struct QuitMsg {};
+
 // Work for the loop to run on a thread of its own. It returns the message to
 // hand back to Update, or an empty Msg for none. `stop` is requested when the
 // loop ends; the loop waits for its commands, so one that waits should watch
