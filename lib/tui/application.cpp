@@ -1,0 +1,513 @@
+// The full-screen application on ncursesw: the terminal session (taken over
+// and given back as one guard), the drawing canvas on the screen, and the
+// event loop over the terminal and the wake-up pipe.
+#include "lib/tui/application.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "lib/tui/color.h"
+#include "lib/tui/input.h"
+
+namespace tui {
+
+namespace {
+
+// Milliseconds ncurses waits after ESC for the rest of an escape sequence. Keys
+// a terminal sends as one sequence arrive together, so a short wait tells
+// them from an Escape typed alone without a noticeable delay.
+constexpr int kEscapeDelayMs = 25;
+
+// Signals that end the process by default and are sent from outside; while
+// the screen is up they restore the terminal before taking effect.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// Only one application can own the terminal at a time.
+std::atomic<bool> g_active{false};
+// The write end of the running application's wake-up pipe, for the signal
+// handler.
+std::atomic<int> g_signal_fd{-1};
+// The screen that the terminate handler gives back.
+std::atomic<SCREEN*> g_screen{nullptr};
+std::terminate_handler g_previous_terminate = nullptr;
+
+void onSignal(int signo) {
+  int saved = errno;
+  int fd = g_signal_fd.load();
+  if (fd >= 0) {
+    unsigned char byte = static_cast<unsigned char>(signo);
+    ssize_t ignored = write(fd, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+void onTerminate() {
+  // An exception escaped: give the terminal back before the process aborts
+  // and the runtime prints its message.
+  if (g_screen.exchange(nullptr) != nullptr) {
+    endwin();
+    fflush(stdout);
+  }
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+bool utf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Ends with the terminal in its former state: everything the session changed
+// is put back in the destructor, on every way out of Run.
+class Session {
+ public:
+  Session() = default;
+  ~Session() { close(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  status::Error Open(int wake_fd, bool mouse) {
+    if (isatty(STDIN_FILENO) == 0) return status::Error::Fail("standard input is not a terminal");
+    if (isatty(STDOUT_FILENO) == 0) return status::Error::Fail("standard output is not a terminal");
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') return status::Error::Fail("TERM is not set");
+
+    // Look the description up first: setupterm reports a failure as a value,
+    // where newterm would print it.
+    int err = 0;
+    if (setupterm(term, STDOUT_FILENO, &err) != OK) {
+      if (err == -1) return status::Error::Fail("the terminal database could not be found");
+      return status::Error::Fail("no terminal description for TERM \"" + std::string(term) + "\"");
+    }
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    del_curterm(cur_term);
+    if (!addressable) {
+      return status::Error::Fail("the terminal \"" + std::string(term) + "\" cannot place the cursor");
+    }
+
+    // ncursesw reads and writes UTF-8 only under a UTF-8 character type;
+    // only LC_CTYPE is changed, and only for the session's lifetime.
+    if (!utf8Locale()) {
+      const char* current = std::setlocale(LC_CTYPE, nullptr);
+      saved_locale_ = current != nullptr ? current : "C";
+      locale_changed_ = true;
+      if (std::setlocale(LC_CTYPE, "") == nullptr || !utf8Locale()) {
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, saved_locale_.c_str());
+      }
+    }
+
+    g_signal_fd.store(wake_fd);
+    installSignals();
+    g_previous_terminate = std::set_terminate(onTerminate);
+    terminate_set_ = true;
+
+    std::fflush(stdout);
+    screen_ = newterm(term, stdout, stdin);
+    if (screen_ == nullptr) {
+      close();
+      return status::Error::Fail("the terminal could not be set up");
+    }
+    set_term(screen_);
+    g_screen.store(screen_);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    wtimeout(stdscr, 0);
+    set_escdelay(kEscapeDelayMs);
+    curs_set(0);
+    if (has_colors()) {
+      start_color();
+      use_default_colors();
+    }
+    if (mouse) {
+      mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED | BUTTON3_PRESSED |
+                    BUTTON3_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED,
+                nullptr);
+      mouseinterval(0);
+    }
+    return {};
+  }
+
+ private:
+  void installSignals() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signo : kEndingSignals) {
+      struct sigaction old {};
+      sigaction(signo, nullptr, &old);
+      if (old.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
+      sigaction(signo, &action, &saved_[signo]);
+      installed_[signo] = true;
+    }
+    // Installed before newterm, so ncurses leaves SIGWINCH to the loop.
+    sigaction(SIGWINCH, &action, &saved_[SIGWINCH]);
+    installed_[SIGWINCH] = true;
+  }
+
+  void close() {
+    if (screen_ != nullptr) {
+      g_screen.store(nullptr);
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+      std::fflush(stdout);
+    }
+    if (terminate_set_) {
+      std::set_terminate(g_previous_terminate);
+      g_previous_terminate = nullptr;
+      terminate_set_ = false;
+    }
+    for (int signo = 0; signo < kSignals; ++signo) {
+      if (installed_[signo]) sigaction(signo, &saved_[signo], nullptr);
+      installed_[signo] = false;
+    }
+    g_signal_fd.store(-1);
+    if (locale_changed_) {
+      std::setlocale(LC_CTYPE, saved_locale_.c_str());
+      locale_changed_ = false;
+    }
+  }
+
+  static constexpr int kSignals = 65;
+  SCREEN* screen_ = nullptr;
+  bool terminate_set_ = false;
+  struct sigaction saved_[kSignals] = {};
+  bool installed_[kSignals] = {};
+  bool locale_changed_ = false;
+  std::string saved_locale_;
+};
+
+// The screen as a canvas.
+class ScreenCanvas : public Canvas {
+ public:
+  int Width() const override { return COLS; }
+  int Height() const override { return LINES; }
+
+ protected:
+  void PutCell(int x, int y, char32_t rune, int, const Style& style) override {
+    attr_t attrs = A_NORMAL;
+    if (style.bold) attrs |= A_BOLD;
+    if (style.underline) attrs |= A_UNDERLINE;
+    if (style.reverse) attrs |= A_REVERSE;
+    int pair = 0;
+    if (has_colors()) {
+      pair = ColorPair(style.fg, style.bg);
+    } else if (style.fg != kDefaultColor || style.bg != kDefaultColor) {
+      // Without colours, a background lighter than its text shows reversed.
+      int fg = Brightness(style.fg == kDefaultColor ? 7 : style.fg);
+      int bg = Brightness(style.bg == kDefaultColor ? 0 : style.bg);
+      if (bg > fg) attrs ^= A_REVERSE;
+    }
+    wchar_t text[2] = {static_cast<wchar_t>(rune), L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, attrs, 0, &pair);
+    mvwadd_wch(stdscr, y, x, &cell);
+  }
+};
+
+std::optional<Key> cursesKey(int code) {
+  switch (code) {
+    case KEY_LEFT: return Key::Named(KeyCode::kLeft);
+    case KEY_RIGHT: return Key::Named(KeyCode::kRight);
+    case KEY_UP: return Key::Named(KeyCode::kUp);
+    case KEY_DOWN: return Key::Named(KeyCode::kDown);
+    case KEY_HOME: return Key::Named(KeyCode::kHome);
+    case KEY_END: return Key::Named(KeyCode::kEnd);
+    case KEY_BACKSPACE: return Key::Named(KeyCode::kBackspace);
+    case KEY_DC: return Key::Named(KeyCode::kDelete);
+    case KEY_IC: return Key::Named(KeyCode::kInsert);
+    case KEY_NPAGE: return Key::Named(KeyCode::kPageDown);
+    case KEY_PPAGE: return Key::Named(KeyCode::kPageUp);
+    case KEY_BTAB: return Key::Named(KeyCode::kBacktab);
+    case KEY_ENTER: return Key::Named(KeyCode::kEnter);
+    case KEY_SLEFT: return Key::Named(KeyCode::kLeft);
+    case KEY_SRIGHT: return Key::Named(KeyCode::kRight);
+    case KEY_SHOME: return Key::Named(KeyCode::kHome);
+    case KEY_SEND: return Key::Named(KeyCode::kEnd);
+    case KEY_SDC: return Key::Named(KeyCode::kDelete);
+    default: break;
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(63)) {
+    return Key{KeyCode::kFunction, static_cast<char32_t>(code - KEY_F0), false};
+  }
+  const char* name = keyname(code);
+  if (name != nullptr) return KeyFromName(name);
+  return std::nullopt;
+}
+
+std::optional<Mouse> cursesMouse() {
+  MEVENT event;
+  if (getmouse(&event) != OK) return std::nullopt;
+  Mouse m;
+  m.x = event.x;
+  m.y = event.y;
+  mmask_t b = event.bstate;
+  if (b & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
+    m.button = 1;
+  } else if (b & BUTTON1_RELEASED) {
+    m.button = 1;
+    m.action = MouseAction::kRelease;
+  } else if (b & (BUTTON2_PRESSED | BUTTON2_CLICKED)) {
+    m.button = 2;
+  } else if (b & BUTTON2_RELEASED) {
+    m.button = 2;
+    m.action = MouseAction::kRelease;
+  } else if (b & (BUTTON3_PRESSED | BUTTON3_CLICKED)) {
+    m.button = 3;
+  } else if (b & BUTTON3_RELEASED) {
+    m.button = 3;
+    m.action = MouseAction::kRelease;
+  } else if (b & BUTTON4_PRESSED) {
+    m.button = 0;
+    m.action = MouseAction::kWheelUp;
+  } else if (b & BUTTON5_PRESSED) {
+    m.button = 0;
+    m.action = MouseAction::kWheelDown;
+  } else {
+    return std::nullopt;
+  }
+  return m;
+}
+
+void resizeToTerminal() {
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    resize_term(ws.ws_row, ws.ws_col);
+  }
+  clearok(curscr, TRUE);
+}
+
+// Both ends of a pipe, closed on scope exit.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+};
+
+}  // namespace
+
+Application::Application() = default;
+
+Application::~Application() = default;
+
+void Application::SetRoot(std::shared_ptr<Widget> root, bool fullscreen) {
+  root_ = std::move(root);
+  fullscreen_ = fullscreen;
+}
+
+void Application::EnableMouse(bool enable) {
+  mouse_ = enable;
+  if (running_.load()) {
+    mousemask(enable ? (BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
+                        BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED)
+                     : 0,
+              nullptr);
+  }
+}
+
+void Application::SetInputCapture(std::function<bool(const Key&)> capture) { capture_ = std::move(capture); }
+
+void Application::wakeLocked() {
+  if (wake_fd_ < 0) return;
+  unsigned char byte = 0;
+  ssize_t ignored = write(wake_fd_, &byte, 1);
+  (void)ignored;  // a full pipe wakes the loop all the same
+}
+
+void Application::Stop() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!running_.load()) return;
+  stop_ = true;
+  wakeLocked();
+}
+
+void Application::Post(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  posted_.push_back(std::move(fn));
+  wakeLocked();
+}
+
+void Application::Redraw() {
+  Post([] {});
+}
+
+status::Error Application::Run() {
+  bool expected = false;
+  if (!g_active.compare_exchange_strong(expected, true)) {
+    return status::Error::Fail("another full-screen application is running");
+  }
+  struct Release {
+    ~Release() { g_active.store(false); }
+  } release;
+
+  Pipe pipe;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return status::Error::Fail(std::string("cannot make the wake-up pipe: ") + std::strerror(errno));
+  }
+  pipe.read = fds[0];
+  pipe.write = fds[1];
+
+  int ending_signal = 0;
+  status::Error result;
+  {
+    Session session;
+    status::Error opened = session.Open(pipe.write, mouse_);
+    if (!opened.ok()) return opened;
+
+    bool dirty = true;
+    if (root_) {
+      root_->SetRedrawHandler([&dirty] { dirty = true; });
+      if (!root_->HasFocus()) root_->Focus();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      wake_fd_ = pipe.write;
+      stop_ = false;
+      running_.store(true);
+    }
+    struct NotRunning {
+      Application& app;
+      ~NotRunning() {
+        std::lock_guard<std::mutex> lock(app.mu_);
+        app.running_.store(false);
+        app.wake_fd_ = -1;
+        app.stop_ = false;
+      }
+    } not_running{*this};
+
+    ScreenCanvas canvas;
+    AltPairing pairing;
+    auto stopping = [this] {
+      std::lock_guard<std::mutex> lock(mu_);
+      return stop_;
+    };
+    auto dispatchKey = [&](const Key& key) {
+      dirty = true;
+      if (capture_ && capture_(key)) return;
+      if (key.IsCtrl('c')) {
+        std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+        return;
+      }
+      if (root_) root_->HandleKey(key);
+    };
+
+    while (true) {
+      std::vector<std::function<void()>> work;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        work.swap(posted_);
+      }
+      for (auto& fn : work) {
+        if (fn) fn();
+        dirty = true;
+      }
+      if (stopping()) break;
+
+      if (dirty) {
+        dirty = false;
+        canvas.Reset();
+        werase(stdscr);
+        if (root_) {
+          if (fullscreen_) root_->SetRect(Rect{0, 0, COLS, LINES});
+          root_->Draw(canvas);
+        }
+        if (auto cursor = canvas.Cursor()) {
+          wmove(stdscr, cursor->second, cursor->first);
+          curs_set(1);
+        } else {
+          curs_set(0);
+        }
+        wnoutrefresh(stdscr);
+        doupdate();
+      }
+
+      pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {pipe.read, POLLIN, 0}};
+      if (poll(polled, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        result = status::Error::Fail(std::string("waiting for input failed: ") + std::strerror(errno));
+        break;
+      }
+
+      if (polled[1].revents & POLLIN) {
+        unsigned char bytes[64];
+        ssize_t n;
+        while ((n = read(pipe.read, bytes, sizeof bytes)) > 0) {
+          for (ssize_t i = 0; i < n; ++i) {
+            if (bytes[i] == SIGWINCH) {
+              resizeToTerminal();
+              dirty = true;
+            } else if (bytes[i] != 0) {
+              ending_signal = bytes[i];
+            }
+          }
+        }
+      }
+      if (ending_signal != 0) break;
+
+      if (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        result = status::Error::Fail("the terminal was closed");
+        break;
+      }
+      if (polled[0].revents & POLLIN) {
+        while (!stopping()) {
+          wint_t ch = 0;
+          int kind = wget_wch(stdscr, &ch);
+          if (kind == ERR) {
+            if (auto key = pairing.Flush()) dispatchKey(*key);
+            break;
+          }
+          if (kind == KEY_CODE_YES && (ch == KEY_RESIZE || ch == KEY_MOUSE)) {
+            if (auto key = pairing.Flush()) dispatchKey(*key);
+            dirty = true;
+            if (ch == KEY_MOUSE && root_) {
+              if (auto mouse = cursesMouse()) root_->HandleMouse(*mouse);
+            }
+            continue;
+          }
+          std::optional<Key> key =
+              kind == KEY_CODE_YES ? cursesKey(static_cast<int>(ch)) : KeyFromChar(static_cast<char32_t>(ch));
+          if (!key) continue;
+          for (const Key& k : pairing.Feed(*key)) dispatchKey(k);
+        }
+      }
+    }
+    if (root_) root_->SetRedrawHandler(nullptr);
+  }  // the session ends here: the terminal is given back
+
+  if (ending_signal != 0) {
+    // The terminal is restored and the former handling is back in place: let
+    // the signal take the effect it would have had.
+    raise(ending_signal);
+    return status::Error::Fail(std::string("stopped by signal: ") + strsignal(ending_signal));
+  }
+  return result;
+}
+
+}  // namespace tui

@@ -1,0 +1,84 @@
+// The full-screen application: takes over the terminal, draws a root item,
+// and runs the event loop that feeds it keys, mouse events and size changes
+// until it is stopped, then gives the terminal back exactly as it was.
+//
+// The loop waits on the terminal and on a wake-up pipe only, so an idle
+// application uses no processor time and Stop and Post work from any thread.
+// While it runs, SIGTERM, SIGHUP, SIGINT and SIGQUIT sent from outside (unless
+// they were ignored) restore the terminal first and then take their usual
+// effect; an exception that escapes to std::terminate restores the terminal
+// before the process aborts.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "lib/status/status.h"
+#include "lib/tui/widget.h"
+
+namespace tui {
+
+class Application {
+ public:
+  // An application with no root, the mouse off, and Ctrl+C stopping it.
+  Application();
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Makes `root` the item that is drawn and gets the events. With
+  // `fullscreen` it is sized to the whole terminal at every draw; otherwise it
+  // keeps the rectangle it was given. Call before Run or on the loop thread.
+  void SetRoot(std::shared_ptr<Widget> root, bool fullscreen);
+
+  // Switches mouse reporting on or off (off by default). Call before Run or
+  // on the loop thread.
+  void EnableMouse(bool enable);
+
+  // A hook that sees every key before the root does; returning true consumes
+  // the key. Unconsumed Ctrl+C stops the application; any other key goes to
+  // the root. Runs on the loop thread.
+  void SetInputCapture(std::function<bool(const Key&)> capture);
+
+  // Takes over the terminal (standard input and output must both be one),
+  // draws the root, and handles events until Stop. Returns ok after a Stop,
+  // with the terminal given back; fails at once, leaving the terminal
+  // untouched, when there is no terminal, TERM names no known terminal
+  // description (or one that can't place the cursor), the terminal set-up
+  // fails, or the application is already running.
+  status::Error Run();
+
+  // Ends a running loop (from any thread); Run then returns ok. Does nothing
+  // when the application isn't running.
+  void Stop();
+
+  // Runs `fn` on the loop thread soon, then redraws; callable from any
+  // thread. Work posted while the application isn't running waits for the
+  // next Run.
+  void Post(std::function<void()> fn);
+
+  // Schedules a redraw (from any thread).
+  void Redraw();
+
+  // True while Run is handling events.
+  bool Running() const { return running_.load(); }
+
+ private:
+  void wakeLocked();
+
+  std::shared_ptr<Widget> root_;
+  bool fullscreen_ = false;
+  bool mouse_ = false;
+  std::function<bool(const Key&)> capture_;
+
+  std::mutex mu_;  // guards posted_, wake_fd_ and stop_
+  std::vector<std::function<void()>> posted_;
+  int wake_fd_ = -1;  // write end of the wake-up pipe while running
+  bool stop_ = false;
+  std::atomic<bool> running_{false};
+};
+
+}  // namespace tui

@@ -1,0 +1,24 @@
+// Palette colours on terminals with any number of colours: the xterm
+// 256-colour palette numbers the items use, mapped to the nearest colour the
+// terminal has, and pairs of them to the terminal's colour pairs.
+#pragma once
+
+namespace tui {
+
+// The nearest of the first `available` palette colours to palette colour
+// `color` (0-255) by distance in RGB; `color` itself when the terminal has it.
+// kDefaultColor (and any value outside 0-255) stays as it is; with fewer than
+// 8 colours every colour becomes kDefaultColor.
+int NearestColor(int color, int available);
+
+// The relative brightness of a palette colour (0-255); used to tell which of
+// two colours is the lighter on terminals without colours.
+int Brightness(int color);
+
+// The terminal colour pair for a foreground and background (palette numbers
+// or kDefaultColor), allocated on first use; 0 (the terminal's default pair)
+// when the terminal has no colours or no free pair. Needs a running screen;
+// never fails.
+int ColorPair(int fg, int bg);
+
+}  // namespace tui
