@@ -31,6 +31,20 @@ int onValue(void* user, const char* section, const char* name, const char* value
 }  // namespace
 
 status::Result<Entries> ReadIni(std::string_view text) {
+  // inih reads lines into a buffer of INI_MAX_LINE bytes and takes the rest of
+  // a longer line for a line of its own; such a line is refused up front.
+  int line = 1;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n') continue;
+    if (i - start >= INI_MAX_LINE - 1) {
+      return status::Error::Fail("line " + std::to_string(line) + ": longer than " +
+                                 std::to_string(INI_MAX_LINE - 2) + " characters");
+    }
+    start = i + 1;
+    ++line;
+  }
+
   IniState state;
   const std::string copy(text);  // inih reads a NUL-terminated text
   int rc = ini_parse_string(copy.c_str(), onValue, &state);

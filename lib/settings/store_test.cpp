@@ -171,6 +171,15 @@ TEST(Formats, IniContinuationLinesJoinAndKeysOutsideSectionsAreDefault) {
   auto values = settings::Parse(Format::kIni, "top = 1\n[Sec]\nKey = a\n  b\n");
   ASSERT_TRUE(values.ok()) << values.error().message();
   EXPECT_EQ(values.value(), (Values{{"default.top", "1"}, {"sec.key", "a\nb"}}));
+
+  // inih's line buffer holds 198 characters and the line end.
+  const std::string longest = "k = " + std::string(194, 'x');
+  values = settings::Parse(Format::kIni, longest + "\nj = 1\n");
+  ASSERT_TRUE(values.ok()) << values.error().message();
+  EXPECT_EQ(values.value().at("default.k"), std::string(194, 'x'));
+  values = settings::Parse(Format::kIni, "j = 1\n" + longest + "x\n");
+  ASSERT_FALSE(values.ok());
+  EXPECT_EQ(values.error().message(), "line 2: longer than 198 characters");
 }
 
 TEST(Formats, BrokenTextsAreRefused) {
