@@ -1,8 +1,180 @@
 // The settings initialisation that runs before every command's action.
 #include "cmd/config.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cmd/root.h"
+#include "lib/homedir/homedir.h"
+#include "lib/settings/store.h"
+#include "lib/status/status.h"
+#include "lib/utf8/utf8.h"
+
 namespace cmd {
 
-void initConfig() {}
+namespace {
+
+void printLine(FILE* stream, const std::string& text) {
+  std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+}
+
+[[noreturn]] void exitFailure() {
+  std::fflush(nullptr);
+  std::exit(1);
+}
+
+std::string errnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+// The home directory, or the end of the run with its error on standard output.
+std::string homeOrExit() {
+  auto home = homedir::Dir();
+  if (!home.ok()) {
+    printLine(stdout, home.error().message());
+    exitFailure();
+  }
+  return home.value();
+}
+
+// True only when inspecting the path says that it does not exist.
+bool missing(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// mkdir -p: the parents first, then the directory itself.
+status::Error makeDirectories(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return status::Error::Fail("mkdir " + path + ": not a directory");
+  }
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  size_t slash = path.rfind('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    size_t parentEnd = slash;
+    while (parentEnd > 1 && path[parentEnd - 1] == '/') --parentEnd;
+    if (auto err = makeDirectories(path.substr(0, parentEnd)); !err.ok()) return err;
+  }
+  if (mkdir(path.c_str(), 0755) != 0) {
+    int err = errno;
+    // Someone else may have made it in the meantime.
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return status::Error::Fail("mkdir " + path + ": " + errnoText(err));
+  }
+  return {};
+}
+
+// A text in double quotes with Go-style escapes, so that any file name
+// prints as one line.
+std::string quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    utf8::Decoded d = utf8::DecodeAt(s, i);
+    auto c = static_cast<unsigned char>(s[i]);
+    if (!d.valid) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (d.rune == '"' || d.rune == '\\') {
+      out += '\\';
+      out += static_cast<char>(d.rune);
+    } else if (d.rune == '\n') {
+      out += "\\n";
+    } else if (d.rune == '\t') {
+      out += "\\t";
+    } else if (d.rune == '\r') {
+      out += "\\r";
+    } else if (d.rune < 0x20 || d.rune == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (d.rune >= 0x80 && d.rune < 0xA0) {
+      out += "\\u00";
+      out += kHex[(d.rune >> 4) & 0xF];
+      out += kHex[d.rune & 0xF];
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  return out + "\"";
+}
+
+// A reason fit for one line of a terminal: control characters become blanks.
+std::string oneLine(std::string_view s) {
+  std::string out = utf8::Sanitize(s);
+  for (char& c : out) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+void createConfigDirectory(const std::string& path) {
+  if (auto err = makeDirectories(path); !err.ok()) {
+    printLine(stdout, "error occurred writing config files, may not have correct permissions");
+    printLine(stdout, err.message());
+    exitFailure();
+  }
+}
+
+void directoryInit() {
+  const std::string settingsHome = homeOrExit() + "/" + std::string(configHome);
+  if (missing(settingsHome)) createConfigDirectory(settingsHome);
+  for (std::string_view name : {logsDirectory, hostsDirectory, configDirectory, queryDirectory}) {
+    const std::string path = settingsHome + "/" + std::string(name);
+    if (missing(path)) createConfigDirectory(path);
+  }
+}
+
+void initConfig() {
+  directoryInit();
+  const std::string settingsHome = homeOrExit() + "/" + std::string(configHome);
+  const std::string configDir = settingsHome + "/" + std::string(configDirectory);
+
+  settings::Store& store = settings::Global();
+  store.AddConfigPath(configDir + "/");
+  // The search looks for the same name that the default file is written as,
+  // so that file is found and read back.
+  store.SetConfigName("config");
+
+  store.SetDefault("configHome", std::string(configHome));
+  store.SetDefault("hostsDirectory", settingsHome + "/" + std::string(hostsDirectory));
+  store.SetDefault("logsDirectory", settingsHome + "/" + std::string(logsDirectory));
+  store.SetDefault("configDirectory", configDir);
+  store.SetDefault("queryDirectory", settingsHome + "/" + std::string(queryDirectory));
+  store.SetDefault("logLevel", "debug");
+  store.SetDefault("logfile", "log");
+  store.AutomaticEnv();
+
+  // An existing file, or one that can't be written, is no reason to stop.
+  (void)store.SafeWriteConfigAs(configDir + "/config.toml");
+
+  if (!cfgFile.empty()) {
+    store.SetConfigFile(cfgFile);
+    if (auto err = store.ReadInConfig(); !err.ok()) {
+      std::fflush(stdout);
+      printLine(stderr, "Error reading config file " + quote(cfgFile) + ": " + oneLine(err.message()));
+      exitFailure();
+    }
+  } else if (!store.ReadInConfig().ok()) {
+    // No settings file, or one that can't be read: defaults and environment.
+    return;
+  }
+  printLine(stdout, "Using config file: " + store.ConfigFileUsed());
+}
 
 }  // namespace cmd
