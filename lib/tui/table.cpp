@@ -1,0 +1,134 @@
+// A table of cells with an optional border, fixed rows and row selection.
+#include "lib/tui/table.h"
+
+#include <algorithm>
+
+#include "lib/utf8/utf8.h"
+
+namespace tui {
+
+void Table::SetRows(std::vector<std::vector<TableCell>> rows) {
+  rows_ = std::move(rows);
+  widths_valid_ = false;
+  clampView();
+}
+
+void Table::SetFixed(int rows) {
+  fixed_ = std::max(0, rows);
+  clampView();
+}
+
+void Table::SetSelectable(bool on) {
+  selectable_ = on;
+  clampView();
+}
+
+int Table::Selected() const {
+  if (!selectable_ || RowCount() <= fixed_) return -1;
+  return selected_;
+}
+
+void Table::Select(int row) {
+  selected_ = row;
+  clampView();
+}
+
+Rect Table::Inner() const { return border_ ? GetRect().Inset(1) : GetRect(); }
+
+int Table::visibleScrollRows() const { return std::max(1, page_rows_); }
+
+void Table::clampView() {
+  const int scrolled = std::max(0, RowCount() - fixed_);
+  const int visible = visibleScrollRows();
+  if (selectable_) {
+    selected_ = std::clamp(selected_, fixed_, std::max(fixed_, RowCount() - 1));
+    const int at = selected_ - fixed_;
+    if (at < offset_) offset_ = at;
+    if (at >= offset_ + visible) offset_ = at - visible + 1;
+  }
+  offset_ = std::clamp(offset_, 0, std::max(0, scrolled - visible));
+}
+
+bool Table::HandleKey(const Key& key) {
+  if (key.alt) return false;
+  const int page = visibleScrollRows();
+  int step = 0;
+  switch (key.code) {
+    case KeyCode::kUp: step = -1; break;
+    case KeyCode::kDown: step = 1; break;
+    case KeyCode::kPageUp: step = -page; break;
+    case KeyCode::kPageDown: step = page; break;
+    case KeyCode::kHome: step = -RowCount(); break;
+    case KeyCode::kEnd: step = RowCount(); break;
+    default: return false;
+  }
+  if (selectable_) {
+    selected_ += step;
+  } else {
+    offset_ += step;
+  }
+  clampView();
+  RequestRedraw();
+  return true;
+}
+
+const std::vector<int>& Table::columnWidths() {
+  if (widths_valid_) return widths_;
+  widths_.clear();
+  for (const auto& row : rows_) {
+    if (row.size() > widths_.size()) widths_.resize(row.size(), 0);
+    for (size_t c = 0; c < row.size(); ++c) {
+      widths_[c] = std::max(widths_[c], utf8::Width(row[c].text));
+    }
+  }
+  widths_valid_ = true;
+  return widths_;
+}
+
+void Table::DrawBorder(Canvas& canvas) {
+  if (!border_) return;
+  canvas.Box(GetRect(), HasFocus() ? BorderLine::kDouble : BorderLine::kSingle, border_style_);
+}
+
+void Table::DrawCells(Canvas& canvas, const Rect& area) {
+  if (area.Empty()) return;
+  Canvas::ClipScope clip(canvas, area);
+  canvas.Fill(area, Style{});
+  const int fixed_shown = std::min(fixed_, std::min(area.height, RowCount()));
+  page_rows_ = std::max(0, area.height - std::min(fixed_, area.height));
+  clampView();
+  const std::vector<int>& widths = columnWidths();
+
+  auto drawRow = [&](int index, int y) {
+    const auto& row = rows_[static_cast<size_t>(index)];
+    const bool lit = selectable_ && index == Selected();
+    if (lit) canvas.Fill(Rect{area.x, y, area.width, 1}, selected_style_);
+    int x = area.x;
+    for (size_t c = 0; c < row.size() && x < area.x + area.width; ++c) {
+      const TableCell& cell = row[c];
+      Style style = cell.style;
+      if (lit) {
+        bool bold = style.bold;
+        style = selected_style_;
+        style.bold = style.bold || bold;
+      }
+      int col_width = widths[c];
+      int text_width = utf8::Width(cell.text);
+      int start = cell.align == Align::kRight ? x + col_width - text_width : x;
+      int room = area.x + area.width - start;
+      if (room > 0) canvas.Print(start, y, cell.text, style, room);
+      x += col_width + 1;
+    }
+  };
+
+  int y = area.y;
+  for (int i = 0; i < fixed_shown; ++i) drawRow(i, y++);
+  for (int i = fixed_ + offset_; i < RowCount() && y < area.y + area.height; ++i) drawRow(i, y++);
+}
+
+void Table::Draw(Canvas& canvas) {
+  DrawBorder(canvas);
+  DrawCells(canvas, Inner());
+}
+
+}  // namespace tui

@@ -1,0 +1,89 @@
+// A table: rows of cells in columns as wide as their widest cell, an optional
+// border (double lines while the table has the keyboard focus, single lines
+// otherwise), fixed rows that stay at the top, and row selection or scrolling
+// with Up, Down, Page Up, Page Down, Home and End.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/tui/widget.h"
+
+namespace tui {
+
+enum class Align { kLeft, kRight };
+
+struct TableCell {
+  std::string text;  // UTF-8; characters that take no cell are not drawn
+  Align align = Align::kLeft;
+  Style style;
+
+  friend bool operator==(const TableCell&, const TableCell&) = default;
+};
+
+class Table : public Widget {
+ public:
+  // An empty table: no border, no fixed rows, rows not selectable.
+  Table() = default;
+
+  void SetBorder(bool on) { border_ = on; }
+  bool Border() const { return border_; }
+
+  // Replaces every row (fixed rows included). The selection keeps its index,
+  // moved into range when the table got shorter.
+  void SetRows(std::vector<std::vector<TableCell>> rows);
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  const std::vector<TableCell>& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+
+  // The number of rows at the top that stay in view while the rest scroll.
+  void SetFixed(int rows);
+
+  // With selectable rows, the keys move a highlighted row (below the fixed
+  // rows) and the view follows it; without, the keys scroll the view.
+  void SetSelectable(bool on);
+  // The selected row, or -1 when rows aren't selectable or none lies below
+  // the fixed rows.
+  int Selected() const;
+  // Selects `row` (moved into the selectable range).
+  void Select(int row);
+
+  // How many of the rows below the fixed ones are scrolled out of view at the top.
+  int Offset() const { return offset_; }
+
+  void SetSelectedStyle(const Style& style) { selected_style_ = style; }
+  void SetBorderStyle(const Style& style) { border_style_ = style; }
+
+  // Draws the border (when on) and the cells inside it.
+  void Draw(Canvas& canvas) override;
+
+  // Up, Down, Page Up, Page Down, Home and End; every other key is left alone.
+  bool HandleKey(const Key& key) override;
+
+ protected:
+  // The rectangle inside the border (the whole rectangle without one).
+  Rect Inner() const;
+  // The border along the item's rectangle, when it is on.
+  void DrawBorder(Canvas& canvas);
+  // The cells in `area`: the fixed rows, then the scrolled ones. The area's
+  // height sets the page for the keys.
+  void DrawCells(Canvas& canvas, const Rect& area);
+
+ private:
+  void clampView();
+  int visibleScrollRows() const;
+  const std::vector<int>& columnWidths();
+
+  std::vector<std::vector<TableCell>> rows_;
+  std::vector<int> widths_;
+  bool widths_valid_ = false;
+  bool border_ = false;
+  int fixed_ = 0;
+  bool selectable_ = false;
+  int selected_ = 0;   // index into rows_, meaningful when selectable_
+  int offset_ = 0;
+  int page_rows_ = 0;  // rows of the scrolled part shown at the last draw
+  Style selected_style_{kDefaultColor, kDefaultColor, false, false, true};
+  Style border_style_;
+};
+
+}  // namespace tui

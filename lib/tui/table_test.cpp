@@ -1,0 +1,125 @@
+// The table: column layout, border, and the movement keys.
+#include "lib/tui/table.h"
+
+#include <gtest/gtest.h>
+
+namespace tui {
+namespace {
+
+std::vector<std::vector<TableCell>> numbered(int n) {
+  std::vector<std::vector<TableCell>> rows{{{"NAME"}, {"N", Align::kRight}}};
+  for (int i = 1; i <= n; ++i) rows.push_back({{"r" + std::to_string(i)}, {std::to_string(i * 10), Align::kRight}});
+  return rows;
+}
+
+TEST(Table, LaysOutColumnsAsWideAsTheirWidestCellInsideTheBorder) {
+  Table t;
+  t.SetBorder(true);
+  t.SetRows({{{"USER"}, {"SESSIONS", Align::kRight}},
+             {{"anna"}, {"3", Align::kRight}},
+             {{"bö_long_name"}, {"12", Align::kRight}}});
+  t.SetRect({0, 0, 24, 5});
+  MemoryCanvas c(24, 5);
+  t.Draw(c);
+  EXPECT_EQ(c.Row(0), "┌──────────────────────┐");
+  EXPECT_EQ(c.Row(1), "│USER         SESSIONS │");
+  EXPECT_EQ(c.Row(2), "│anna                3 │");
+  EXPECT_EQ(c.Row(3), "│bö_long_name       12 │");
+  EXPECT_EQ(c.Row(4), "└──────────────────────┘");
+  t.Focus();
+  t.Draw(c);
+  EXPECT_EQ(c.Row(0), "╔══════════════════════╗");
+  EXPECT_EQ(c.Row(2), "║anna                3 ║");
+  EXPECT_EQ(c.Row(4), "╚══════════════════════╝");
+}
+
+TEST(Table, CutsCellsAtTheRightEdge) {
+  Table t;
+  t.SetRows({{{"abcdef"}, {"xyz"}}});
+  t.SetRect({0, 0, 8, 1});
+  MemoryCanvas c(9, 1);
+  c.Fill({0, 0, 9, 1}, Style{}, U'.');
+  t.Draw(c);
+  EXPECT_EQ(c.Row(0), "abcdef x.");
+}
+
+TEST(Table, KeysMoveTheSelectionAndTheViewFollows) {
+  // One fixed header and 10 rows in a 5-line area: 4 scrolled rows in view.
+  struct Case {
+    std::vector<Key> keys;
+    int selected;
+    int offset;
+  };
+  const Key up = Key::Named(KeyCode::kUp), down = Key::Named(KeyCode::kDown),
+            pgup = Key::Named(KeyCode::kPageUp), pgdn = Key::Named(KeyCode::kPageDown),
+            home = Key::Named(KeyCode::kHome), end = Key::Named(KeyCode::kEnd);
+  const std::vector<Case> cases = {
+      {{}, 1, 0},
+      {{up}, 1, 0},
+      {{down, down, down}, 4, 0},
+      {{down, down, down, down}, 5, 1},
+      {{pgdn}, 5, 1},
+      {{pgdn, pgdn, pgdn}, 10, 6},
+      {{end}, 10, 6},
+      {{end, down}, 10, 6},
+      {{end, up, up, up, up}, 6, 5},
+      {{end, pgup}, 6, 5},
+      {{end, home}, 1, 0},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Table t;
+    t.SetRows(numbered(10));
+    t.SetFixed(1);
+    t.SetSelectable(true);
+    t.SetRect({0, 0, 10, 5});
+    MemoryCanvas c(10, 5);
+    t.Draw(c);
+    for (const Key& k : cases[i].keys) EXPECT_TRUE(t.HandleKey(k));
+    EXPECT_EQ(t.Selected(), cases[i].selected) << "case " << i;
+    EXPECT_EQ(t.Offset(), cases[i].offset) << "case " << i;
+    t.Draw(c);
+    EXPECT_EQ(c.Row(0), "NAME   N  ");  // the header stays
+    int shown = cases[i].selected - cases[i].offset;  // its line on screen
+    EXPECT_TRUE(c.At(0, shown).style.reverse) << "case " << i;
+    EXPECT_EQ(c.Row(shown).rfind("r" + std::to_string(cases[i].selected) + " ", 0), 0u)
+        << "case " << i << ": " << c.Row(shown);
+  }
+}
+
+TEST(Table, KeysScrollWhenRowsAreNotSelectable) {
+  Table t;
+  t.SetRows(numbered(10));
+  t.SetFixed(1);
+  t.SetRect({0, 0, 10, 5});
+  MemoryCanvas c(10, 5);
+  t.Draw(c);
+  EXPECT_EQ(t.Selected(), -1);
+  t.HandleKey(Key::Named(KeyCode::kDown));
+  EXPECT_EQ(t.Offset(), 1);
+  t.HandleKey(Key::Named(KeyCode::kEnd));
+  EXPECT_EQ(t.Offset(), 6);
+  t.Draw(c);
+  EXPECT_EQ(c.Row(1), "r7    70  ");
+  EXPECT_EQ(c.Row(4), "r10  100  ");
+  t.HandleKey(Key::Named(KeyCode::kPageUp));
+  EXPECT_EQ(t.Offset(), 2);
+}
+
+TEST(Table, LeavesOtherKeysAloneAndKeepsTheSelectionInRange) {
+  Table t;
+  t.SetRows(numbered(10));
+  t.SetFixed(1);
+  t.SetSelectable(true);
+  for (const Key& k : {Key::Rune('q'), Key::Named(KeyCode::kEscape), Key::Ctrl('c'),
+                       Key::Named(KeyCode::kEnter), Key::Named(KeyCode::kDown, true)}) {
+    EXPECT_FALSE(t.HandleKey(k));
+  }
+  t.Select(9);
+  t.SetRows(numbered(3));
+  EXPECT_EQ(t.Selected(), 3);
+  t.SetRows(numbered(0));
+  EXPECT_EQ(t.Selected(), -1);
+}
+
+}  // namespace
+}  // namespace tui

@@ -1,0 +1,104 @@
+// A text view with region mark-up and highlighted regions.
+#include "lib/tui/text_view.h"
+
+#include <algorithm>
+
+namespace tui {
+
+namespace {
+
+bool regionIdChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ',' || c == ';' || c == ':' || c == '-' || c == ' ';
+}
+
+// At s[pos] == '[': the length of a region tag ["id"] (or its escaped form
+// ["id"[]) starting there, 0 when there is none. Sets `id` and `escaped`.
+size_t matchTag(std::string_view s, size_t pos, std::string& id, bool& escaped) {
+  if (pos + 1 >= s.size() || s[pos + 1] != '"') return 0;
+  size_t i = pos + 2;
+  while (i < s.size() && regionIdChar(s[i])) ++i;
+  if (i >= s.size() || s[i] != '"') return 0;
+  size_t close = i + 1;
+  if (close < s.size() && s[close] == ']') {
+    id.assign(s.substr(pos + 2, i - pos - 2));
+    escaped = false;
+    return close + 1 - pos;
+  }
+  if (close + 1 < s.size() && s[close] == '[' && s[close + 1] == ']') {
+    id.assign(s.substr(pos + 2, i - pos - 2));
+    escaped = true;
+    return close + 2 - pos;
+  }
+  return 0;
+}
+
+void append(std::vector<TextView::Span>& line, std::string_view text, const std::string& region) {
+  if (text.empty()) return;
+  if (!line.empty() && line.back().region == region) {
+    line.back().text += text;
+  } else {
+    line.push_back({std::string(text), region});
+  }
+}
+
+}  // namespace
+
+void TextView::SetText(std::string text) { text_ = std::move(text); }
+
+void TextView::Write(std::string_view text) { text_ += text; }
+
+std::vector<std::vector<TextView::Span>> TextView::Lines() const {
+  std::vector<std::vector<Span>> lines(1);
+  std::string region;
+  std::string_view s = text_;
+  size_t plain = 0;  // start of the text not yet appended
+  auto flush = [&](size_t end) {
+    append(lines.back(), s.substr(plain, end - plain), region);
+  };
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '\n') {
+      flush(i);
+      lines.emplace_back();
+      plain = ++i;
+      continue;
+    }
+    std::string id;
+    bool escaped = false;
+    size_t n = (regions_ && s[i] == '[') ? matchTag(s, i, id, escaped) : 0;
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    flush(i);
+    if (escaped) {
+      append(lines.back(), "[\"" + id + "\"]", region);
+    } else {
+      region = id;
+    }
+    i += n;
+    plain = i;
+  }
+  flush(s.size());
+  return lines;
+}
+
+void TextView::Draw(Canvas& canvas) {
+  const Rect r = GetRect();
+  if (r.Empty()) return;
+  Canvas::ClipScope clip(canvas, r);
+  canvas.Fill(r, style_);
+  auto lines = Lines();
+  int rows = std::min<int>(r.height, static_cast<int>(lines.size()));
+  for (int y = 0; y < rows; ++y) {
+    int x = 0;
+    for (const Span& span : lines[static_cast<size_t>(y)]) {
+      if (x >= r.width) break;
+      bool lit = !span.region.empty() &&
+                 std::find(highlights_.begin(), highlights_.end(), span.region) != highlights_.end();
+      x += canvas.Print(r.x + x, r.y + y, span.text, lit ? highlight_style_ : style_, r.width - x);
+    }
+  }
+}
+
+}  // namespace tui

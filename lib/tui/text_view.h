@@ -1,0 +1,61 @@
+// A text view: lines of text drawn into the item's rectangle, each cut at the
+// right edge, with optional region mark-up whose regions can be highlighted.
+//
+// Region mark-up (only when switched on with SetRegions): ["id"] starts the
+// region named id (letters, digits, blanks and _ , ; : -), [""] ends it.
+// A tag followed by "[" before its closing bracket, as in ["id"[], is shown
+// as the plain tag ["id"]. With region handling off, the mark-up is ordinary
+// text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/tui/widget.h"
+
+namespace tui {
+
+class TextView : public Widget {
+ public:
+  // An empty view: regions off, nothing highlighted, the terminal's colours.
+  TextView() = default;
+
+  // Replaces the text; "\n" separates lines.
+  void SetText(std::string text);
+  // Appends to the text.
+  void Write(std::string_view text);
+  const std::string& Text() const { return text_; }
+
+  // Whether region mark-up is interpreted (off by default).
+  void SetRegions(bool on) { regions_ = on; }
+
+  // The regions drawn in the highlight style; replaces the former highlights.
+  void Highlight(std::vector<std::string> ids) { highlights_ = std::move(ids); }
+  const std::vector<std::string>& Highlights() const { return highlights_; }
+
+  void SetStyle(const Style& style) { style_ = style; }
+  // How a highlighted region looks (reverse video by default).
+  void SetHighlightStyle(const Style& style) { highlight_style_ = style; }
+
+  void Draw(Canvas& canvas) override;
+
+  // A piece of one line: text that is shown, and the region it lies in
+  // (empty outside any region).
+  struct Span {
+    std::string text;
+    std::string region;
+    friend bool operator==(const Span&, const Span&) = default;
+  };
+  // The lines of the text as shown, after region mark-up (when on) is taken out.
+  std::vector<std::vector<Span>> Lines() const;
+
+ private:
+  std::string text_;
+  bool regions_ = false;
+  std::vector<std::string> highlights_;
+  Style style_;
+  Style highlight_style_{kDefaultColor, kDefaultColor, false, false, true};
+};
+
+}  // namespace tui
