@@ -1,8 +1,147 @@
 // The add command: the profile entry form and the saving of a new profile.
 #include "cmd/add.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "lib/settings/store.h"
+#include "lib/tui/application.h"
+#include "logger/fatal.h"
+#include "logger/logger.h"
+
 namespace cmd {
 
-void runAdd(cli::Command&, const std::vector<std::string>&) {}
+namespace {
+
+constexpr int kFieldWidth = 63;
+
+[[noreturn]] void finish(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+void say(const char* line) {
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+}
+
+// Writes all of `text` to `fd`, then flushes it to disk; the error names the
+// failing step, the path and the system's reason.
+status::Error writeAll(int fd, const std::string& path, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return status::Error::Fail("write " + path + ": " + std::strerror(errno));
+    if (n == 0) return status::Error::Fail("write " + path + ": short write");
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return status::Error::Fail("sync " + path + ": " + std::strerror(errno));
+  return {};
+}
+
+}  // namespace
+
+saveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDetails& d) {
+  if (d.Hostname.empty() || d.DatabaseName.empty() || d.Username.empty() || d.Secret.empty()) {
+    return {saveOutcome::kBlank, ""};
+  }
+  const std::string path = hostsDirectory + "/" + d.Hostname;
+  bool has_nul = d.Hostname.find('\0') != std::string::npos;
+
+  // Only a path the system reports as missing may be created. A name with a
+  // NUL byte names no file at all, so its status is not asked for.
+  if (!has_nul) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return {saveOutcome::kDuplicate, ""};
+  }
+
+  // A profile inside a subdirectory (or outside the hosts directory, through
+  // "..") could never be listed or loaded: such names are not created.
+  if (has_nul || d.Hostname.find('/') != std::string::npos) {
+    return {saveOutcome::kCreateFailed, "unable to create file: " + path};
+  }
+
+  // Exclusive creation: a file that appeared since the status query is
+  // refused as a duplicate and left as it is.
+  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return {saveOutcome::kDuplicate, ""};
+    return {saveOutcome::kCreateFailed, "unable to create file: " + path};
+  }
+  status::Error written = writeAll(fd, path, model::EncodeHostDetails(d));
+  if (::close(fd) != 0 && written.ok()) {
+    written = status::Error::Fail("close " + path + ": " + std::strerror(errno));
+  }
+  if (!written.ok()) {
+    // No empty or half profile may stay behind to be listed later.
+    ::unlink(path.c_str());
+    return {saveOutcome::kWriteFailed, written.message()};
+  }
+  return {saveOutcome::kSaved, ""};
+}
+
+void configWriter(tui::Form& form) {
+  const std::string hosts = settings::Global().GetString("hostsDirectory");
+  model::HostDetails details;
+  details.Hostname = form.Field(0).Text();
+  details.DatabaseName = form.Field(1).Text();
+  details.Username = form.Field(2).Text();
+  details.Secret = form.Field(3).Text();
+
+  saveOutcome outcome = saveProfile(hosts, details);
+  switch (outcome.kind) {
+    case saveOutcome::kBlank:
+      logger::Lgr({"warn", {{"add config", "empty form"}}, "zero length input value not allowed"});
+      say("blank value provided. unable to save config, please retry.");
+      finish(0);
+    case saveOutcome::kDuplicate:
+      logger::Lgr({"warn", {{"duplicate file", details.Hostname}}, "duplicate configuration file names not allowed"});
+      say("duplicate hostname used. unable to save config, please retry.");
+      finish(1);
+    case saveOutcome::kCreateFailed:
+    case saveOutcome::kWriteFailed:
+      logger::Fatal(outcome.message);
+    case saveOutcome::kSaved:
+      break;
+  }
+  logger::Lgr({"info", {{"file", details.Hostname}}, "created"});
+}
+
+void loadForm() {
+  tui::Application app;
+  auto form = std::make_shared<tui::Form>();
+  form->AddInputField("hostname", kFieldWidth);
+  form->AddInputField("databaseName", kFieldWidth);
+  form->AddInputField("username", kFieldWidth);
+  form->AddPasswordField("password", kFieldWidth);
+  // Both buttons only end the form; configWriter decides what is saved.
+  form->AddButton("Save", [&app] { app.Stop(); });
+  form->AddButton("Quit", [&app] { app.Stop(); });
+  form->SetBorder(true);
+  form->SetTitle("define database");
+  form->SetTitleAlign(tui::Align::kLeft);
+  form->SetTitleColor(11);
+  form->SetBackgroundColor(8);
+  app.SetRoot(form, true);
+  app.EnableMouse(true);
+
+  status::Error ran = app.Run();
+  if (!ran.ok()) {
+    std::fprintf(stderr, "unable to start the form: %s\n", ran.message().c_str());
+    finish(1);
+  }
+  configWriter(*form);
+}
+
+void runAdd(cli::Command&, const std::vector<std::string>&) { loadForm(); }
 
 }  // namespace cmd
