@@ -128,7 +128,7 @@ void loadForm() {
   form->AddButton("Quit", [&app] { app.Stop(); });
   form->SetBorder(true);
   form->SetTitle("define database");
-  form->SetTitleAlign(tui::Align::kLeft);
+  form->SetTitleAlign(tui::TitleAlign::kLeft);
   form->SetTitleColor(11);
   form->SetBackgroundColor(8);
   app.SetRoot(form, true);

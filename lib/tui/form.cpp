@@ -118,8 +118,8 @@ void Form::Draw(Canvas& canvas) {
     int room = r.width - 2;
     int width = std::min(utf8::Width(title_), room);
     int x = r.x + 1;
-    if (title_align_ == Align::kCenter) x += (room - width) / 2;
-    if (title_align_ == Align::kRight) x += room - width;
+    if (title_align_ == TitleAlign::kCenter) x += (room - width) / 2;
+    if (title_align_ == TitleAlign::kRight) x += room - width;
     canvas.Print(x, r.y, title_, Style{colors_.title, colors_.background}, room);
   }
   Canvas::ClipScope inside(canvas, content());

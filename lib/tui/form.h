@@ -17,7 +17,7 @@
 
 namespace tui {
 
-enum class Align { kLeft, kCenter, kRight };
+enum class TitleAlign { kLeft, kCenter, kRight };
 
 // The form's colours (xterm palette numbers or kDefaultColor).
 struct FormColors {
@@ -44,7 +44,7 @@ class Form : public Widget {
 
   void SetBorder(bool border) { border_ = border; }
   void SetTitle(std::string title) { title_ = std::move(title); }
-  void SetTitleAlign(Align align) { title_align_ = align; }
+  void SetTitleAlign(TitleAlign align) { title_align_ = align; }
   void SetTitleColor(int color) { colors_.title = color; }
   void SetBackgroundColor(int color) { colors_.background = color; }
   void SetColors(const FormColors& colors) { colors_ = colors; }
@@ -86,7 +86,7 @@ class Form : public Widget {
   std::vector<std::unique_ptr<Button>> buttons_;
   bool border_ = false;
   std::string title_;
-  Align title_align_ = Align::kCenter;
+  TitleAlign title_align_ = TitleAlign::kCenter;
   FormColors colors_;
   int focused_ = 0;
 };
