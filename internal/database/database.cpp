@@ -172,13 +172,17 @@ std::shared_ptr<Database> Database::New(const model::HostDetails& profile) {
     logger::FatalRecord("database.new: Cannot establish connection to " + profile.Hostname + ": " +
                         pq.error().message());
   }
-  std::shared_ptr<Database> db(new Database(ConnectionString(profile)));
+  std::shared_ptr<Database> db(
+      new Database(ConnectionString(profile), profile.Hostname, profile.DatabaseName));
   db->conn_->pq = pq.value();
   return db;
 }
 
-Database::Database(std::string conninfo)
-    : conninfo_(std::move(conninfo)), conn_(std::make_unique<Connection>()) {}
+Database::Database(std::string conninfo, std::string hostname, std::string database)
+    : conninfo_(std::move(conninfo)),
+      hostname_(std::move(hostname)),
+      database_(std::move(database)),
+      conn_(std::make_unique<Connection>()) {}
 
 Database::~Database() = default;
 

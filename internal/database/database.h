@@ -43,11 +43,18 @@ class Database {
   // refuses the login or the query, or a row can't be read.
   status::Result<model::Sessions> UserSessions();
 
+  // The server's host and the database the handle opens, as the profile gave
+  // them (for display; the password stays inside the connection string).
+  const std::string& Hostname() const { return hostname_; }
+  const std::string& DatabaseName() const { return database_; }
+
  private:
-  explicit Database(std::string conninfo);
+  Database(std::string conninfo, std::string hostname, std::string database);
 
   struct Connection;
   std::string conninfo_;
+  std::string hostname_;
+  std::string database_;
   std::unique_ptr<Connection> conn_;
 };
 

@@ -1,0 +1,146 @@
+// The monitor application: building the screen, running the loop, and the
+// reads that run beside it.
+#include "internal/gui/gui.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+#include "logger/logger.h"
+
+namespace gui {
+
+namespace {
+
+constexpr auto kRefreshPeriod = std::chrono::seconds(2);
+
+std::string clockNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+// The label of a panel in the tab bar: a region named after its index.
+std::string tabLabel(int index, const std::string& name) {
+  std::string title = name;
+  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = static_cast<char>(title[0] - 'a' + 'A');
+  return "  [\"" + std::to_string(index) + "\"]" + std::to_string(index + 1) + " " + title + "[\"\"] ";
+}
+
+}  // namespace
+
+// Shared by the monitor, its clock thread and the read threads; a read thread
+// that outlives the monitor finds `app` null and drops its outcome.
+struct Gui::Reads {
+  std::mutex mu;
+  std::condition_variable cv;
+  tui::Application* app = nullptr;  // set while the monitor runs
+  bool stop = false;
+  bool inFlight = false;
+};
+
+std::unique_ptr<Gui> Gui::New(std::shared_ptr<database::Database> db) {
+  return std::unique_ptr<Gui>(new Gui(std::move(db)));
+}
+
+Gui::Gui(std::shared_ptr<database::Database> db)
+    : app(std::make_unique<tui::Application>()),
+      panels(std::make_shared<tui::Panels>()),
+      db(std::move(db)),
+      reads_(std::make_shared<Reads>()) {}
+
+Gui::~Gui() { closeReads(); }
+
+Read Gui::readNow() {
+  auto sessions = db->UserSessions();
+  return Read{std::move(sessions), clockNow()};
+}
+
+void Gui::initPanels() {
+  state.tabBar = std::make_shared<tui::TextView>();
+  state.tabBar->SetRegions(true);
+  auto sessions = newSessions(*this);
+  logger::Lgr({"info", {{"initPanels", "ran"}}, "got this far"});
+  panels->AddPanel(sessions->name(), sessions, true, true);
+  state.tabBar->Write(tabLabel(0, sessions->name()));
+  state.tabBar->Highlight({std::to_string(state.panels.currentPanel)});
+  state.panels.panel.push_back(sessions);
+  app->SetRoot(panels, true);
+}
+
+status::Error Gui::Start() {
+  initPanels();
+  logger::Lgr({"info", {{"init", "ran"}}, "got this far"});
+
+  {
+    std::lock_guard<std::mutex> lock(reads_->mu);
+    reads_->app = app.get();
+    reads_->stop = false;
+  }
+  try {
+    // The clock: asks the loop thread to read again every period.
+    ticker_ = std::thread([reads = reads_, this] {
+      std::unique_lock<std::mutex> lock(reads->mu);
+      while (!reads->cv.wait_for(lock, kRefreshPeriod, [&] { return reads->stop; })) {
+        if (reads->app != nullptr) reads->app->Post([this] { refresh(); });
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without a thread the monitor still shows its first read.
+  }
+
+  status::Error err = app->Run();
+  closeReads();
+  if (!err.ok()) {
+    app->Stop();
+    return err;
+  }
+  return {};
+}
+
+void Gui::Stop() { app->Stop(); }
+
+void Gui::refresh() {
+  for (auto& p : state.panels.panel) p->entries(*this);
+}
+
+bool Gui::readAsync(std::function<void(Read)> done) {
+  {
+    std::lock_guard<std::mutex> lock(reads_->mu);
+    if (reads_->inFlight || reads_->app == nullptr) return false;
+    reads_->inFlight = true;
+  }
+  try {
+    std::thread([reads = reads_, db = db, done = std::move(done)] {
+      Read read{db->UserSessions(), clockNow()};
+      std::lock_guard<std::mutex> lock(reads->mu);
+      reads->inFlight = false;
+      if (reads->app != nullptr) {
+        reads->app->Post([done, read] { done(read); });
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(reads_->mu);
+    reads_->inFlight = false;
+    return false;
+  }
+  return true;
+}
+
+void Gui::closeReads() {
+  {
+    std::lock_guard<std::mutex> lock(reads_->mu);
+    reads_->app = nullptr;
+    reads_->stop = true;
+  }
+  reads_->cv.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+}
+
+}  // namespace gui
