@@ -8,7 +8,17 @@
 
 namespace cmd {
 
-// The action of the load command; ignores its arguments.
+// The action of the load command; ignores its arguments. Lists the hosts
+// directory, runs the chooser, reads and decodes the chosen profile, and runs
+// the session monitor on it. Returns normally (exit status 0) when the
+// chooser ends without a name or the monitor ends; ends the process with exit
+// status 1 when the chooser's loop fails, the profile can't be read or
+// decoded, or the monitor can't take over the terminal.
 void runLoad(cli::Command& command, const std::vector<std::string>& args);
+
+// The whole content of the file at `path`, or as much as could be read
+// (nothing when it can't be opened or is a directory). Never waits for a
+// writer: a named pipe without one reads as nothing.
+std::string readProfileFile(const std::string& path);
 
 }  // namespace cmd
