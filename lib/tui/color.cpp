@@ -4,6 +4,7 @@
 #include <curses.h>
 
 #include <array>
+#include <cmath>
 
 #include "lib/tui/canvas.h"
 
@@ -31,20 +32,35 @@ Rgb paletteRgb(int index) {
   return {grey, grey, grey};
 }
 
+// CIE L*a*b* of an sRGB colour (D65 white): distances in it follow what the
+// eye sees, so grey maps to grey rather than to a dark yellow.
+std::array<double, 3> lab(const Rgb& c) {
+  auto linear = [](int v) {
+    double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  double r = linear(c[0]), g = linear(c[1]), b = linear(c[2]);
+  double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+  double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+  auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
 }  // namespace
 
 int NearestColor(int color, int available) {
   if (color < 0 || color > 255) return color;
   if (available < 8) return kDefaultColor;
   if (color < available) return color;
-  Rgb want = paletteRgb(color);
+  std::array<double, 3> want = lab(paletteRgb(color));
   int best = 0;
-  long best_distance = -1;
+  double best_distance = -1;
   int limit = available < 256 ? available : 256;
   for (int i = 0; i < limit; ++i) {
-    Rgb have = paletteRgb(i);
-    long distance = 0;
-    for (int c = 0; c < 3; ++c) distance += static_cast<long>(want[c] - have[c]) * (want[c] - have[c]);
+    std::array<double, 3> have = lab(paletteRgb(i));
+    double distance = 0;
+    for (int c = 0; c < 3; ++c) distance += (want[c] - have[c]) * (want[c] - have[c]);
     if (best_distance < 0 || distance < best_distance) {
       best = i;
       best_distance = distance;

@@ -6,7 +6,7 @@
 namespace tui {
 
 // The nearest of the first `available` palette colours to palette colour
-// `color` (0-255) by distance in RGB; `color` itself when the terminal has it.
+// `color` (0-255) by distance in CIE L*a*b*; `color` itself when the terminal has it.
 // kDefaultColor (and any value outside 0-255) stays as it is; with fewer than
 // 8 colours every colour becomes kDefaultColor.
 int NearestColor(int color, int available);
