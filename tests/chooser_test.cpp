@@ -135,6 +135,14 @@ TEST(ChooserOnPty, CutsLinesAtTheWidthAfterAWindowChange) {
   std::string want = "\r\x1b[8A" "choose db to load, \"" "\r\n\x1b[K\r\n\x1b[K\r\n[x] alpha\x1b[K\r\n[ ] beta\x1b[K"
                      "\r\n\x1b[K\r\nmenu exits in 60 sec" "\r\n\x1b[K\r\nj/k, up/down: select";
   EXPECT_EQ(shown(p.Output().substr(first)), shown(want));
+  // A window shorter than the frame keeps the frame's last lines, and only
+  // that many lines of the previous frame are gone back over.
+  size_t second = p.Output().size();
+  p.Resize(4, 20);
+  ASSERT_TRUE(p.WaitFor("\r\nj/k, up/down: select", 5, second));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(shown(p.Output().substr(second)),
+            shown("\r\x1b[3A\x1b[K\r\nmenu exits in 60 sec\r\n\x1b[K\r\nj/k, up/down: select"));
   p.Write("q");
   EXPECT_EQ(p.Wait(), 0);
 }

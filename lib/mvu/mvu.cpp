@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -646,6 +647,9 @@ class Renderer {
     if (height > 0 && lines.size() > static_cast<size_t>(height)) {
       lines.erase(lines.begin(), lines.end() - height);
     }
+    // After the window got shorter, no more than its height of the previous
+    // frame can still be on screen.
+    if (height > 0) lines_on_screen_ = std::min(lines_on_screen_, static_cast<size_t>(height));
     std::string out = "\r";
     if (lines_on_screen_ > 1) out += "\x1b[" + std::to_string(lines_on_screen_ - 1) + "A";
     for (size_t i = 0; i < lines.size(); ++i) {
