@@ -85,13 +85,14 @@ class activeSessions : public tui::Table, public panel {
   // status line on the last line inside it.
   void Draw(tui::Canvas& canvas) override;
 
-  const std::string& StatusText() const { return status_->Text(); }
+  const std::string& StatusText() const { return status_; }
 
  private:
   friend std::shared_ptr<activeSessions> newSessions(Gui& monitor);
 
   std::shared_ptr<tui::TextView> tabBar_;
-  std::shared_ptr<tui::TextView> status_;
+  std::string status_;  // the status line's text, on one line
+  tui::Style status_style_;
   std::string last_ok_at_;  // when the rows on screen were read
 };
 

@@ -121,17 +121,19 @@ TEST(Gui, ReadsAreShownSortedAndAFailedReadKeepsTheRowsBefore) {
   p.showRead(*g, Read{summary({{"zed", 2}, {"ann", 5}, {"bob", 2}, {"amy", 1}}), "10:00:02"});
   EXPECT_EQ(g->State().resources.ActSess.size(), 4u);
   EXPECT_EQ(g->State().resources.ActSess[0]->Username, "zed");  // kept in the server's order
-  EXPECT_EQ(draw(p, 36, 9), (std::vector<std::string>{
-                                "╔══════════════════════════════════╗",
-                                "║  1 ActiveSessions                ║",
-                                "║USER SESSIONS                     ║",
-                                "║ann         5                     ║",
-                                "║bob         2                     ║",
-                                "║zed         2                     ║",
-                                "║amy         1                     ║",
-                                "║host 127.0.0.3  database sales  re║",
-                                "╚══════════════════════════════════╝",
-                            }));
+  // A status line wider than the terminal wraps at blanks.
+  EXPECT_EQ(draw(p, 36, 10), (std::vector<std::string>{
+                                 "╔══════════════════════════════════╗",
+                                 "║  1 ActiveSessions                ║",
+                                 "║USER SESSIONS                     ║",
+                                 "║ann         5                     ║",
+                                 "║bob         2                     ║",
+                                 "║zed         2                     ║",
+                                 "║amy         1                     ║",
+                                 "║host 127.0.0.3  database sales    ║",
+                                 "║read at 10:00:02  10 sessions     ║",
+                                 "╚══════════════════════════════════╝",
+                             }));
   EXPECT_EQ(p.StatusText(), "host 127.0.0.3  database sales  read at 10:00:02  10 sessions");
 
   // The selection follows its user when the order changes.
@@ -149,6 +151,21 @@ TEST(Gui, ReadsAreShownSortedAndAFailedReadKeepsTheRowsBefore) {
   EXPECT_EQ(p.StatusText(),
             "host 127.0.0.3  database sales  rows of 10:00:04  error at 10:00:06: server closed "
             "the connection unexpectedly This probably means the server terminated abnormally");
+  // At most three lines of it, and the table keeps a line.
+  auto screen = draw(p, 36, 10);
+  EXPECT_EQ(screen[3], "║bob         9                     ║");
+  EXPECT_EQ(screen[4], "║ann         5                     ║");
+  EXPECT_EQ(screen[6], "║host 127.0.0.3  database sales    ║");
+  EXPECT_EQ(screen[7], "║rows of 10:00:04  error at        ║");
+  EXPECT_EQ(screen[8], "║10:00:06: server closed the       ║");
+  EXPECT_EQ(draw(p, 36, 6), (std::vector<std::string>{
+                                "╔══════════════════════════════════╗",
+                                "║  1 ActiveSessions                ║",
+                                "║USER SESSIONS                     ║",
+                                "║bob         9                     ║",
+                                "║host 127.0.0.3  database sales    ║",
+                                "╚══════════════════════════════════╝",
+                            }));
 
   p.showRead(*g, Read{summary({}), "10:00:08"});
   EXPECT_TRUE(g->State().resources.ActSess.empty());

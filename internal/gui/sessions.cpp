@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "lib/utf8/utf8.h"
+
 namespace gui {
 
 namespace {
@@ -47,10 +49,35 @@ std::string oneLine(const std::string& text) {
   return out;
 }
 
+// The text broken into lines of at most `width` cells, at blanks where it can.
+std::vector<std::string> wrap(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  if (width <= 0) return lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = pos;       // end of what fits
+    size_t last_blank = 0;  // a blank inside what fits (0: none)
+    int cells = 0;
+    while (end < text.size()) {
+      utf8::Decoded d = utf8::DecodeAt(text, end);
+      int w = std::max(0, utf8::Width(d.rune));
+      if (cells + w > width) break;
+      if (text[end] == ' ') last_blank = end;
+      cells += w;
+      end += d.size;
+    }
+    if (end < text.size() && last_blank > pos) end = last_blank;
+    if (end == pos) end += utf8::DecodeAt(text, pos).size;  // wider than the line
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+  }
+  return lines;
+}
+
 }  // namespace
 
-activeSessions::activeSessions()
-    : status_(std::make_shared<tui::TextView>()) {
+activeSessions::activeSessions() {
   SetBorder(true);
   SetFixed(1);
   SetSelectable(true);
@@ -67,9 +94,9 @@ void activeSessions::showRead(Gui& monitor, Read read) {
   std::string where = "host " + monitor.db->Hostname() + "  database " + monitor.db->DatabaseName();
   if (!read.sessions.ok()) {
     std::string rows = last_ok_at_.empty() ? "" : "  rows of " + last_ok_at_;
-    status_->SetText(where + rows + "  error at " + read.at + ": " +
+    status_ = (where + rows + "  error at " + read.at + ": " +
                      oneLine(read.sessions.error().message()));
-    status_->SetStyle(kHeader);
+    status_style_ = kHeader;
     return;
   }
   monitor.state.resources.ActSess = std::move(read.sessions).value();
@@ -91,9 +118,9 @@ void activeSessions::showRead(Gui& monitor, Read read) {
   if (selected >= 0) Select(selected);
 
   last_ok_at_ = read.at;
-  status_->SetText(where + "  read at " + read.at + "  " + std::to_string(total) +
+  status_ = (where + "  read at " + read.at + "  " + std::to_string(total) +
                    (total == 1 ? " session" : " sessions"));
-  status_->SetStyle(kPlain);
+  status_style_ = kPlain;
 }
 
 void activeSessions::Draw(tui::Canvas& canvas) {
@@ -104,11 +131,22 @@ void activeSessions::Draw(tui::Canvas& canvas) {
     tabBar_->SetRect({in.x, in.y, in.width, 1});
     tabBar_->Draw(canvas);
   }
+  // The status line at the bottom; a long one (an error) takes up to three
+  // lines while at least one row of the table stays in view.
+  int status_lines = 0;
   if (in.height >= 2) {
-    status_->SetRect({in.x, in.y + in.height - 1, in.width, 1});
-    status_->Draw(canvas);
+    std::vector<std::string> lines = wrap(status_, in.width);
+    status_lines = std::clamp(static_cast<int>(lines.size()), 1, std::max(1, std::min(3, in.height - 3)));
+    lines.resize(static_cast<size_t>(status_lines));
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
+    tui::TextView shown;
+    shown.SetText(joined);
+    shown.SetStyle(status_style_);
+    shown.SetRect({in.x, in.y + in.height - status_lines, in.width, status_lines});
+    shown.Draw(canvas);
   }
-  DrawCells(canvas, {in.x, in.y + 1, in.width, std::max(0, in.height - 2)});
+  DrawCells(canvas, {in.x, in.y + 1, in.width, std::max(0, in.height - 1 - status_lines)});
 }
 
 std::shared_ptr<activeSessions> newSessions(Gui& monitor) {
