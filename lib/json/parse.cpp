@@ -34,6 +34,11 @@ int hexValue(char c) {
   return -1;
 }
 
+std::string hexByte(unsigned char b) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  return {kHex[b >> 4], kHex[b & 0xF]};
+}
+
 // The value of a number literal that from_chars found out of range: infinity
 // when its magnitude is above one, zero when below.
 double outOfRange(std::string_view lit) {
@@ -112,7 +117,7 @@ class Parser {
       for (;;) {
         if (open.empty()) {
           skipSpace();
-          if (pos_ < in_.size()) return unexpected("the end of the text after the value");
+          if (pos_ < in_.size()) return fail(found() + " after the value");
           return done;
         }
         Value& top = open.back();
@@ -155,23 +160,17 @@ class Parser {
     return error_;
   }
 
-  // "unexpected 'x'" (or the byte in hex, or the end of input) where
-  // `wanted` should have been.
-  status::Error unexpected(const std::string& wanted) {
-    std::string found;
-    if (pos_ >= in_.size()) {
-      found = "unexpected end of input";
-    } else {
-      unsigned char b = static_cast<unsigned char>(in_[pos_]);
-      if (b > 0x20 && b < 0x7F) {
-        found = std::string("unexpected '") + static_cast<char>(b) + "'";
-      } else {
-        static constexpr char kHex[] = "0123456789abcdef";
-        found = std::string("unexpected byte 0x") + kHex[b >> 4] + kHex[b & 0xF];
-      }
-    }
-    return fail(found + ", expected " + wanted);
+  // What stands at pos_: "unexpected 'x'", the byte in hex when it is not
+  // printable ASCII, or the end of input.
+  std::string found() const {
+    if (pos_ >= in_.size()) return "unexpected end of input";
+    unsigned char b = static_cast<unsigned char>(in_[pos_]);
+    if (b > 0x20 && b < 0x7F) return std::string("unexpected '") + static_cast<char>(b) + "'";
+    return "unexpected byte 0x" + hexByte(b);
   }
+
+  // The fault of finding something else where `wanted` should have been.
+  status::Error unexpected(const std::string& wanted) { return fail(found() + ", expected " + wanted); }
 
   // Reads `"key" :` and opens a member of `object` with that key.
   bool memberKey(Value& object) {
@@ -257,9 +256,8 @@ class Parser {
     std::string_view lit = in_.substr(start, pos_ - start);
     out.text = std::string(lit);
     double value = 0;
-    auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), value);
-    out.number = ec == std::errc::result_out_of_range ? outOfRange(lit) : value;
-    (void)end;
+    std::from_chars_result r = std::from_chars(lit.data(), lit.data() + lit.size(), value);
+    out.number = r.ec == std::errc::result_out_of_range ? outOfRange(lit) : value;
     return true;
   }
 
@@ -298,8 +296,7 @@ class Parser {
         return true;
       }
       if (b < 0x20) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        fail(std::string("control character 0x") + kHex[b >> 4] + kHex[b & 0xF] + " in a string");
+        fail("control character 0x" + hexByte(b) + " in a string");
         return false;
       }
       if (b >= 0x80) {
