@@ -581,22 +581,19 @@ class Renderer {
     thread_ = std::thread([this] { run(); });
   }
 
-  void setFrame(std::string frame) {
+  // Hands over the frame to draw, and with it the terminal's size when it
+  // has changed, so that a frame is never drawn with a size it wasn't made
+  // for.
+  void setFrame(std::string frame, std::optional<WindowSizeMsg> size = std::nullopt) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       frame_ = std::move(frame);
       has_frame_ = true;
-    }
-    cv_.notify_all();
-  }
-
-  void setSize(int width, int height) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (width == width_ && height == height_) return;
-      width_ = width;
-      height_ = height;
-      force_ = true;
+      if (size && (size->width != width_ || size->height != height_)) {
+        width_ = size->width;
+        height_ = size->height;
+        force_ = true;
+      }
     }
     cv_.notify_all();
   }
@@ -764,7 +761,6 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
   std::optional<std::string> caught;
   {
     Renderer renderer(terminal, options.frame_period);
-    renderer.setSize(size.value().width, size.value().height);
     Commands commands(queue);
     std::thread input, watcher;
     try {
@@ -772,7 +768,7 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
       input = std::thread(readInput, stop_input.read, std::ref(queue));
       renderer.start();
       commands.start(hooks.init());
-      renderer.setFrame(hooks.view());
+      renderer.setFrame(hooks.view(), size.value());
       while (true) {
         Msg msg = queue.pop();
         if (msg.As<QuitMsg>() != nullptr) break;
@@ -781,9 +777,10 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
           break;
         }
         if (const auto* f = msg.As<failureMsg>()) std::rethrow_exception(f->failure);
-        if (const auto* ws = msg.As<WindowSizeMsg>()) renderer.setSize(ws->width, ws->height);
+        std::optional<WindowSizeMsg> resized;
+        if (const auto* ws = msg.As<WindowSizeMsg>()) resized = *ws;
         commands.start(hooks.update(msg));
-        renderer.setFrame(hooks.view());
+        renderer.setFrame(hooks.view(), resized);
       }
     } catch (const std::exception& e) {
       if (options.catch_failures) caught = e.what();
