@@ -1,0 +1,355 @@
+// The add command end to end: the form in a real terminal (tmux), the saved
+// profile file, the refusals with their messages, exit statuses and log
+// records, and the terminal given back as it was.
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/process.h"
+#include "tests/harness/tempdir.h"
+#include "tests/harness/tmux.h"
+
+namespace {
+
+using harness::Exists;
+using harness::ReadFile;
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The exact text of a profile file.
+std::string profile(const std::string& secret, const std::string& host, const std::string& db,
+                    const std::string& user) {
+  return "{\n \"secret\": \"" + secret + "\",\n \"hostname\": \"" + host + "\",\n \"databaseName\": \"" + db +
+         "\",\n \"username\": \"" + user + "\"\n}";
+}
+
+const char kBlank[] = "blank value provided. unable to save config, please retry.";
+const char kDuplicate[] = "duplicate hostname used. unable to save config, please retry.";
+
+// `vantrel add` in a fresh home inside tmux; standard error goes to a file.
+class AddForm {
+ public:
+  // `setup` runs in the shell first; with `prepare` the home gets its
+  // settings tree (through `vantrel help`) before the form starts.
+  explicit AddForm(harness::TmuxOptions options = {}, const std::string& setup = "", bool prepare = false,
+                   const std::string& stderr_to = "") {
+    if (prepare) {
+      harness::RunOptions o;
+      o.env["HOME"] = home_.path();
+      harness::RunVantrel({"help"}, o);
+    }
+    options.env["HOME"] = home_.path();
+    std::string err = stderr_to.empty() ? quote(home_ / "stderr") : stderr_to;
+    std::string command = setup + "exec " + quote(VANTREL_BIN) + " add 2>" + err;
+    tmux_ = std::make_unique<harness::Tmux>(command, options);
+  }
+
+  harness::Tmux& tmux() { return *tmux_; }
+  const harness::TempDir& home() const { return home_; }
+  std::string hosts() const { return home_ / ".vantrel/hosts"; }
+  std::string log() const {
+    std::string path = home_ / ".vantrel/logs/log";
+    return Exists(path) ? ReadFile(path) : "";
+  }
+  std::string err() const {
+    std::string path = home_ / "stderr";
+    return Exists(path) ? ReadFile(path) : "";
+  }
+
+  bool Shown() { return tmux_->WaitFor("define database"); }
+
+  // Types the four values, moving on with Tab.
+  void Fill(const std::string& host, const std::string& db, const std::string& user, const std::string& pw) {
+    for (const std::string* v : {&host, &db, &user, &pw}) {
+      if (!v->empty()) tmux_->Type(*v);
+      tmux_->Keys({"Tab"});
+    }
+  }
+
+  // The screen once the program has ended, and its exit status.
+  int Exit() {
+    std::optional<int> status = tmux_->WaitExit();
+    EXPECT_TRUE(status.has_value()) << "the form did not end; screen:\n" << tmux_->Capture();
+    return status.value_or(-1);
+  }
+
+ private:
+  harness::TempDir home_;
+  std::unique_ptr<harness::Tmux> tmux_;
+};
+
+TEST(AddCommand, SavesTheProfileWhicheverWayTheFormEnds) {
+  struct Way {
+    std::string name;
+    std::vector<std::string> keys;  // pressed with the focus on the Save button
+  };
+  const std::vector<Way> ways = {
+      {"Save", {"Enter"}},
+      {"Quit", {"Tab", "Enter"}},
+      {"Ctrl+C", {"C-c"}},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    AddForm form;
+    ASSERT_TRUE(form.Shown());
+    form.Fill("db1", "sales", "ana", "s3cr3t<\"\\>");
+    form.tmux().Keys(way.keys);
+    EXPECT_EQ(form.Exit(), 0);
+    std::string path = form.hosts() + "/db1";
+    ASSERT_TRUE(Exists(path)) << form.tmux().Capture();
+    EXPECT_EQ(ReadFile(path), profile("s3cr3t\\u003c\\\"\\\\\\u003e", "db1", "sales", "ana"));
+    EXPECT_EQ(harness::ModeOf(path), 0600);
+    EXPECT_NE(form.log().find(" level=info msg=created file=db1\n"), std::string::npos) << form.log();
+    EXPECT_EQ(form.err(), "");
+    EXPECT_EQ(form.tmux().SttyAfter(), form.tmux().SttyBefore());
+  }
+}
+
+TEST(AddCommand, ShowsTheFormWithItsTitleLabelsMaskAndDoubleBorder) {
+  harness::TmuxOptions options;
+  options.cols = 100;
+  options.rows = 20;
+  AddForm form(options);
+  ASSERT_TRUE(form.Shown());
+  form.tmux().Type("db1");
+  form.tmux().Keys({"Tab", "Tab", "Tab"});
+  form.tmux().Type("0123456789");
+  ASSERT_TRUE(form.tmux().WaitFor("**********"));
+  std::istringstream screen(form.tmux().Capture());
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(screen, line);) rows.push_back(line);
+  ASSERT_GE(rows.size(), 20u);
+  std::string top = "╔define database";
+  for (int i = 0; i < 100 - 17; ++i) top += "═";
+  top += "╗";
+  EXPECT_EQ(rows[0], top);
+  EXPECT_EQ(rows[1], "║" + std::string(98, ' ') + "║");
+  auto row = [](const std::string& start, int cells_used) {
+    return "║ " + start + std::string(static_cast<size_t>(97 - cells_used), ' ') + "║";
+  };
+  EXPECT_EQ(rows[2], row("hostname     db1", 16));
+  EXPECT_EQ(rows[4], row("databaseName", 12));
+  EXPECT_EQ(rows[6], row("username", 8));
+  EXPECT_EQ(rows[8], row("password     **********", 23));
+  EXPECT_EQ(rows[10], row("  Save     Quit", 15));
+  EXPECT_EQ(rows[19].substr(0, 3), "╚");
+
+  // Colours: title yellow (93) and border white (97) on grey (100); labels
+  // yellow, fields white on blue (104), buttons white on blue.
+  std::string colours = form.tmux().Capture(true);
+  EXPECT_NE(colours.find("\x1b[97m\x1b[100m╔\x1b[93mdefine database\x1b[97m═"), std::string::npos) << colours;
+  EXPECT_NE(colours.find("\x1b[93mhostname     \x1b[97m\x1b[104mdb1"), std::string::npos) << colours;
+  EXPECT_NE(colours.find("\x1b[104m  Save  \x1b[100m \x1b[104m  Quit  "), std::string::npos) << colours;
+
+  // A focused button is blue (94) on white (107).
+  form.tmux().Keys({"Tab"});
+  ASSERT_TRUE(form.tmux().WaitFor("Save"));
+  pause(100);
+  colours = form.tmux().Capture(true);
+  EXPECT_NE(colours.find("\x1b[94m\x1b[107m  Save  "), std::string::npos) << colours;
+  form.tmux().Keys({"C-c"});
+  EXPECT_EQ(form.Exit(), 0);
+}
+
+TEST(AddCommand, MovesWithTabBacktabEnterAndEscape) {
+  AddForm form;
+  ASSERT_TRUE(form.Shown());
+  form.tmux().Type("h");
+  form.tmux().Keys({"Enter"});  // Enter in a field moves on
+  form.tmux().Type("d");
+  form.tmux().Keys({"BTab"});
+  form.tmux().Type("1");  // back in the host name
+  form.tmux().Keys({"Tab", "Tab"});
+  form.tmux().Type("u");
+  form.tmux().Keys({"Tab"});
+  form.tmux().Type("p");
+  form.tmux().Keys({"Tab", "Tab"});  // on Quit
+  form.tmux().Keys({"Escape"});      // back to the first field
+  pause(150);  // an Escape alone, not an Alt combination with what follows
+  form.tmux().Type("2");
+  form.tmux().Keys({"BTab"});  // from the first field to the last button
+  pause(100);
+  form.tmux().Keys({"Enter"});
+  EXPECT_EQ(form.Exit(), 0);
+  EXPECT_EQ(ReadFile(form.hosts() + "/h12"), profile("p", "h12", "d", "u"));
+}
+
+TEST(AddCommand, EditsWithTheEditingKeys) {
+  AddForm form;
+  ASSERT_TRUE(form.Shown());
+  auto& t = form.tmux();
+  // Host name: word moves with Alt+b/Alt+f and Alt+Left, start and end.
+  t.Type("beta gamma");
+  t.Keys({"M-b"});
+  t.Type("x");  // "beta xgamma"
+  t.Keys({"C-a"});
+  t.Type("[");
+  t.Keys({"End"});
+  t.Type("]");  // "[beta xgamma]"
+  t.Keys({"M-Left", "M-Left", "Right"});
+  t.Type("-");  // "[-beta xgamma]"
+  t.Keys({"M-f"});
+  t.Type("+");  // "[-beta +xgamma]"
+  t.Keys({"Home", "Delete", "M-e", "BSpace", "Up", "Down"});  // "-beta +xgamma"
+  t.Keys({"Tab"});
+  // Database name: Ctrl+W, Ctrl+K, Ctrl+U, Ctrl+H, Ctrl+E, Alt+a, Left.
+  t.Type("junk");
+  t.Keys({"C-u"});
+  t.Type("one two three");
+  t.Keys({"C-w"});  // "one two "
+  t.Keys({"M-a", "M-f"});
+  t.Keys({"C-k"});  // "one "
+  t.Type("sales");
+  t.Keys({"C-h", "Left"});
+  t.Type("_");
+  t.Keys({"C-e"});
+  t.Type("!");  // "one sal_e!"
+  t.Keys({"Tab"});
+  // UTF-8 input, a wide character among them.
+  t.Type("ünï日");
+  t.Keys({"Tab"});
+  t.Type("  ");  // blanks are a value
+  t.Keys({"C-c"});
+  EXPECT_EQ(form.Exit(), 0);
+  EXPECT_EQ(ReadFile(form.hosts() + "/-beta +xgamma"), profile("  ", "-beta +xgamma", "one sal_e!", "ünï日"));
+}
+
+TEST(AddCommand, LongTextScrollsInsideItsField) {
+  AddForm form;
+  ASSERT_TRUE(form.Shown());
+  std::string host;
+  for (int i = 0; i < 8; ++i) host += "host" + std::to_string(i) + "-pad.";  // 88 characters
+  form.tmux().Type(host);
+  // The field shows the last 62 characters and the cursor cell after them.
+  std::string tail = host.substr(host.size() - 62);
+  ASSERT_TRUE(form.tmux().WaitFor("hostname     " + tail + " ")) << form.tmux().Capture();
+  form.tmux().Keys({"Home"});
+  ASSERT_TRUE(form.tmux().WaitFor("hostname     " + host.substr(0, 63) + " ")) << form.tmux().Capture();
+  form.Fill("", "d", "u", "p");
+  form.tmux().Keys({"C-c"});
+  EXPECT_EQ(form.Exit(), 0);
+  EXPECT_TRUE(Exists(form.hosts() + "/" + host));
+}
+
+TEST(AddCommand, AnEmptyValueIsRefusedAsBlank) {
+  // Each of the four values left empty in turn, with the others filled.
+  for (int empty = 0; empty < 4; ++empty) {
+    SCOPED_TRACE("empty value " + std::to_string(empty));
+    std::vector<std::string> v = {"db1", "sales", "ana", "pw"};
+    v[static_cast<size_t>(empty)] = "";
+    AddForm form;
+    ASSERT_TRUE(form.Shown());
+    form.Fill(v[0], v[1], v[2], v[3]);
+    form.tmux().Keys({"C-c"});
+    EXPECT_EQ(form.Exit(), 0);
+    EXPECT_TRUE(form.tmux().WaitFor(kBlank));
+    EXPECT_FALSE(Exists(form.hosts() + "/db1"));
+    std::string log = form.log();
+    EXPECT_NE(log.find(" level=warning msg=\"zero length input value not allowed\" add config=\"empty form\"\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(form.tmux().SttyAfter(), form.tmux().SttyBefore());
+  }
+}
+
+TEST(AddCommand, AnExistingProfileIsRefusedAsDuplicateAndKept) {
+  AddForm form;
+  ASSERT_TRUE(form.Shown());
+  harness::WriteFile(form.hosts() + "/db1", "old content", 0600);
+  form.Fill("db1", "sales", "ana", "pw");
+  form.tmux().Keys({"C-c"});
+  EXPECT_EQ(form.Exit(), 1);
+  EXPECT_TRUE(form.tmux().WaitFor(kDuplicate));
+  EXPECT_EQ(ReadFile(form.hosts() + "/db1"), "old content");
+  std::string log = form.log();
+  EXPECT_NE(log.find(" level=warning msg=\"duplicate configuration file names not allowed\" duplicate file=db1\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST(AddCommand, BlankIsCheckedBeforeDuplicate) {
+  AddForm form;
+  ASSERT_TRUE(form.Shown());
+  harness::WriteFile(form.hosts() + "/db1", "old content", 0600);
+  form.Fill("db1", "sales", "ana", "");
+  form.tmux().Keys({"C-c"});
+  EXPECT_EQ(form.Exit(), 0);
+  EXPECT_TRUE(form.tmux().WaitFor(kBlank));
+  EXPECT_EQ(form.tmux().Capture().find(kDuplicate), std::string::npos);
+  EXPECT_EQ(ReadFile(form.hosts() + "/db1"), "old content");
+}
+
+TEST(AddCommand, DotNamesAreDuplicatesAndSlashNamesAreNotCreated) {
+  struct Case {
+    std::string host;
+    int status;
+    std::string message;  // on the screen, or the fatal line's text on standard error
+  };
+  const std::vector<Case> cases = {
+      {".", 1, kDuplicate},
+      {"..", 1, kDuplicate},
+      {"sub/db1", 1, "unable to create file: "},      // missing subdirectory
+      {"present/db1", 1, "unable to create file: "},  // existing subdirectory
+      {"../db1", 1, "unable to create file: "},       // outside the hosts directory
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    AddForm form;
+    ASSERT_TRUE(form.Shown());
+    harness::MakeDirs(form.hosts() + "/present");
+    form.Fill(c.host, "sales", "ana", "pw");
+    form.tmux().Keys({"C-c"});
+    EXPECT_EQ(form.Exit(), c.status);
+    if (c.message == kDuplicate) {
+      EXPECT_TRUE(form.tmux().WaitFor(kDuplicate));
+      continue;
+    }
+    std::string err = form.err();
+    std::string line = "unable to create file: " + form.hosts() + "/" + c.host + "\n";
+    // The fatal line: "yyyy/mm/dd hh:mm:ss " and the message.
+    ASSERT_EQ(err.size(), 20 + line.size()) << err;
+    EXPECT_EQ(err.substr(20), line);
+    EXPECT_EQ(err[4], '/');
+    EXPECT_EQ(err[13], ':');
+    EXPECT_FALSE(Exists(form.hosts() + "/present/db1"));
+    EXPECT_FALSE(Exists(form.home() / ".vantrel/db1"));
+    EXPECT_FALSE(Exists(form.hosts() + "/sub"));
+  }
+}
+
+TEST(AddCommand, AFailedWriteLeavesNoProfileBehind) {
+  // Files may not grow at all (ulimit -f 0, SIGXFSZ ignored): creating the
+  // profile works, writing it fails. The settings tree is made beforehand,
+  // and standard error reaches its file through a fifo and a reader that
+  // runs without the limit.
+  std::string setup = "mkfifo \"$HOME/errpipe\" && (cat \"$HOME/errpipe\" > \"$HOME/stderr.full\" &) && "
+                      "ulimit -f 0 && trap '' XFSZ && ";
+  AddForm form({}, setup, /*prepare=*/true, "\"$HOME/errpipe\"");
+  ASSERT_TRUE(form.Shown());
+  form.Fill("db1", "sales", "ana", "pw");
+  form.tmux().Keys({"C-c"});
+  EXPECT_EQ(form.Exit(), 1);
+  EXPECT_FALSE(Exists(form.hosts() + "/db1"));
+  std::string err;
+  for (int i = 0; i < 100 && err.find('\n') == std::string::npos; ++i, pause(20)) {
+    err = ReadFile(form.home() / "stderr.full");
+  }
+  EXPECT_NE(err.find(" write " + form.hosts() + "/db1: File too large\n"), std::string::npos) << err;
+  EXPECT_EQ(form.log().find("created"), std::string::npos);
+}
+
+}  // namespace
