@@ -123,6 +123,56 @@ class Role {
   std::string dir_, name_, password_;
 };
 
+inline std::string PsqlBinary() {
+  for (const char* v : {"15", "16", "17", "14", "13"}) {
+    std::string p = std::string("/usr/lib/postgresql/") + v + "/bin/psql";
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "psql";
+}
+
+// Idle sessions of one user: psql processes that log in over TCP and then
+// wait on their standard input; they end when the object goes away.
+class IdleSessions {
+ public:
+  IdleSessions(const std::string& host, const std::string& user, const std::string& password,
+               const std::string& db, int count) {
+    std::string command = "PGPASSWORD=" + ShellQuote(password) + " " + PsqlBinary() +
+                          " -X -q -h " + ShellQuote(host) + " -p 5432 -U " + ShellQuote(user) +
+                          " -d " + ShellQuote(db) + " >/dev/null 2>&1";
+    for (int i = 0; i < count; ++i) {
+      FILE* p = popen(command.c_str(), "w");
+      EXPECT_NE(p, nullptr);
+      if (p != nullptr) pipes_.push_back(p);
+    }
+  }
+  ~IdleSessions() {
+    for (FILE* p : pipes_) pclose(p);
+  }
+  IdleSessions(const IdleSessions&) = delete;
+  IdleSessions& operator=(const IdleSessions&) = delete;
+
+ private:
+  std::vector<FILE*> pipes_;
+};
+
+// The number of sessions `user` holds on the server in `dir`.
+inline int SessionCount(const std::string& dir, const std::string& user) {
+  std::string out =
+      Psql(dir, "select count(*) from pg_stat_activity where usename = '" + user + "'");
+  return std::atoi(out.c_str());
+}
+
+// Waits until `user` holds `count` sessions; false after `timeout_seconds`.
+inline bool WaitForSessions(const std::string& dir, const std::string& user, int count,
+                            double timeout_seconds = 10) {
+  for (int waited = 0; waited < timeout_seconds * 20; ++waited) {
+    if (SessionCount(dir, user) == count) return true;
+    usleep(50 * 1000);
+  }
+  return false;
+}
+
 // A server of the test's own on an address of its own (port 5432, as the
 // program always uses), stopped and removed when the object goes away.
 class PrivateServer {
