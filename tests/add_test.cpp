@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -350,6 +352,160 @@ TEST(AddCommand, AFailedWriteLeavesNoProfileBehind) {
   }
   EXPECT_NE(err.find(" write " + form.hosts() + "/db1: File too large\n"), std::string::npos) << err;
   EXPECT_EQ(form.log().find("created"), std::string::npos);
+}
+
+// A left click at a cell as a terminal reports it (X10 mouse encoding).
+void click(harness::Tmux& t, int x, int y) {
+  std::string press = "\x1b[M";
+  press += static_cast<char>(32 + 0);
+  press += static_cast<char>(33 + x);
+  press += static_cast<char>(33 + y);
+  std::string release = "\x1b[M";
+  release += static_cast<char>(32 + 3);
+  release += static_cast<char>(33 + x);
+  release += static_cast<char>(33 + y);
+  t.Type(press + release);
+}
+
+TEST(AddCommand, ClicksFocusFieldsPlaceTheCursorAndPressButtons) {
+  AddForm form;
+  ASSERT_TRUE(form.Shown());
+  form.Fill("db1", "sales", "ana", "pw");
+  click(form.tmux(), 16, 2);  // host name text, between "d" and "b1"
+  form.tmux().Type("X");
+  click(form.tmux(), 5, 6);  // the user name's label: focus only
+  form.tmux().Type("Y");
+  click(form.tmux(), 40, 4);  // beyond the database name's text
+  form.tmux().Type("Z");
+  ASSERT_TRUE(form.tmux().WaitFor("salesZ")) << form.tmux().Capture();
+  click(form.tmux(), 12, 10);  // Quit
+  EXPECT_EQ(form.Exit(), 0);
+  EXPECT_EQ(ReadFile(form.hosts() + "/dXb1"), profile("pw", "dXb1", "salesZ", "anaY"));
+}
+
+TEST(AddCommand, RedrawsAtTheNewSizeWhenTheTerminalIsResized) {
+  AddForm form;
+  ASSERT_TRUE(form.Shown());
+  form.tmux().Resize(60, 14);
+  ASSERT_TRUE(form.tmux().WaitFor("═╗"));
+  pause(200);
+  std::istringstream screen(form.tmux().Capture());
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(screen, line);) rows.push_back(line);
+  ASSERT_GE(rows.size(), 14u) << form.tmux().Capture();
+  std::string top = "╔define database";
+  for (int i = 0; i < 60 - 17; ++i) top += "═";
+  EXPECT_EQ(rows[0], top + "╗");
+  EXPECT_EQ(rows[13].substr(0, 3), "╚");
+  EXPECT_EQ(rows[2], "║ hostname     " + std::string(43, ' ') + " ║");
+  form.tmux().Keys({"C-c"});
+  EXPECT_EQ(form.Exit(), 0);
+}
+
+TEST(AddCommand, IdleFormUsesNoProcessorTime) {
+  AddForm form;
+  ASSERT_TRUE(form.Shown());
+  std::optional<int> pid = form.tmux().ProgramPid();
+  ASSERT_TRUE(pid.has_value());
+  auto ticks = [&] {
+    std::string stat = ReadFile("/proc/" + std::to_string(*pid) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+  };
+  pause(200);
+  long before = ticks();
+  pause(1500);
+  EXPECT_LE(ticks() - before, 1);
+  form.tmux().Keys({"C-c"});
+  form.Exit();
+}
+
+TEST(AddCommand, SignalFromOutsideRestoresTheTerminalAndEndsTheProcess) {
+  for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signo));
+    AddForm form;
+    ASSERT_TRUE(form.Shown());
+    form.Fill("db1", "sales", "ana", "pw");
+    ASSERT_TRUE(form.tmux().WaitFor("**"));
+    std::optional<int> pid = form.tmux().ProgramPid();
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_EQ(kill(*pid, signo), 0);
+    EXPECT_EQ(form.Exit(), 128 + signo);
+    EXPECT_EQ(form.tmux().SttyAfter(), form.tmux().SttyBefore());
+    EXPECT_EQ(form.tmux().Capture().find("define database"), std::string::npos) << form.tmux().Capture();
+    EXPECT_FALSE(Exists(form.hosts() + "/db1"));
+  }
+}
+
+TEST(AddCommand, WithoutATerminalSaysTheFormCannotStart) {
+  harness::TempDir home;
+  harness::RunOptions o;
+  o.env["HOME"] = home.path();
+  harness::RunResult r = harness::RunVantrel({"add"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "unable to start the form: standard input is not a terminal\n");
+  EXPECT_EQ(r.out.find(kBlank), std::string::npos);
+  EXPECT_TRUE(harness::Exists(home / ".vantrel/hosts"));
+  EXPECT_EQ(harness::Run({"ls", "-A", home / ".vantrel/hosts"}).out, "");
+}
+
+TEST(AddCommand, UnusableTerminalIsLeftUntouched) {
+  struct Case {
+    std::string term;
+    std::string setup;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"nosuchterm", "", "no terminal description for TERM \"nosuchterm\""},
+      {"", "", "TERM is not set"},
+      {"dumb", "", "the terminal \"dumb\" cannot place the cursor"},
+      {"tmux-256color", "exec >/dev/null; ", "standard output is not a terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term + " " + c.setup);
+    harness::TmuxOptions options;
+    options.term = c.term;
+    AddForm form(options, "printf 'before\\n'; " + c.setup);
+    EXPECT_EQ(form.Exit(), 1);
+    EXPECT_EQ(form.err(), "unable to start the form: " + c.error + "\n");
+    EXPECT_EQ(form.tmux().SttyAfter(), form.tmux().SttyBefore());
+    std::string screen = form.tmux().Capture();
+    EXPECT_EQ(screen.find("define database"), std::string::npos);
+    EXPECT_NE(screen.find("before"), std::string::npos) << screen;  // the screen was not cleared
+  }
+}
+
+TEST(AddCommand, WorksOnTerminalsWithFewOrNoColours) {
+  struct Case {
+    std::string term;
+    std::string title;  // how the title's colour shows, captured with escapes
+  };
+  const std::vector<Case> cases = {
+      {"screen", "\x1b[37m\x1b[47m╔\x1b[33mdefine database"},  // 8 colours: dark yellow on light grey
+      {"vt100", ""},                   // none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    harness::TmuxOptions options;
+    options.term = c.term;
+    AddForm form(options);
+    ASSERT_TRUE(form.Shown()) << form.err();
+    std::string colours = form.tmux().Capture(true);
+    if (!c.title.empty()) {
+      EXPECT_NE(colours.find(c.title), std::string::npos) << colours;
+    }
+    form.Fill("db1", "sales", "ana", "pw");
+    form.tmux().Keys({"C-c"});
+    EXPECT_EQ(form.Exit(), 0);
+    EXPECT_TRUE(Exists(form.hosts() + "/db1"));
+    EXPECT_EQ(form.tmux().SttyAfter(), form.tmux().SttyBefore());
+  }
 }
 
 }  // namespace

@@ -257,9 +257,7 @@ std::optional<Key> cursesKey(int code) {
   return std::nullopt;
 }
 
-std::optional<Mouse> cursesMouse() {
-  MEVENT event;
-  if (getmouse(&event) != OK) return std::nullopt;
+std::optional<Mouse> mouseFrom(const MEVENT& event) {
   Mouse m;
   m.x = event.x;
   m.y = event.y;
@@ -289,6 +287,18 @@ std::optional<Mouse> cursesMouse() {
     return std::nullopt;
   }
   return m;
+}
+
+// The mouse events ncurses holds, oldest first. It hands out the newest
+// first, and several can be waiting when a press and its release arrive
+// together.
+std::vector<Mouse> cursesMice() {
+  std::vector<Mouse> events;
+  MEVENT event;
+  while (getmouse(&event) == OK) {
+    if (auto m = mouseFrom(event)) events.insert(events.begin(), *m);
+  }
+  return events;
 }
 
 void resizeToTerminal() {
@@ -487,7 +497,7 @@ status::Error Application::Run() {
             if (auto key = pairing.Flush()) dispatchKey(*key);
             dirty = true;
             if (ch == KEY_MOUSE && root_) {
-              if (auto mouse = cursesMouse()) root_->HandleMouse(*mouse);
+              for (const Mouse& mouse : cursesMice()) root_->HandleMouse(mouse);
             }
             continue;
           }
