@@ -175,8 +175,9 @@ class Session {
       std::fflush(stdout);
     }
     if (terminate_set_) {
+      // g_previous_terminate stays: an exception thrown while the session
+      // was open still ends in onTerminate, which hands on to it.
       std::set_terminate(g_previous_terminate);
-      g_previous_terminate = nullptr;
       terminate_set_ = false;
     }
     for (int signo = 0; signo < kSignals; ++signo) {
