@@ -50,9 +50,9 @@ status::Error writeAll(int fd, const std::string& path, const std::string& text)
 
 }  // namespace
 
-saveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDetails& d) {
+SaveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDetails& d) {
   if (d.Hostname.empty() || d.DatabaseName.empty() || d.Username.empty() || d.Secret.empty()) {
-    return {saveOutcome::kBlank, ""};
+    return {SaveOutcome::kBlank, ""};
   }
   const std::string path = hostsDirectory + "/" + d.Hostname;
   bool has_nul = d.Hostname.find('\0') != std::string::npos;
@@ -61,21 +61,21 @@ saveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDeta
   // NUL byte names no file at all, so its status is not asked for.
   if (!has_nul) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return {saveOutcome::kDuplicate, ""};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return {SaveOutcome::kDuplicate, ""};
   }
 
   // A profile inside a subdirectory (or outside the hosts directory, through
   // "..") could never be listed or loaded: such names are not created.
   if (has_nul || d.Hostname.find('/') != std::string::npos) {
-    return {saveOutcome::kCreateFailed, "unable to create file: " + path};
+    return {SaveOutcome::kCreateFailed, "unable to create file: " + path};
   }
 
   // Exclusive creation: a file that appeared since the status query is
   // refused as a duplicate and left as it is.
   int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (errno == EEXIST) return {saveOutcome::kDuplicate, ""};
-    return {saveOutcome::kCreateFailed, "unable to create file: " + path};
+    if (errno == EEXIST) return {SaveOutcome::kDuplicate, ""};
+    return {SaveOutcome::kCreateFailed, "unable to create file: " + path};
   }
   status::Error written = writeAll(fd, path, model::EncodeHostDetails(d));
   if (::close(fd) != 0 && written.ok()) {
@@ -84,9 +84,9 @@ saveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDeta
   if (!written.ok()) {
     // No empty or half profile may stay behind to be listed later.
     ::unlink(path.c_str());
-    return {saveOutcome::kWriteFailed, written.message()};
+    return {SaveOutcome::kWriteFailed, written.message()};
   }
-  return {saveOutcome::kSaved, ""};
+  return {SaveOutcome::kSaved, ""};
 }
 
 void configWriter(tui::Form& form) {
@@ -97,20 +97,20 @@ void configWriter(tui::Form& form) {
   details.Username = form.Field(2).Text();
   details.Secret = form.Field(3).Text();
 
-  saveOutcome outcome = saveProfile(hosts, details);
+  SaveOutcome outcome = saveProfile(hosts, details);
   switch (outcome.kind) {
-    case saveOutcome::kBlank:
+    case SaveOutcome::kBlank:
       logger::Lgr({"warn", {{"add config", "empty form"}}, "zero length input value not allowed"});
       say("blank value provided. unable to save config, please retry.");
       finish(0);
-    case saveOutcome::kDuplicate:
+    case SaveOutcome::kDuplicate:
       logger::Lgr({"warn", {{"duplicate file", details.Hostname}}, "duplicate configuration file names not allowed"});
       say("duplicate hostname used. unable to save config, please retry.");
       finish(1);
-    case saveOutcome::kCreateFailed:
-    case saveOutcome::kWriteFailed:
+    case SaveOutcome::kCreateFailed:
+    case SaveOutcome::kWriteFailed:
       logger::Fatal(outcome.message);
-    case saveOutcome::kSaved:
+    case SaveOutcome::kSaved:
       break;
   }
   logger::Lgr({"info", {{"file", details.Hostname}}, "created"});

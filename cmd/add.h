@@ -25,7 +25,7 @@ void loadForm();
 void configWriter(tui::Form& form);
 
 // What saving a profile came to.
-struct saveOutcome {
+struct SaveOutcome {
   enum Kind {
     kSaved,         // the profile file was written completely
     kBlank,         // one of the four values is empty; nothing was touched
@@ -43,6 +43,6 @@ struct saveOutcome {
 // "/" or a NUL byte; otherwise creates the file exclusively with mode 0600,
 // writes the whole profile text, flushes it to disk and closes it. Prints,
 // logs and exits nothing.
-saveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDetails& details);
+SaveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDetails& details);
 
 }  // namespace cmd
