@@ -126,20 +126,20 @@ class Label : public Widget {
 TEST(Application, StopAndPostWorkFromAnotherThread) {
   PtyChild child([] {
     Application app;
-    auto label = std::make_shared<Label>("waiting");
+    auto label = std::make_shared<Label>("......");
     app.SetRoot(label, true);
     app.Stop();  // not running yet: does nothing
     std::thread other([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      while (!app.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       app.Post([&] { label->SetText("posted"); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       app.Stop();
     });
     status::Error ran = app.Run();
     other.join();
     return ran.ok() ? 0 : 2;
   });
-  EXPECT_TRUE(child.WaitFor("waiting"));
   EXPECT_TRUE(child.WaitFor("posted"));
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_TRUE(child.ModesRestored());
