@@ -1,10 +1,13 @@
 // The TOML reader of the settings store (the one place toml++ is compiled).
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "lib/settings/store.h"
+#include "lib/utf8/utf8.h"
 
 namespace settings {
 
@@ -18,64 +21,179 @@ std::string textOf(const toml::node& node) {
   return "";
 }
 
-// toml++ recurses once for each level of table nesting, and every part of a
-// dotted key or table header is a level. Neither can span lines, so a bound
-// on the dots of a line (outside strings and comments) bounds the nesting.
+// toml++ (3.3) must not meet two kinds of text:
+// - It recurses once for each level of table nesting, and every part of a
+//   dotted key or table header is a level. Neither can span lines, so a bound
+//   on the dots of a line (outside strings and comments) bounds the nesting.
+// - Its test for non-ASCII white space reaches an "unreachable" point (which
+//   is undefined behaviour) for many characters, é among them, and it makes
+//   that test in more places than can be foreseen. So toml++ gets only ASCII:
+//   in strings every other character becomes its \u escape (a literal string
+//   that holds one becomes a basic string of the same text), in comments a
+//   "?", and outside strings and comments, where TOML allows none, such a
+//   character is refused.
+// Preparer checks the text and gives what toml++ may parse.
 constexpr int kMaxDotsPerLine = 512;
 
-status::Error checkNesting(std::string_view s) {
-  int dots = 0;
-  int line = 1;
-  size_t i = 0;
-  auto skipString = [&](char quote) {
-    const bool basic = quote == '"';
-    const std::string_view triple = basic ? "\"\"\"" : "'''";
-    if (s.substr(i, 3) == triple) {
-      for (i += 3; i < s.size(); ++i) {
-        if (basic && s[i] == '\\') {
-          ++i;
-          if (i < s.size() && s[i] == '\n') ++line;
-          continue;
+class Preparer {
+ public:
+  explicit Preparer(std::string_view text) : s_(text) { out_.reserve(text.size()); }
+
+  status::Result<std::string> run() {
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (c == '\n') {
+        dots_ = 0;
+        ++line_;
+        out_ += s_[i_++];
+      } else if (c == '#') {
+        for (; i_ < s_.size() && s_[i_] != '\n'; ++i_) {
+          bool ascii = static_cast<unsigned char>(s_[i_]) < 0x80;
+          out_ += ascii ? s_[i_] : '?';
+          changed_ |= !ascii;
         }
-        if (s[i] == '\n') ++line;
-        if (s.substr(i, 3) == triple) {
-          i += 3;
-          return;
-        }
-      }
-      return;
-    }
-    // A one-line string ends at its quote or, unclosed, at the line end.
-    for (++i; i < s.size() && s[i] != '\n'; ++i) {
-      if (basic && s[i] == '\\') {
-        if (i + 1 < s.size() && s[i + 1] != '\n') ++i;
-        continue;
-      }
-      if (s[i] == quote) {
-        ++i;
-        return;
+      } else if (c == '"' || c == '\'') {
+        status::Error err = s_.substr(i_, 3) == std::string(3, c) ? multiLine(c) : oneLine(c);
+        if (!err.ok()) return err;
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        return fail("unexpected non-ASCII character");
+      } else {
+        if (c == '.' && ++dots_ > kMaxDotsPerLine) return fail("nested too deeply");
+        out_ += s_[i_++];
       }
     }
-  };
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '\n') {
-      dots = 0;
-      ++line;
-      ++i;
-    } else if (c == '#') {
-      while (i < s.size() && s[i] != '\n') ++i;
-    } else if (c == '"' || c == '\'') {
-      skipString(c);
-    } else {
-      if (c == '.' && ++dots > kMaxDotsPerLine) {
-        return status::Error::Fail("line " + std::to_string(line) + ": nested too deeply");
-      }
-      ++i;
-    }
+    return std::move(out_);
   }
-  return {};
-}
+
+  // True when the text handed on differs from the text read.
+  bool changed() const { return changed_; }
+
+ private:
+  status::Error fail(const std::string& what) const {
+    return status::Error::Fail("line " + std::to_string(line_) + ": " + what);
+  }
+
+  // Appends the character at s_[i_] as a \u escape and steps over it.
+  status::Error escapeNonAscii() {
+    utf8::Decoded r = utf8::DecodeAt(s_, i_);
+    if (!r.valid) return fail("not valid UTF-8");
+    char buf[16];
+    std::snprintf(buf, sizeof buf, r.rune > 0xFFFF ? "\\U%08X" : "\\u%04X", static_cast<unsigned>(r.rune));
+    out_ += buf;
+    i_ += r.size;
+    changed_ = true;
+    return {};
+  }
+
+  // The text of a basic string from s_[i_] up to `end`, with its escapes
+  // kept; a backslash before a non-ASCII character is no escape.
+  status::Error basicText(size_t end) {
+    while (i_ < end) {
+      auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '\n') ++line_;
+      if (c == '\\' && i_ + 1 < end) {
+        if (static_cast<unsigned char>(s_[i_ + 1]) >= 0x80) return fail("invalid escape sequence");
+        if (s_[i_ + 1] == '\n') ++line_;
+        out_ += s_.substr(i_, 2);
+        i_ += 2;
+      } else if (c >= 0x80) {
+        if (auto err = escapeNonAscii(); !err.ok()) return err;
+      } else {
+        out_ += s_[i_++];
+      }
+    }
+    return {};
+  }
+
+  // The text of a literal string from s_[i_] up to `end`, as the text of a
+  // basic string.
+  status::Error literalAsBasic(size_t end) {
+    while (i_ < end) {
+      char c = s_[i_];
+      if (c == '\n') ++line_;
+      if (c == '\\' || c == '"') {
+        out_ += '\\';
+        out_ += s_[i_++];
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        if (auto err = escapeNonAscii(); !err.ok()) return err;
+      } else {
+        out_ += s_[i_++];
+      }
+    }
+    return {};
+  }
+
+  // The text from s_[i_] up to `end` as it is (ASCII only).
+  status::Error verbatim(size_t end) {
+    for (; i_ < end; ++i_) {
+      if (s_[i_] == '\n') ++line_;
+      out_ += s_[i_];
+    }
+    return {};
+  }
+
+  bool asciiOnly(size_t from, size_t to) const {
+    for (size_t k = from; k < to; ++k) {
+      if (static_cast<unsigned char>(s_[k]) >= 0x80) return false;
+    }
+    return true;
+  }
+
+  // A one-line string ends at its closing quote or, unclosed, at the line end.
+  status::Error oneLine(char quote) {
+    size_t end = i_ + 1;
+    while (end < s_.size() && s_[end] != '\n' && s_[end] != quote) {
+      end += (quote == '"' && s_[end] == '\\' && end + 1 < s_.size() && s_[end + 1] != '\n') ? 2 : 1;
+    }
+    const bool closed = end < s_.size() && s_[end] == quote;
+    const bool converted = quote == '\'' && !asciiOnly(i_, end);
+    out_ += converted ? '"' : quote;
+    ++i_;
+    status::Error err = converted ? literalAsBasic(end) : quote == '"' ? basicText(end) : verbatim(end);
+    if (!err.ok()) return err;
+    if (closed) {
+      out_ += converted ? '"' : quote;
+      ++i_;
+    }
+    return {};
+  }
+
+  // A multi-line string ends at the first three quotes (not escaped), of a
+  // run of up to five: the others belong to the text.
+  status::Error multiLine(char quote) {
+    const std::string triple(3, quote);
+    size_t end = i_ + 3;
+    while (end < s_.size() && s_.compare(end, 3, triple) != 0) {
+      end += (quote == '"' && s_[end] == '\\' && end + 1 < s_.size()) ? 2 : 1;
+    }
+    size_t run = 0;
+    while (end + run < s_.size() && s_[end + run] == quote) ++run;
+    const size_t inText = run > 3 ? std::min<size_t>(run - 3, 2) : 0;
+    const size_t textEnd = std::min(end + inText, s_.size());
+    const bool converted = quote == '\'' && !asciiOnly(i_, textEnd);
+    if (!converted) {
+      out_ += s_.substr(i_, 3);
+      i_ += 3;
+      status::Error err = quote == '"' ? basicText(textEnd) : verbatim(textEnd);
+      if (!err.ok()) return err;
+    } else {
+      out_ += "\"\"\"";
+      i_ += 3;
+      if (auto err = literalAsBasic(textEnd); !err.ok()) return err;
+    }
+    // The closing quotes, and any beyond them for toml++ to refuse.
+    for (size_t k = inText; k < run; ++k) out_ += converted && k < inText + 3 ? '"' : quote;
+    i_ = textEnd + (run - inText);
+    return {};
+  }
+
+  std::string_view s_;
+  std::string out_;
+  size_t i_ = 0;
+  int line_ = 1;
+  int dots_ = 0;
+  bool changed_ = false;
+};
 
 std::string oneLine(std::string_view s) {
   std::string out(s);
@@ -88,16 +206,19 @@ std::string oneLine(std::string_view s) {
 }  // namespace
 
 status::Result<Entries> ReadToml(std::string_view text) {
-  if (auto err = checkNesting(text); !err.ok()) return err;
+  Preparer preparer(text);
+  auto prepared = preparer.run();
+  if (!prepared.ok()) return prepared.error();
   try {
-    toml::table root = toml::parse(text);
+    toml::table root = toml::parse(prepared.value());
     Entries out;
     for (const auto& [key, node] : root) out.emplace_back(std::string(key.str()), textOf(node));
     return out;
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
-    return status::Error::Fail("line " + std::to_string(where.line) + ", column " +
-                               std::to_string(where.column) + ": " + oneLine(e.description()));
+    // Escapes put in by the preparer shift the columns, but not the lines.
+    std::string column = preparer.changed() ? "" : ", column " + std::to_string(where.column);
+    return status::Error::Fail("line " + std::to_string(where.line) + column + ": " + oneLine(e.description()));
   } catch (const std::exception& e) {
     return status::Error::Fail(oneLine(e.what()));
   }
