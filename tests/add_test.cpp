@@ -508,4 +508,18 @@ TEST(AddCommand, WorksOnTerminalsWithFewOrNoColours) {
   }
 }
 
+TEST(AddCommand, TakesUtf8InputWhateverTheLocaleSettings) {
+  for (std::string locale : {"unset LANG LC_ALL LC_CTYPE", "export LC_ALL=C", "export LANG=C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    AddForm form({}, locale + "; ");
+    ASSERT_TRUE(form.Shown()) << form.err();
+    form.Fill("ünï日", "sales", "ana", "pässwörd");
+    ASSERT_TRUE(form.tmux().WaitFor("hostname     ünï日")) << form.tmux().Capture();
+    ASSERT_TRUE(form.tmux().WaitFor("password     ******** ")) << form.tmux().Capture();
+    form.tmux().Keys({"C-c"});
+    EXPECT_EQ(form.Exit(), 0);
+    EXPECT_EQ(ReadFile(form.hosts() + "/ünï日"), profile("pässwörd", "ünï日", "sales", "ana"));
+  }
+}
+
 }  // namespace
