@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -30,8 +31,13 @@ class PtyChild {
     winsize ws{};
     ws.ws_row = 10;
     ws.ws_col = 40;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    int slave = -1;
+    EXPECT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0);
+    tcgetattr(slave, &before_);  // before the child can change anything
+    pid_ = fork();
     if (pid_ == 0) {
+      close(master_);
+      login_tty(slave);
       setenv("TERM", term, 1);
       // An exception that escapes `body` ends in std::terminate, as it would
       // in a program that doesn't catch it.
@@ -39,7 +45,7 @@ class PtyChild {
       std::_Exit(run());
     }
     EXPECT_GT(pid_, 0);
-    tcgetattr(master_, &before_);
+    close(slave);
   }
   ~PtyChild() {
     if (pid_ > 0 && !reaped_) {
