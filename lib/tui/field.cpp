@@ -66,7 +66,10 @@ void InputField::scroll() {
   // Show as much of the text as fits: no empty cells at the right while text
   // is hidden at the left.
   int tail = n == cursor_ ? 1 : 0;
-  while (offset_ > 0 && cells(offset_ - 1, n) + tail <= width) --offset_;
+  while (offset_ > 0 && cells(offset_ - 1, n) + tail <= width &&
+         cells(offset_ - 1, cursor_) + cursor_cell <= width) {
+    --offset_;
+  }
 }
 
 void InputField::moveWordLeft() {

@@ -152,6 +152,19 @@ TEST(InputField, WideCharactersTakeTwoCells) {
   EXPECT_EQ(canvas.Cursor(), std::make_pair(4, 0));
 }
 
+TEST(InputField, CursorOnAZeroWidthCharacterStaysInTheField) {
+  InputField field("x", 3);
+  field.SetRect(Rect{0, 0, 5, 1});
+  field.Focus();
+  field.SetText("abc\u0301");  // a combining mark takes no cell of its own
+  field.HandleKey(Key::Named(KeyCode::kLeft));
+  MemoryCanvas canvas(6, 1);
+  field.Draw(canvas);
+  ASSERT_TRUE(canvas.Cursor().has_value());
+  EXPECT_LT(canvas.Cursor()->first, 5);
+  EXPECT_EQ(field.Offset(), 1u);
+}
+
 TEST(InputField, MaskShowsOneStarPerCharacter) {
   InputField field("pw", 20);
   field.SetMask(U'*');
