@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <exception>
 #include <optional>
 #include <string>
@@ -207,7 +208,7 @@ class ScreenCanvas : public Canvas {
   int Height() const override { return LINES; }
 
  protected:
-  void PutCell(int x, int y, char32_t rune, int, const Style& style) override {
+  void PutCell(int x, int y, char32_t rune, int width, const Style& style) override {
     attr_t attrs = A_NORMAL;
     if (style.bold) attrs |= A_BOLD;
     if (style.underline) attrs |= A_UNDERLINE;
@@ -221,10 +222,18 @@ class ScreenCanvas : public Canvas {
       int bg = Brightness(style.bg == kDefaultColor ? 0 : style.bg);
       if (bg > fg) attrs ^= A_REVERSE;
     }
-    wchar_t text[2] = {static_cast<wchar_t>(rune), L'\0'};
+    // ncurses places characters by the C library's idea of their width;
+    // where that differs from the layout's, a replacement keeps the columns.
+    bool agrees = wcwidth(static_cast<wchar_t>(rune)) == width;
+    wchar_t text[2] = {agrees ? static_cast<wchar_t>(rune) : L'\uFFFD', L'\0'};
     cchar_t cell;
     setcchar(&cell, text, attrs, 0, &pair);
     mvwadd_wch(stdscr, y, x, &cell);
+    if (!agrees && width == 2) {
+      text[0] = L' ';
+      setcchar(&cell, text, attrs, 0, &pair);
+      mvwadd_wch(stdscr, y, x + 1, &cell);
+    }
   }
 };
 
