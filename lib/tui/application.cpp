@@ -521,6 +521,14 @@ status::Error Application::Run() {
     if (root_) root_->SetRedrawHandler(nullptr);
   }  // the session ends here: the terminal is given back
 
+  // A signal that came in while the loop was ending still takes effect.
+  unsigned char left[64];
+  ssize_t n;
+  while (ending_signal == 0 && (n = read(pipe.read, left, sizeof left)) > 0) {
+    for (ssize_t i = 0; i < n && ending_signal == 0; ++i) {
+      if (left[i] != 0 && left[i] != SIGWINCH) ending_signal = left[i];
+    }
+  }
   if (ending_signal != 0) {
     // The terminal is restored and the former handling is back in place: let
     // the signal take the effect it would have had.
