@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "lib/utf8/utf8.h"
@@ -245,14 +246,9 @@ std::string CleanPath(std::string_view path) {
     std::string_view part = path.substr(i, j - i);
     i = j + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
+    // ".." at the root is the root itself; anywhere else it stays, since the
+    // element before it may be a symbolic link.
+    if (part == ".." && rooted && parts.empty()) continue;
     parts.push_back(part);
   }
   std::string out = rooted ? "/" : "";
@@ -300,11 +296,11 @@ status::Error Store::SafeWriteConfigAs(const std::string& path) const {
 
   // Both maps are keyed by the lower-cased key, so the merged map is in the
   // order of the lines.
-  std::map<std::string, bool> keys;
-  for (const auto& [key, value] : defaults_) keys[key] = true;
-  for (const auto& [key, value] : file_) keys[key] = true;
+  std::set<std::string> keys;
+  for (const auto& entry : defaults_) keys.insert(entry.first);
+  for (const auto& entry : file_) keys.insert(entry.first);
   std::string content;
-  for (const auto& [key, unused] : keys) {
+  for (const auto& key : keys) {
     if (isBareTomlKey(key)) {
       content += key;
     } else {

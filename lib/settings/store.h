@@ -74,10 +74,10 @@ status::Result<Entries> ReadIni(std::string_view text);
 // reads back as the same double; inf, -inf, nan.
 std::string DecimalText(double value);
 
-// A path in lexically cleaned form: repeated slashes collapsed, "." elements
-// dropped, ".." elements resolved against the element before them (at the
-// root they stay at the root), no trailing slash except for "/" itself. The
-// empty path cleans to ".".
+// A path in cleaned form that names the same file: repeated slashes
+// collapsed, "." elements dropped, ".." right after the root dropped, no
+// trailing slash except for "/" itself. Other ".." elements stay (the element
+// before one may be a symbolic link). The empty path cleans to ".".
 std::string CleanPath(std::string_view path);
 
 class Store {
