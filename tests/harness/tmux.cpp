@@ -56,14 +56,16 @@ Tmux::Tmux(const std::string& command, const TmuxOptions& options) {
   script += "exec sleep 100000\n";
   WriteFile(dir_ / "run.sh", script, 0755);
 
-  std::string env_prefix;
+  // env takes its -u options before the assignments.
+  std::string unsets, sets;
   for (const auto& [key, value] : options.env) {
     if (value) {
-      env_prefix += key + "=" + shellQuote(*value) + " ";
+      sets += key + "=" + shellQuote(*value) + " ";
     } else {
-      env_prefix += "-u " + key + " ";
+      unsets += "-u " + key + " ";
     }
   }
+  std::string env_prefix = unsets + sets;
   std::string launch = "exec env " + env_prefix + "TERM=" + shellQuote(options.term) + " sh " +
                        shellQuote(dir_ / "run.sh");
   if (!options.cwd.empty()) launch = "cd " + shellQuote(options.cwd) + " && " + launch;
