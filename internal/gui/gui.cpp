@@ -35,14 +35,17 @@ std::string tabLabel(int index, const std::string& name) {
 
 }  // namespace
 
-// Shared by the monitor, its clock thread and the read threads; a read thread
-// that outlives the monitor finds `app` null and drops its outcome.
+// Shared by the monitor, its clock thread and its reader thread. The reader
+// may outlive the monitor (abandoned in the middle of a read); it then finds
+// `app` null, drops the outcome and ends.
 struct Gui::Reads {
   std::mutex mu;
   std::condition_variable cv;
   tui::Application* app = nullptr;  // set while the monitor runs
   bool stop = false;
-  bool inFlight = false;
+  bool requested = false;            // a read is asked for; `done` takes its outcome
+  bool inFlight = false;             // the reader is reading
+  std::function<void(Read)> done;
 };
 
 std::unique_ptr<Gui> Gui::New(std::shared_ptr<database::Database> db) {
@@ -84,15 +87,36 @@ status::Error Gui::Start() {
     reads_->stop = false;
   }
   try {
-    // The clock: asks the loop thread to read again every period.
+    // The reader: one read at a time, when asked; the outcome goes to the
+    // loop thread. It holds only shared state, so it can be left behind.
+    reader_ = std::thread([reads = reads_, db = db] {
+      std::unique_lock<std::mutex> lock(reads->mu);
+      while (true) {
+        reads->cv.wait(lock, [&] { return reads->stop || reads->requested; });
+        if (reads->stop) return;
+        reads->requested = false;
+        reads->inFlight = true;
+        auto done = std::move(reads->done);
+        lock.unlock();
+        Read read{db->UserSessions(), clockNow()};
+        lock.lock();
+        reads->inFlight = false;
+        if (reads->app != nullptr) reads->app->Post([done, read] { done(read); });
+      }
+    });
+    // The clock: every period each panel starts reading again. Starting a
+    // read touches only what stays fixed once the screen is built, so it
+    // happens here and the loop thread wakes only to show the outcome.
     ticker_ = std::thread([reads = reads_, this] {
       std::unique_lock<std::mutex> lock(reads->mu);
       while (!reads->cv.wait_for(lock, kRefreshPeriod, [&] { return reads->stop; })) {
-        if (reads->app != nullptr) reads->app->Post([this] { refresh(); });
+        lock.unlock();
+        refresh();
+        lock.lock();
       }
     });
   } catch (const std::system_error&) {
-    // Without a thread the monitor still shows its first read.
+    // Without its threads the monitor still shows its first read.
   }
 
   status::Error err = app->Run();
@@ -113,34 +137,33 @@ void Gui::refresh() {
 bool Gui::readAsync(std::function<void(Read)> done) {
   {
     std::lock_guard<std::mutex> lock(reads_->mu);
-    if (reads_->inFlight || reads_->app == nullptr) return false;
-    reads_->inFlight = true;
+    if (reads_->inFlight || reads_->requested || reads_->app == nullptr) return false;
+    reads_->requested = true;
+    reads_->done = std::move(done);
   }
-  try {
-    std::thread([reads = reads_, db = db, done = std::move(done)] {
-      Read read{db->UserSessions(), clockNow()};
-      std::lock_guard<std::mutex> lock(reads->mu);
-      reads->inFlight = false;
-      if (reads->app != nullptr) {
-        reads->app->Post([done, read] { done(read); });
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(reads_->mu);
-    reads_->inFlight = false;
-    return false;
-  }
+  reads_->cv.notify_all();
   return true;
 }
 
 void Gui::closeReads() {
+  bool reading;
   {
     std::lock_guard<std::mutex> lock(reads_->mu);
     reads_->app = nullptr;
     reads_->stop = true;
+    reads_->done = nullptr;
+    reading = reads_->inFlight;
   }
   reads_->cv.notify_all();
   if (ticker_.joinable()) ticker_.join();
+  // A read under way is never waited for: the server may not answer.
+  if (reader_.joinable()) {
+    if (reading) {
+      reader_.detach();
+    } else {
+      reader_.join();
+    }
+  }
 }
 
 }  // namespace gui

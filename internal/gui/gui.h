@@ -8,10 +8,10 @@
 // read with the total of sessions, or the last read's error (the rows read
 // before stay on screen).
 //
-// Threads: Start runs the event loop on the calling thread. Each later read
-// runs on a thread of its own, at most one at a time, and its result is
-// applied on the loop thread; a read still running when the monitor ends is
-// abandoned, never waited for.
+// Threads: Start runs the event loop on the calling thread. Beside it, a
+// clock thread asks for a read every two seconds and a reader thread runs
+// them, one at a time; each outcome is applied on the loop thread. A read
+// still running when the monitor ends is abandoned, never waited for.
 #pragma once
 
 #include <functional>
@@ -72,7 +72,9 @@ class activeSessions : public tui::Table, public panel {
  public:
   activeSessions();
 
-  // Starts a read on a thread of its own unless one is still running.
+  // Asks the monitor's reader for a read unless one is asked for or running;
+  // its outcome is shown on the loop thread. Callable from any thread once the
+  // screen is built.
   void entries(Gui& monitor) override;
   // "activeSessions".
   std::string name() const override;
@@ -131,11 +133,11 @@ class Gui {
   void initPanels();
   // Reads the summary on the calling thread.
   Read readNow();
-  // Runs every panel's `entries`; on the loop thread.
+  // Runs every panel's `entries` (on the clock thread).
   void refresh();
-  // Starts `read` of the summary on a thread of its own and hands its outcome
-  // to `done` on the loop thread; false (and nothing started) while a read
-  // is still running.
+  // Asks the reader thread for a read of the summary whose outcome goes to
+  // `done` on the loop thread; false (and nothing asked) while a read is
+  // asked for or running, or the monitor isn't running.
   bool readAsync(std::function<void(Read)> done);
   void closeReads();
 
@@ -144,6 +146,7 @@ class Gui {
   gui::state state;
   std::shared_ptr<database::Database> db;
   std::shared_ptr<Reads> reads_;
+  std::thread reader_;
   std::thread ticker_;
 };
 
