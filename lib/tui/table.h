@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/tui/widget.h"
@@ -14,6 +15,10 @@ namespace tui {
 enum class Align { kLeft, kRight };
 
 struct TableCell {
+  TableCell() = default;
+  TableCell(std::string text, Align align = Align::kLeft, Style style = {})  // NOLINT: implicit
+      : text(std::move(text)), align(align), style(style) {}
+
   std::string text;  // UTF-8; characters that take no cell are not drawn
   Align align = Align::kLeft;
   Style style;
