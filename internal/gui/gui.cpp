@@ -89,6 +89,8 @@ status::Error Gui::Start() {
   try {
     // The reader: one read at a time, when asked; the outcome goes to the
     // loop thread. It holds only shared state, so it can be left behind.
+    // The database handle passes to it here: the first read ran on this
+    // thread before it started, and from now on only the reader uses it.
     reader_ = std::thread([reads = reads_, db = db] {
       std::unique_lock<std::mutex> lock(reads->mu);
       while (true) {
