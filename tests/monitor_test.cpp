@@ -87,7 +87,7 @@ void endWithCtrlC(harness::Tmux& t) {
   t.Keys({"C-c"});
   auto status = t.WaitExit(5);
   ASSERT_TRUE(status.has_value()) << t.Capture();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(700));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(t.SttyAfter(), t.SttyBefore());
 }

@@ -118,6 +118,7 @@ TEST(UserSessions, FailuresGiveTheServersOrClientsErrorAndNoRows) {
       {{"wrong", srv.host, srv.db, srv.user}, "password authentication failed"},
       {{srv.password, srv.host, "no_such_db_vt", srv.user}, "does not exist"},
   };
+  Database::New(cases[0].profile);  // loads the client library once
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
     auto h = Database::New(c.profile);
