@@ -69,7 +69,9 @@ TEST(Load, AProfileThatCannotBeReadOrDecodedIsRefused) {
     const std::string path = home / (".vantrel/hosts/" + c.name);
     c.make(path);
     auto p = chooser(inHome(home), c.name);
-    if (c.remove_before_choice) ASSERT_EQ(std::remove(path.c_str()), 0);
+    if (c.remove_before_choice) {
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+    }
     p->Write("\r");
     EXPECT_EQ(p->Wait(), 1) << p->Output();
     std::string out = p->Output();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -237,21 +238,30 @@ TEST(JsonParse, NestingIsLimitedWithoutOverflowingTheStack) {
 }
 
 TEST(JsonParse, LargeInputTakesLinearTime) {
-  // 16 MB in one string, and a million members: both parse in well under a
-  // second even in sanitizer builds, which quadratic work would not.
-  std::string big = "\"" + std::string(16 << 20, 'x') + "\"";
-  std::string many = "{";
-  for (int i = 0; i < 1'000'000; ++i) many += "\"k\":[1,\"\\u00e9\"],";
-  many += "\"end\":null}";
-  auto start = std::chrono::steady_clock::now();
-  auto a = Parse(big);
-  auto b = Parse(many);
-  auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(a.ok());
-  ASSERT_TRUE(b.ok());
-  EXPECT_EQ(a.value().text.size(), size_t{16} << 20);
-  EXPECT_EQ(b.value().members.size(), 1'000'001u);
-  EXPECT_LT(took, std::chrono::seconds(10));
+  // Four times the input must take about four times as long, not sixteen: a
+  // ratio rather than a fixed bound, so that slow (sanitizer) builds and a
+  // busy machine don't matter. The best of three runs evens out noise.
+  const auto document = [](int members, int string_bytes) {
+    std::string doc = "{\"big\":\"" + std::string(static_cast<size_t>(string_bytes), 'x') + "\"";
+    for (int i = 0; i < members; ++i) doc += ",\"k\":[1,\"\\u00e9\"]";
+    return doc + "}";
+  };
+  const auto parseTime = [](const std::string& doc, size_t want_members) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+      auto start = std::chrono::steady_clock::now();
+      auto parsed = Parse(doc);
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+      EXPECT_TRUE(parsed.ok());
+      if (parsed.ok()) {
+        EXPECT_EQ(parsed.value().members.size(), want_members);
+      }
+    }
+    return std::chrono::duration<double>(best).count();
+  };
+  double small = parseTime(document(50'000, 1 << 20), 50'001);
+  double large = parseTime(document(200'000, 4 << 20), 200'001);
+  EXPECT_LT(large, small * 8) << "small " << small << " s, large " << large << " s";
 }
 
 TEST(JsonQuote, EscapesExactlyWhatItMust) {
