@@ -44,7 +44,7 @@ double labF(double t) {
 }
 
 // sRGB -> linear RGB -> CIE XYZ (D65) -> CIELAB.
-Lab toLab(std::array<uint8_t, 3> rgb) {
+Lab toLab(Rgb rgb) {
   double r = linear(rgb[0]), g = linear(rgb[1]), b = linear(rgb[2]);
   double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
   double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
@@ -69,7 +69,7 @@ Profile Detect(bool is_terminal, std::string_view colorterm, std::string_view te
 
 Profile DetectStdout() { return Detect(isatty(STDOUT_FILENO) == 1, env("COLORTERM"), env("TERM")); }
 
-std::array<uint8_t, 3> PaletteRGB(int index) {
+Rgb PaletteRGB(int index) {
   static constexpr uint8_t kBasic[16][3] = {
       {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
       {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xc0, 0xc0, 0xc0},
@@ -86,20 +86,29 @@ std::array<uint8_t, 3> PaletteRGB(int index) {
   return {grey, grey, grey};
 }
 
-int NearestBasic(int index) {
-  Lab target = toLab(PaletteRGB(index));
-  int best = 0;
+int NearestInLab(Rgb target, std::span<const Rgb> candidates) {
+  Lab want = toLab(target);
+  int best = -1;
   double best_distance = 0;
-  for (int i = 0; i < 16; ++i) {
-    Lab c = toLab(PaletteRGB(i));
-    double dl = c.l - target.l, da = c.a - target.a, db = c.b - target.b;
-    double distance = std::sqrt(dl * dl + da * da + db * db);
-    if (i == 0 || distance < best_distance) {
-      best = i;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    Lab c = toLab(candidates[i]);
+    double dl = c.l - want.l, da = c.a - want.a, db = c.b - want.b;
+    double distance = dl * dl + da * da + db * db;
+    if (best < 0 || distance < best_distance) {
+      best = static_cast<int>(i);
       best_distance = distance;
     }
   }
   return best;
+}
+
+int NearestBasic(int index) {
+  static const std::array<Rgb, 16> kBasic = [] {
+    std::array<Rgb, 16> basic{};
+    for (int i = 0; i < 16; ++i) basic[static_cast<size_t>(i)] = PaletteRGB(i);
+    return basic;
+  }();
+  return NearestInLab(PaletteRGB(index), kBasic);
 }
 
 std::string ForegroundPrefix(Profile profile, int index) {

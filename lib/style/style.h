@@ -5,10 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace style {
+
+// An sRGB colour.
+using Rgb = std::array<uint8_t, 3>;
 
 // How much colour the output takes, from none to 24-bit.
 enum class Profile {
@@ -33,10 +37,15 @@ Profile DetectStdout();
 // The sRGB value of xterm palette entry `index` (0-255): the 16 basic
 // colours, the 6x6x6 cube with levels 0, 95, 135, 175, 215, 255, and the 24
 // greys 8 + 10k. Entries outside 0-255 give black.
-std::array<uint8_t, 3> PaletteRGB(int index);
+Rgb PaletteRGB(int index);
 
-// The index (0-15) of the basic colour nearest to palette entry `index` by
-// Euclidean distance in CIELAB (sRGB, D65 white); the lowest index wins a tie.
+// The index in `candidates` of the colour nearest to `target` by Euclidean
+// distance in CIELAB (sRGB, D65 white); the lowest index wins a tie. -1 when
+// there are no candidates.
+int NearestInLab(Rgb target, std::span<const Rgb> candidates);
+
+// The index (0-15) of the basic colour nearest to palette entry `index`
+// (NearestInLab over the first 16 entries of PaletteRGB).
 int NearestBasic(int index);
 
 // `text` wrapped in the foreground colour of palette entry `index` for

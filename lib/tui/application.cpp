@@ -215,7 +215,11 @@ class ScreenCanvas : public Canvas {
     if (style.reverse) attrs |= A_REVERSE;
     int pair = 0;
     if (has_colors()) {
-      pair = ColorPair(style.fg, style.bg);
+      // Neighbouring cells mostly share their colours.
+      if (!last_pair_ || last_pair_->first != std::make_pair(style.fg, style.bg)) {
+        last_pair_ = std::make_pair(std::make_pair(style.fg, style.bg), ColorPair(style.fg, style.bg));
+      }
+      pair = last_pair_->second;
     } else if (style.fg != kDefaultColor || style.bg != kDefaultColor) {
       // Without colours, a background lighter than its text shows reversed.
       int fg = Brightness(style.fg == kDefaultColor ? 7 : style.fg);
@@ -235,6 +239,10 @@ class ScreenCanvas : public Canvas {
       mvwadd_wch(stdscr, y, x + 1, &cell);
     }
   }
+
+ private:
+  // The colour pair of the last cell drawn, by its foreground and background.
+  std::optional<std::pair<std::pair<int, int>, int>> last_pair_;
 };
 
 std::optional<Key> cursesKey(int code) {

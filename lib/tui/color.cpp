@@ -4,47 +4,31 @@
 #include <curses.h>
 
 #include <array>
-#include <cmath>
+#include <cstdint>
+#include <span>
 
+#include "lib/style/style.h"
 #include "lib/tui/canvas.h"
 
 namespace tui {
 
 namespace {
 
-using Rgb = std::array<int, 3>;
-
-// The xterm palette: 16 basic colours, a 6x6x6 cube, 24 greys.
-Rgb paletteRgb(int index) {
-  static constexpr Rgb kBasic[16] = {
-      {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
-      {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
-      {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-      {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
-  };
-  if (index < 16) return kBasic[index];
-  if (index < 232) {
-    static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
-    int i = index - 16;
-    return {kLevel[i / 36], kLevel[(i / 6) % 6], kLevel[i % 6]};
-  }
-  int grey = 8 + 10 * (index - 232);
-  return {grey, grey, grey};
-}
-
-// CIE L*a*b* of an sRGB colour (D65 white): distances in it follow what the
-// eye sees, so grey maps to grey rather than to a dark yellow.
-std::array<double, 3> lab(const Rgb& c) {
-  auto linear = [](int v) {
-    double x = v / 255.0;
-    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-  };
-  double r = linear(c[0]), g = linear(c[1]), b = linear(c[2]);
-  double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
-  double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-  auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+// The xterm palette as terminals show it: xterm's 16 basic colours, the
+// 6x6x6 cube and the 24 greys.
+const std::array<style::Rgb, 256>& palette() {
+  static const std::array<style::Rgb, 256> kPalette = [] {
+    std::array<style::Rgb, 256> p{};
+    static constexpr style::Rgb kBasic[16] = {
+        {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+        {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+        {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+        {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    };
+    for (int i = 0; i < 256; ++i) p[static_cast<size_t>(i)] = i < 16 ? kBasic[i] : style::PaletteRGB(i);
+    return p;
+  }();
+  return kPalette;
 }
 
 }  // namespace
@@ -53,25 +37,27 @@ int NearestColor(int color, int available) {
   if (color < 0 || color > 255) return color;
   if (available < 8) return kDefaultColor;
   if (color < available) return color;
-  std::array<double, 3> want = lab(paletteRgb(color));
-  int best = 0;
-  double best_distance = -1;
-  int limit = available < 256 ? available : 256;
-  for (int i = 0; i < limit; ++i) {
-    std::array<double, 3> have = lab(paletteRgb(i));
-    double distance = 0;
-    for (int c = 0; c < 3; ++c) distance += (want[c] - have[c]) * (want[c] - have[c]);
-    if (best_distance < 0 || distance < best_distance) {
-      best = i;
-      best_distance = distance;
-    }
+  // Distances in CIE L*a*b* follow what the eye sees, so grey maps to grey
+  // rather than to a dark yellow. Drawing asks for the same few colours again
+  // and again, so the answers for the current number of colours are kept.
+  static int cached_for = -1;
+  static std::array<int16_t, 256> cache;
+  if (cached_for != available) {
+    cache.fill(-1);
+    cached_for = available;
   }
-  return best;
+  int16_t& known = cache[static_cast<size_t>(color)];
+  if (known < 0) {
+    size_t limit = available < 256 ? static_cast<size_t>(available) : 256;
+    known = static_cast<int16_t>(
+        style::NearestInLab(palette()[static_cast<size_t>(color)], std::span(palette()).first(limit)));
+  }
+  return known;
 }
 
 int Brightness(int color) {
   if (color < 0 || color > 255) return 0;
-  Rgb c = paletteRgb(color);
+  const style::Rgb& c = palette()[static_cast<size_t>(color)];
   return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
 }
 
