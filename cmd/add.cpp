@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "lib/settings/store.h"
@@ -40,11 +39,11 @@ status::Error writeAll(int fd, const std::string& path, const std::string& text)
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return status::Error::Fail("write " + path + ": " + std::strerror(errno));
+    if (n < 0) return status::Errno("write", path, errno);
     if (n == 0) return status::Error::Fail("write " + path + ": short write");
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return status::Error::Fail("sync " + path + ": " + std::strerror(errno));
+  if (::fsync(fd) != 0) return status::Errno("sync", path, errno);
   return {};
 }
 
@@ -79,7 +78,7 @@ SaveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDeta
   }
   status::Error written = writeAll(fd, path, model::EncodeHostDetails(d));
   if (::close(fd) != 0 && written.ok()) {
-    written = status::Error::Fail("close " + path + ": " + std::strerror(errno));
+    written = status::Errno("close", path, errno);
   }
   if (!written.ok()) {
     // No empty or half profile may stay behind to be listed later.

@@ -134,7 +134,7 @@ TEST(SaveProfile, AFailedWriteRemovesTheIncompleteFile) {
     setrlimit(RLIMIT_FSIZE, &limit);
     SaveOutcome out = saveProfile(dir.hosts(), details("db1"));
     bool ok = out.kind == SaveOutcome::kWriteFailed &&
-              out.message == "write " + dir.path("db1") + ": File too large";
+              out.message == "write " + dir.path("db1") + ": file too large";
     std::_Exit(ok ? 0 : 1);
   }
   int status = 0;

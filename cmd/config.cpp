@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "cmd/root.h"
 #include "lib/homedir/homedir.h"
@@ -26,12 +25,6 @@ void printLine(FILE* stream, const std::string& text) {
 [[noreturn]] void exitFailure() {
   std::fflush(nullptr);
   std::exit(1);
-}
-
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
 }
 
 // The home directory, or the end of the run with its error on standard output.
@@ -69,7 +62,7 @@ status::Error makeDirectories(const std::string& path) {
     int err = errno;
     // Someone else may have made it in the meantime.
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return status::Error::Fail("mkdir " + path + ": " + errnoText(err));
+    return status::Errno("mkdir", path, err);
   }
   return {};
 }

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include <dirent.h>
@@ -17,17 +16,6 @@
 namespace cmd {
 
 namespace {
-
-// "<op> <path>: <reason>", the reason in the system's words with a small
-// first letter.
-std::string systemError(const char* op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' &&
-      reason[1] <= 'z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return std::string(op) + " " + path + ": " + reason;
-}
 
 }  // namespace
 
@@ -47,7 +35,7 @@ std::vector<std::string> readHosts() {
   if (dir == nullptr) {
     int err = errno;
     ::close(fd);
-    logger::Fatal(systemError("readdir", path, err));
+    logger::Fatal(status::Errno("readdir", path, err).message());
   }
 
   std::vector<std::string> names;
@@ -58,7 +46,7 @@ std::vector<std::string> readHosts() {
       if (errno != 0) {
         int err = errno;
         ::closedir(dir);
-        logger::Fatal(systemError("readdir", path, err));
+        logger::Fatal(status::Errno("readdir", path, err).message());
       }
       break;
     }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -20,17 +19,6 @@ namespace {
 
 // When the process started, for the seconds shown in the coloured layout.
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
-
-// "<op> <path>: <reason>", the reason in the system's words with a small
-// first letter.
-std::string systemError(const char* op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' &&
-      reason[1] <= 'z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return std::string(op) + " " + path + ": " + reason;
-}
 
 // Writes all of `data` to `fd`; 0 on success, else the errno of the failure.
 int writeAll(int fd, const std::string& data) {
@@ -96,14 +84,15 @@ void Logger::Write(logfmt::Level level, const std::string& message,
     line = logfmt::Plain(record);
   }
   if (int err = writeAll(fd_, line); err != 0) {
-    writeAll(STDERR_FILENO, "Failed to write to log, " + systemError("write", name_, err) + "\n");
+    writeAll(STDERR_FILENO,
+             "Failed to write to log, " + status::Errno("write", name_, err).message() + "\n");
   }
 }
 
 void logToFile(const Log& request, const std::string& path, Logger& log) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    printOut(systemError("open", path, errno) + "\n");
+    printOut(status::Errno("open", path, errno).message() + "\n");
     log.Write(logfmt::Level::Info, "Failed to log to file, using default stderr");
   } else {
     log.SetOutput(fd, path);

@@ -350,7 +350,7 @@ TEST(AddCommand, AFailedWriteLeavesNoProfileBehind) {
   for (int i = 0; i < 100 && err.find('\n') == std::string::npos; ++i, pause(20)) {
     err = ReadFile(form.home() / "stderr.full");
   }
-  EXPECT_NE(err.find(" write " + form.hosts() + "/db1: File too large\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(" write " + form.hosts() + "/db1: file too large\n"), std::string::npos) << err;
   EXPECT_EQ(form.log().find("created"), std::string::npos);
 }
 

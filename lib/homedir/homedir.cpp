@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -40,19 +39,13 @@ std::string commandLine(const std::vector<std::string>& argv) {
   return out;
 }
 
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 // Runs argv[0] (searched on PATH) with the arguments as given, standard input
 // and standard error on /dev/null, and returns its standard output. Fails when
 // the command can't be started or doesn't exit with status 0.
 status::Result<std::string> output(const std::vector<std::string>& argv) {
   const std::string what = commandLine(argv);
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return status::Error::Fail(what + ": " + errnoText(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0) return status::Error::Fail(what + ": " + status::ErrnoText(errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -72,7 +65,7 @@ status::Result<std::string> output(const std::vector<std::string>& argv) {
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return status::Error::Fail(what + ": " + errnoText(rc));
+    return status::Error::Fail(what + ": " + status::ErrnoText(rc));
   }
 
   std::string out;
@@ -87,7 +80,7 @@ status::Result<std::string> output(const std::vector<std::string>& argv) {
 
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
-    if (errno != EINTR) return status::Error::Fail(what + ": " + errnoText(errno));
+    if (errno != EINTR) return status::Error::Fail(what + ": " + status::ErrnoText(errno));
   }
   if (WIFSIGNALED(wstatus)) {
     return status::Error::Fail(what + ": killed by signal " + std::to_string(WTERMSIG(wstatus)));

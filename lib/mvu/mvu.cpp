@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <list>
@@ -239,7 +238,6 @@ cutLine cut(std::string_view line, int width) {
 // ---------------------------------------------------------------------------
 // Small system helpers.
 
-std::string errnoText(int err) { return std::strerror(err); }
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -260,7 +258,7 @@ void writeAll(int fd, std::string_view bytes) {
 status::Result<WindowSizeMsg> windowSize() {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) {
-    return status::Error::Fail("cannot read the size of standard output: " + errnoText(errno));
+    return status::Error::Fail("cannot read the size of standard output: " + status::ErrnoText(errno));
   }
   return WindowSizeMsg{ws.ws_col, ws.ws_row};
 }
@@ -272,7 +270,7 @@ struct Pipe {
   status::Error open() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-      return status::Error::Fail("cannot make a pipe: " + errnoText(errno));
+      return status::Error::Fail("cannot make a pipe: " + status::ErrnoText(errno));
     }
     read = fds[0];
     write = fds[1];
@@ -340,7 +338,7 @@ class Terminal {
   status::Error enterRaw() {
     std::lock_guard<std::mutex> lock(mu_);
     if (tcgetattr(fd_, &saved_) != 0) {
-      return status::Error::Fail("cannot switch the terminal to raw mode: " + errnoText(errno));
+      return status::Error::Fail("cannot switch the terminal to raw mode: " + status::ErrnoText(errno));
     }
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -351,7 +349,7 @@ class Terminal {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
-      return status::Error::Fail("cannot switch the terminal to raw mode: " + errnoText(errno));
+      return status::Error::Fail("cannot switch the terminal to raw mode: " + status::ErrnoText(errno));
     }
     raw_ = true;
     return {};
@@ -421,7 +419,7 @@ class Signals {
   status::Error install(int pipe_write) {
     g_signal_pipe.store(pipe_write);
     if (!installOne(SIGWINCH, false)) {
-      return status::Error::Fail("cannot watch window changes: " + errnoText(errno));
+      return status::Error::Fail("cannot watch window changes: " + status::ErrnoText(errno));
     }
     for (int signo : kEndingSignals) installOne(signo, true);
     return {};
@@ -511,14 +509,14 @@ void readInput(int stop_fd, Queue& queue) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return fail(errnoText(errno));
+      return fail(status::ErrnoText(errno));
     }
     if (fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
     ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return fail(errnoText(errno));
+      return fail(status::ErrnoText(errno));
     }
     if (n == 0) return fail("end of input");
     pending.append(buf, static_cast<size_t>(n));

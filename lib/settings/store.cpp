@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <utility>
 
@@ -59,12 +58,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 // The extension of a path's last element (after its last "."), or nothing.
 std::optional<std::string_view> extensionOf(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -87,14 +80,14 @@ status::Result<Format> formatOfPath(std::string_view path) {
 // instead of waited on.
 status::Result<std::string> readFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return status::Error::Fail(errnoText(errno));
+  if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
   struct FdCloser {
     int fd;
     ~FdCloser() { close(fd); }
   } closer{fd};
 
   struct stat st {};
-  if (fstat(fd, &st) != 0) return status::Error::Fail(errnoText(errno));
+  if (fstat(fd, &st) != 0) return status::Error::Fail(status::ErrnoText(errno));
   if (S_ISDIR(st.st_mode)) return status::Error::Fail("is a directory");
   if (!S_ISREG(st.st_mode)) return status::Error::Fail("not a regular file");
   if (st.st_size > static_cast<off_t>(kMaxFileSize)) return status::Error::Fail("larger than 4 MiB");
@@ -105,7 +98,7 @@ status::Result<std::string> readFile(const std::string& path) {
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return status::Error::Fail(errnoText(errno));
+    if (n < 0) return status::Error::Fail(status::ErrnoText(errno));
     if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
     // The file may have grown since fstat.
@@ -169,7 +162,7 @@ status::Error writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return status::Error::Fail(errnoText(errno));
+    if (n < 0) return status::Error::Fail(status::ErrnoText(errno));
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
@@ -312,10 +305,10 @@ status::Error Store::SafeWriteConfigAs(const std::string& path) const {
   }
 
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return status::Error::Fail(errnoText(errno));
+  if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
   status::Error err = writeAll(fd, content);
-  if (err.ok() && fsync(fd) != 0) err = status::Error::Fail(errnoText(errno));
-  if (close(fd) != 0 && err.ok()) err = status::Error::Fail(errnoText(errno));
+  if (err.ok() && fsync(fd) != 0) err = status::Error::Fail(status::ErrnoText(errno));
+  if (close(fd) != 0 && err.ok()) err = status::Error::Fail(status::ErrnoText(errno));
   // The exclusive create made the file ours: a half-written one goes again.
   if (!err.ok()) unlink(path.c_str());
   return err;

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace status {
@@ -51,5 +52,13 @@ class Result {
   std::optional<T> value_;
   Error error_;
 };
+
+// The system's text for an errno value with a small first letter, as it
+// reads inside a message: "no such file or directory".
+std::string ErrnoText(int err);
+
+// A failure "<op> <path>: <errno text>", such as
+// "open /x/log: no such file or directory".
+Error Errno(std::string_view op, std::string_view path, int err);
 
 }  // namespace status
