@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cmd/root.h"
+#include "lib/cli/cli.h"
 #include "lib/homedir/homedir.h"
 #include "lib/settings/store.h"
 #include "lib/status/status.h"
@@ -67,43 +68,6 @@ status::Error makeDirectories(const std::string& path) {
   return {};
 }
 
-// A text in double quotes with Go-style escapes, so that any file name
-// prints as one line.
-std::string quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    utf8::Decoded d = utf8::DecodeAt(s, i);
-    auto c = static_cast<unsigned char>(s[i]);
-    if (!d.valid) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (d.rune == '"' || d.rune == '\\') {
-      out += '\\';
-      out += static_cast<char>(d.rune);
-    } else if (d.rune == '\n') {
-      out += "\\n";
-    } else if (d.rune == '\t') {
-      out += "\\t";
-    } else if (d.rune == '\r') {
-      out += "\\r";
-    } else if (d.rune < 0x20 || d.rune == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (d.rune >= 0x80 && d.rune < 0xA0) {
-      out += "\\u00";
-      out += kHex[(d.rune >> 4) & 0xF];
-      out += kHex[d.rune & 0xF];
-    } else {
-      out.append(s.substr(i, d.size));
-    }
-    i += d.size;
-  }
-  return out + "\"";
-}
-
 // A reason fit for one line of a terminal: control characters become blanks.
 std::string oneLine(std::string_view s) {
   std::string out = utf8::Sanitize(s);
@@ -160,7 +124,7 @@ void initConfig() {
     store.SetConfigFile(cfgFile);
     if (auto err = store.ReadInConfig(); !err.ok()) {
       std::fflush(stdout);
-      printLine(stderr, "Error reading config file " + quote(cfgFile) + ": " + oneLine(err.message()));
+      printLine(stderr, "Error reading config file " + cli::Quote(cfgFile) + ": " + oneLine(err.message()));
       exitFailure();
     }
   } else if (!store.ReadInConfig().ok()) {
