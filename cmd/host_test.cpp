@@ -220,7 +220,7 @@ std::vector<std::string> lines(const std::string& s) {
 TEST(HostView, TallListShowsAWindowAroundTheHighlight) {
   Profile none(style::Profile::kNone);
   std::vector<std::string> names;
-  for (int i = 0; i < 20; ++i) names.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) names.push_back(std::string("n").append(std::to_string(i)));
   host m{.tic = 60, .t = "T", .choices = names};
   const std::string full = m.View();
   // 12 rows leave 5 for names besides the title, countdown and help line.
@@ -235,7 +235,7 @@ TEST(HostView, TallListShowsAWindowAroundTheHighlight) {
     std::vector<std::string> got = lines(m.View());
     ASSERT_EQ(got.size(), 12u) << "after " << step.key << " at " << m.choice;
     EXPECT_EQ(got[0], "T");
-    EXPECT_EQ(got[3], "[" + std::string(step.first == m.choice ? "x" : " ") + "] n" + std::to_string(step.first))
+    EXPECT_EQ(got[3], std::string(step.first == m.choice ? "[x] n" : "[ ] n").append(std::to_string(step.first)))
         << "at " << m.choice;
     EXPECT_EQ(got[9], "menu exits in 60 seconds");
     EXPECT_EQ(got[11].substr(0, 20), "j/k, up/down: select");

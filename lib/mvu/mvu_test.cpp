@@ -25,7 +25,12 @@ std::string shown(std::string_view s) {
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : " ") + std::string("<") + n + ">";
+  for (const auto& n : names) {
+    if (!out.empty()) out += ' ';
+    out += '<';
+    out += n;
+    out += '>';
+  }
   return out;
 }
 
