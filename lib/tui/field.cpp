@@ -55,6 +55,12 @@ int InputField::cells(size_t from, size_t to) const {
   return sum;
 }
 
+bool InputField::fits(size_t from, size_t to, int extra, int width) const {
+  int sum = extra;
+  for (size_t i = from; i < to && sum <= width; ++i) sum += cellWidth(i);
+  return sum <= width;
+}
+
 void InputField::scroll() {
   int width = TextArea().width;
   if (width <= 0) return;
@@ -62,12 +68,17 @@ void InputField::scroll() {
   if (offset_ > cursor_) offset_ = cursor_;
   // The cursor's own cell: the character under it, or one cell at the end.
   int cursor_cell = cursor_ < n ? std::max(1, cellWidth(cursor_)) : 1;
-  while (offset_ < cursor_ && cells(offset_, cursor_) + cursor_cell > width) ++offset_;
+  // Scroll right only as far as the cursor needs: walk back from it over
+  // what fits, never further left than the current offset. Only the visible
+  // part is looked at, so a jump to the end of a long text stays cheap.
+  size_t first = cursor_;
+  int used = cursor_cell;
+  while (first > offset_ && used + cellWidth(first - 1) <= width) used += cellWidth(--first);
+  offset_ = first;
   // Show as much of the text as fits: no empty cells at the right while text
   // is hidden at the left.
   int tail = n == cursor_ ? 1 : 0;
-  while (offset_ > 0 && cells(offset_ - 1, n) + tail <= width &&
-         cells(offset_ - 1, cursor_) + cursor_cell <= width) {
+  while (offset_ > 0 && fits(offset_ - 1, n, tail, width) && fits(offset_ - 1, cursor_, cursor_cell, width)) {
     --offset_;
   }
 }

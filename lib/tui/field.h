@@ -61,6 +61,9 @@ class InputField : public Widget {
 
  private:
   int cells(size_t from, size_t to) const;
+  // True when characters [from, to) plus `extra` cells fit in `width` cells;
+  // counting stops as soon as they don't.
+  bool fits(size_t from, size_t to, int extra, int width) const;
   int cellWidth(size_t index) const;
   void scroll();
   void moveWordLeft();

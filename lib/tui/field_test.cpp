@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,26 @@ TEST(InputField, LongTextScrollsToKeepTheCursorVisible) {
   field.Draw(canvas);
   EXPECT_EQ(canvas.Row(0), "x efgh ");
   EXPECT_EQ(canvas.Cursor(), std::make_pair(6, 0));
+}
+
+TEST(InputField, JumpsInAVeryLongTextLookOnlyAtTheVisiblePart) {
+  // A pasted text of 200,000 characters: moving to its start and end must not
+  // walk the whole text for every cell scrolled (that took minutes).
+  InputField field("x", 63);
+  field.SetRect(Rect{0, 0, 65, 1});
+  const size_t n = 200000;
+  field.SetText(std::string(n, 'a'));
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    field.HandleKey(Key::Named(KeyCode::kHome));
+    ASSERT_EQ(field.Offset(), 0u);
+    field.HandleKey(Key::Named(KeyCode::kEnd));
+    ASSERT_EQ(field.Offset(), n - 62);  // 62 characters and the cursor cell
+  }
+  for (int i = 0; i < 100; ++i) field.HandleKey(Key::Named(KeyCode::kLeft));
+  EXPECT_EQ(field.Offset(), n - 100);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 TEST(InputField, WideCharactersTakeTwoCells) {
