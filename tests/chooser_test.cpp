@@ -255,6 +255,15 @@ TEST(ChooserOnPty, StandardInputAtItsEndIsAnError) {
   expectSameModes(p.Attributes(), before);
 }
 
+TEST(ChooserOnPty, ClosedStandardInputIsAnErrorAndNothingIsDrawn) {
+  const termios before = baseline();
+  harness::PtyProcess p({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-", kTool, "a"});
+  EXPECT_EQ(p.Wait(), 1);
+  EXPECT_EQ(shown(p.Output()),
+            shown("delivered: none\r\nended: error: reading standard input: bad file descriptor\r\n"));
+  expectSameModes(p.Attributes(), before);
+}
+
 TEST(ChooserOnPty, StandardOutputNotATerminalIsAnErrorAndGetsNothing) {
   const termios before = baseline();
   harness::TempDir dir;

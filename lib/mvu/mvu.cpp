@@ -743,6 +743,11 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
   // the terminal gets no control sequences.
   status::Result<WindowSizeMsg> size = windowSize();
   if (!size.ok()) return size.error();
+  // A closed standard input is a failure to read it; left as it is, the pipes
+  // below could take its number and be read as keys.
+  if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    return status::Error::Fail("reading standard input: " + status::ErrnoText(errno));
+  }
 
   Pipe signal_pipe, stop_input, stop_signals;
   for (Pipe* p : {&signal_pipe, &stop_input, &stop_signals}) {
