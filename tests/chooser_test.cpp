@@ -264,6 +264,19 @@ TEST(ChooserOnPty, ClosedStandardInputIsAnErrorAndNothingIsDrawn) {
   expectSameModes(p.Attributes(), before);
 }
 
+TEST(ChooserOnPty, ShortTerminalShowsAWindowOfTheNamesFromTheFirstFrame) {
+  harness::PtyOptions options;
+  options.rows = 12;
+  std::vector<std::string> argv = {kTool, "--frozen"};
+  for (int i = 1; i <= 20; ++i) argv.push_back(std::string("n").append(std::to_string(i)));
+  harness::PtyProcess p(argv, options);
+  ASSERT_TRUE(p.WaitFor(kHelp));
+  p.Write("q");
+  EXPECT_EQ(p.Wait(), 0);
+  std::string first = kHide + redraw(listFrame({"[x] n1", "[ ] n2", "[ ] n3", "[ ] n4", "[ ] n5"}), 0) + "\r";
+  EXPECT_EQ(shown(p.Output().substr(0, first.size())), shown(first));
+}
+
 TEST(ChooserOnPty, StandardOutputNotATerminalIsAnErrorAndGetsNothing) {
   const termios before = baseline();
   harness::TempDir dir;

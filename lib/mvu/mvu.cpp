@@ -769,9 +769,12 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     try {
       watcher = std::thread(watchSignals, signal_pipe.read, stop_signals.read, std::ref(queue), std::ref(terminal));
       input = std::thread(readInput, stop_input.read, std::ref(queue));
-      renderer.start();
       commands.start(hooks.init());
       renderer.setFrame(hooks.view(), size.value());
+      // The first message is the size queued above. Drawing starts once it
+      // has been handled, so that the first frame drawn is one made for the
+      // window (a model may fit its view to it).
+      bool drawing = false;
       while (true) {
         Msg msg = queue.pop();
         if (msg.As<QuitMsg>() != nullptr) break;
@@ -784,6 +787,10 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
         if (const auto* ws = msg.As<WindowSizeMsg>()) resized = *ws;
         commands.start(hooks.update(msg));
         renderer.setFrame(hooks.view(), resized);
+        if (!drawing) {
+          renderer.start();
+          drawing = true;
+        }
       }
     } catch (const std::exception& e) {
       if (options.catch_failures) caught = e.what();

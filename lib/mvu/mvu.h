@@ -83,7 +83,8 @@ struct KeyMsg {
 };
 
 // The terminal's size in cells, sent at the start and after every window
-// change, before Update sees any later key.
+// change, before Update sees any later key. The first one is handled before
+// the first frame is drawn.
 struct WindowSizeMsg {
   int width = 0;
   int height = 0;
