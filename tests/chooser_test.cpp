@@ -161,13 +161,16 @@ TEST(ChooserOnPty, CountdownShowsOneThenZeroThenLeaves) {
 }
 
 TEST(LoopOnPty, DrawsAtMostSixtyFramesASecond) {
+  auto start = std::chrono::steady_clock::now();
   harness::PtyProcess p({kTool, "--flood"});
   ASSERT_EQ(p.Wait(15), 0);
+  std::chrono::duration<double> lived = std::chrono::steady_clock::now() - start;
   std::string out = p.Output();
   int frames = 0;
   for (size_t at = out.find("\rcount "); at != std::string::npos; at = out.find("\rcount ", at + 1)) ++frames;
-  // One second of a counter changing every millisecond or so.
-  EXPECT_LE(frames, 62) << shown(out.substr(0, 400));
+  // About one second of a counter changing every millisecond or so. The
+  // bound follows the process's whole life, so a slow machine can't fail it.
+  EXPECT_LE(frames, static_cast<int>(lived.count() * 60) + 2) << lived.count() << " s: " << shown(out.substr(0, 400));
   EXPECT_GE(frames, 20);
   // The last frame drawn is the last count.
   size_t last = out.rfind("\rcount ");
