@@ -487,7 +487,9 @@ TEST(AddCommand, WorksOnTerminalsWithFewOrNoColours) {
     std::string title;  // how the title's colour shows, captured with escapes
   };
   const std::vector<Case> cases = {
-      {"screen", "\x1b[37m\x1b[47m╔\x1b[33mdefine database"},  // 8 colours: dark yellow on light grey
+      // 8 colours: the title dark yellow on light grey; the border, white on
+      // grey, would become light grey on light grey and shows black instead.
+      {"screen", "\x1b[30m\x1b[47m╔\x1b[33mdefine database"},
       {"vt100", ""},                   // none
   };
   for (const Case& c : cases) {

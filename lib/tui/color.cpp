@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <tuple>
 
 #include "lib/style/style.h"
 #include "lib/tui/canvas.h"
@@ -55,6 +56,15 @@ int NearestColor(int color, int available) {
   return known;
 }
 
+std::pair<int, int> NearestColors(int fg, int bg, int available) {
+  int near_fg = NearestColor(fg, available);
+  int near_bg = NearestColor(bg, available);
+  if (near_fg == near_bg && near_fg != kDefaultColor && fg != bg) {
+    near_fg = Brightness(near_bg) > 127 ? 0 : 7;
+  }
+  return {near_fg, near_bg};
+}
+
 int Brightness(int color) {
   if (color < 0 || color > 255) return 0;
   const style::Rgb& c = palette()[static_cast<size_t>(color)];
@@ -63,8 +73,7 @@ int Brightness(int color) {
 
 int ColorPair(int fg, int bg) {
   if (!has_colors()) return 0;
-  fg = NearestColor(fg, COLORS);
-  bg = NearestColor(bg, COLORS);
+  std::tie(fg, bg) = NearestColors(fg, bg, COLORS);
   if (fg == kDefaultColor && bg == kDefaultColor) return 0;
   int pair = alloc_pair(fg, bg);
   if (pair < 0 && (fg == kDefaultColor || bg == kDefaultColor)) {

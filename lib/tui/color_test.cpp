@@ -32,6 +32,27 @@ TEST(NearestColor, PicksTheClosestColourTheTerminalHas) {
   }
 }
 
+TEST(NearestColors, KeepsTextVisibleWhereBothColoursWouldMerge) {
+  struct Case {
+    int fg, bg, available;
+    std::pair<int, int> want;
+  };
+  const std::vector<Case> cases = {
+      {15, 8, 256, {15, 8}},
+      {15, 8, 8, {0, 7}},    // white on grey: both light grey, so black on light grey
+      {11, 8, 8, {3, 7}},    // distinct already: the nearest colours
+      {15, 12, 8, {7, 4}},
+      {232, 0, 16, {7, 0}},  // darkest grey on black: white on black
+      {7, 7, 8, {7, 7}},     // asked for the same colour: left alone
+      {kDefaultColor, 8, 8, {kDefaultColor, 7}},
+      {15, 8, 2, {kDefaultColor, kDefaultColor}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NearestColors(c.fg, c.bg, c.available), c.want)
+        << c.fg << " on " << c.bg << " with " << c.available << " colours";
+  }
+}
+
 TEST(Brightness, OrdersLightAboveDark) {
   EXPECT_GT(Brightness(15), Brightness(12));
   EXPECT_GT(Brightness(11), Brightness(8));
