@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +32,17 @@ std::string quote(const std::string& s) {
 }
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits until the screen with its colour sequences satisfies `ok`.
+bool waitColours(harness::Tmux& t, const std::function<bool(const std::string&)>& ok) {
+  for (int i = 0; i < 250; ++i, pause(20)) {
+    if (ok(t.Capture(true))) return true;
+  }
+  return false;
+}
+
+// How a focused button shows: blue (94) on white (107).
+const char kFocusedButton[] = "\x1b[94m\x1b[107m";
 
 // The exact text of a profile file.
 std::string profile(const std::string& secret, const std::string& host, const std::string& db,
@@ -159,10 +171,9 @@ TEST(AddCommand, ShowsTheFormWithItsTitleLabelsMaskAndDoubleBorder) {
 
   // A focused button is blue (94) on white (107).
   form.tmux().Keys({"Tab"});
-  ASSERT_TRUE(form.tmux().WaitFor("Save"));
-  pause(100);
-  colours = form.tmux().Capture(true);
-  EXPECT_NE(colours.find("\x1b[94m\x1b[107m  Save  "), std::string::npos) << colours;
+  EXPECT_TRUE(waitColours(form.tmux(), [](const std::string& screen) {
+    return screen.find(std::string(kFocusedButton) + "  Save  ") != std::string::npos;
+  })) << form.tmux().Capture(true);
   form.tmux().Keys({"C-c"});
   EXPECT_EQ(form.Exit(), 0);
 }
@@ -180,8 +191,14 @@ TEST(AddCommand, MovesWithTabBacktabEnterAndEscape) {
   form.tmux().Keys({"Tab"});
   form.tmux().Type("p");
   form.tmux().Keys({"Tab", "Tab"});  // on Quit
-  form.tmux().Keys({"Escape"});      // back to the first field
-  pause(150);  // an Escape alone, not an Alt combination with what follows
+  ASSERT_TRUE(waitColours(form.tmux(), [](const std::string& screen) {
+    return screen.find(std::string(kFocusedButton) + "  Quit  ") != std::string::npos;
+  }));
+  form.tmux().Keys({"Escape"});  // back to the first field
+  // Typing on only once the Escape was taken alone, not as Alt with what follows.
+  ASSERT_TRUE(waitColours(form.tmux(), [](const std::string& screen) {
+    return screen.find(kFocusedButton) == std::string::npos;
+  }));
   form.tmux().Type("2");
   form.tmux().Keys({"BTab"});  // from the first field to the last button
   pause(100);
@@ -387,16 +404,18 @@ TEST(AddCommand, RedrawsAtTheNewSizeWhenTheTerminalIsResized) {
   AddForm form;
   ASSERT_TRUE(form.Shown());
   form.tmux().Resize(60, 14);
-  ASSERT_TRUE(form.tmux().WaitFor("═╗"));
-  pause(200);
+  std::string top = "╔define database";
+  for (int i = 0; i < 60 - 17; ++i) top += "═";
+  std::string bottom = "╚";
+  for (int i = 0; i < 60 - 2; ++i) bottom += "═";
+  bottom += "╝";
+  ASSERT_TRUE(form.tmux().WaitFor(bottom)) << form.tmux().Capture();
   std::istringstream screen(form.tmux().Capture());
   std::vector<std::string> rows;
   for (std::string line; std::getline(screen, line);) rows.push_back(line);
   ASSERT_GE(rows.size(), 14u) << form.tmux().Capture();
-  std::string top = "╔define database";
-  for (int i = 0; i < 60 - 17; ++i) top += "═";
   EXPECT_EQ(rows[0], top + "╗");
-  EXPECT_EQ(rows[13].substr(0, 3), "╚");
+  EXPECT_EQ(rows[13], bottom);
   EXPECT_EQ(rows[2], "║ hostname     " + std::string(43, ' ') + " ║");
   form.tmux().Keys({"C-c"});
   EXPECT_EQ(form.Exit(), 0);
