@@ -7,6 +7,7 @@
 #include <functional>
 #include <regex>
 
+#include "tests/harness/process.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/tempdir.h"
 
@@ -157,6 +158,53 @@ TEST(Load, CountdownEndsTheCommandQuietly) {
   EXPECT_EQ(p->Wait(75), 0) << p->Output();
   EXPECT_NE(p->Output().find("leaving program..."), std::string::npos) << p->Output();
   EXPECT_EQ(logOf(home), "");
+}
+
+// Without a usable terminal the chooser's loop decides: an error (exit status
+// 1) while some stream is a terminal, a report and a quiet end when none is.
+// The command itself adds nothing, on screen or in the log.
+TEST(Load, ChooserWithoutAUsableTerminal) {
+  {
+    SCOPED_TRACE("standard input at its end");
+    harness::TempDir home;
+    harness::MakeDirs(home / ".vantrel/hosts");
+    harness::WriteFile(home / ".vantrel/hosts/nowhere", kProfile, 0600);
+    auto options = inHome(home);
+    options.stdin_tty = false;
+    harness::PtyProcess p({VANTREL_BIN, "load"}, options);
+    EXPECT_EQ(p.Wait(), 1) << p.Output();
+    EXPECT_EQ(p.Output().find("invalid config"), std::string::npos) << p.Output();
+    EXPECT_EQ(logOf(home), "");
+  }
+  {
+    SCOPED_TRACE("standard output in a file");
+    harness::TempDir home;
+    harness::MakeDirs(home / ".vantrel/hosts");
+    harness::WriteFile(home / ".vantrel/hosts/nowhere", kProfile, 0600);
+    auto options = inHome(home);
+    options.stdout_tty = false;
+    options.stdout_file = home / "stdout";
+    harness::PtyProcess p({VANTREL_BIN, "load"}, options);
+    EXPECT_EQ(p.Wait(), 1) << p.Output();
+    EXPECT_EQ(harness::ReadFile(home / "stdout"),
+              "Using config file: " + home.path() + "/.vantrel/config/config.toml\n");
+    EXPECT_EQ(logOf(home), "");
+  }
+  {
+    SCOPED_TRACE("no terminal at all");
+    harness::TempDir home;
+    harness::MakeDirs(home / ".vantrel/hosts");
+    harness::WriteFile(home / ".vantrel/hosts/nowhere", kProfile, 0600);
+    harness::RunOptions options;
+    options.env["HOME"] = home.path();
+    harness::RunResult r = harness::RunVantrel({"load"}, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Using config file: " + home.path() +
+                         "/.vantrel/config/config.toml\n"
+                         "cannot start: none of standard input, standard output and standard error is a terminal\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(logOf(home), "");
+  }
 }
 
 }  // namespace

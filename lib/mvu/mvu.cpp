@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <list>
@@ -724,6 +725,10 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
   struct release {
     ~release() { g_running.store(false); }
   } running_flag;
+
+  // The loop writes to standard output's descriptor directly: what the
+  // caller left in stdio's buffer goes out first.
+  std::fflush(stdout);
 
   int tty = -1;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
