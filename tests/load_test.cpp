@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <regex>
 
@@ -154,8 +155,13 @@ TEST(Load, CountdownEndsTheCommandQuietly) {
   harness::TempDir home;
   harness::MakeDirs(home / ".vantrel/hosts");
   harness::WriteFile(home / ".vantrel/hosts/nowhere", kProfile, 0600);
+  auto start = std::chrono::steady_clock::now();
   auto p = chooser(inHome(home), "nowhere");
+  EXPECT_NE(p->Output().find("menu exits in 60 seconds"), std::string::npos) << p->Output();
   EXPECT_EQ(p->Wait(75), 0) << p->Output();
+  // 60 down to 0, then the tick that finds 0.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_NE(p->Output().find("menu exits in 0 seconds"), std::string::npos) << p->Output();
   EXPECT_NE(p->Output().find("leaving program..."), std::string::npos) << p->Output();
   EXPECT_EQ(logOf(home), "");
 }
