@@ -159,11 +159,8 @@ class Parser {
 
   status::Result<std::string> number() {
     size_t start = pos_;
-    bool negative = peek() == '-';
-    if (negative) ++pos_;
-    size_t digitsStart = pos_;
+    if (peek() == '-') ++pos_;
     while (isDigit(peek())) ++pos_;
-    size_t digitsEnd = pos_;
     bool integral = true;
     if (peek() == '.' && pos_ + 1 < s_.size() && isDigit(s_[pos_ + 1])) {
       integral = false;
@@ -181,13 +178,8 @@ class Parser {
       while (isDigit(peek())) ++pos_;
     }
     if (isIdentChar(peek())) return fail("malformed number");
-    if (integral) {
-      // Integers keep all their digits, without leading zeros.
-      std::string_view digits = s_.substr(digitsStart, digitsEnd - digitsStart);
-      while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-      if (digits == "0") return std::string("0");
-      return (negative ? "-" : "") + std::string(digits);
-    }
+    // Integers keep all their digits.
+    if (integral) return IntegerText(s_.substr(start, pos_ - start));
     return DecimalText(std::strtod(std::string(s_.substr(start, pos_ - start)).c_str(), nullptr));
   }
 

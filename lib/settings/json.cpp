@@ -16,11 +16,7 @@ std::string textOf(const json::Value& v) {
       // An integer literal keeps all its digits; any other number goes by
       // its double.
       if (v.text.find_first_of(".eE") != std::string::npos) return DecimalText(v.number);
-      std::string_view digits = v.text;
-      bool negative = !digits.empty() && digits.front() == '-';
-      if (negative) digits.remove_prefix(1);
-      if (digits == "0") return "0";
-      return (negative ? "-" : "") + std::string(digits);
+      return IntegerText(v.text);
     }
     default: return "";
   }

@@ -228,6 +228,18 @@ std::string DecimalText(double value) {
   return std::string(buf, res.ptr);
 }
 
+std::string IntegerText(std::string_view literal) {
+  std::string out;
+  if (!literal.empty() && (literal.front() == '+' || literal.front() == '-')) {
+    if (literal.front() == '-') out = "-";
+    literal.remove_prefix(1);
+  }
+  while (literal.size() > 1 && literal.front() == '0') literal.remove_prefix(1);
+  if (literal == "0") return "0";
+  out += literal;
+  return out;
+}
+
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';

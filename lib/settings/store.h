@@ -74,6 +74,11 @@ status::Result<Entries> ReadIni(std::string_view text);
 // reads back as the same double; inf, -inf, nan.
 std::string DecimalText(double value);
 
+// The decimal text of an integer literal of any length: an optional sign and
+// digits in, the digits without leading zeros out, "-" kept and "+" dropped,
+// and "0" for any zero.
+std::string IntegerText(std::string_view literal);
+
 // A path in cleaned form that names the same file: repeated slashes
 // collapsed, "." elements dropped, ".." right after the root dropped, no
 // trailing slash except for "/" itself. Other ".." elements stay (the element

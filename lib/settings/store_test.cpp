@@ -104,6 +104,7 @@ TEST(Formats, ValueForms) {
   };
   const Case cases[] = {
       {Format::kJson, R"({"k": -0})", "0"},
+      {Format::kJson, R"({"k": -120})", "-120"},
       {Format::kJson, R"({"k": 1e3})", "1000"},
       {Format::kJson, R"({"k": "a\u00e9\ud83d\ude00"})", "a\u00e9\U0001F600"},
       {Format::kJson, R"({"k": 1, "K": 2})", "2"},
@@ -123,6 +124,8 @@ TEST(Formats, ValueForms) {
       {Format::kToml, "k = \"\"\"\u00e9\"\"\"\"\"", "\u00e9\"\""},
       {Format::kToml, "k = \"\u00e9\\\"\\t\"", "\u00e9\"\t"},
       {Format::kYaml, "k: +007", "7"},
+      {Format::kYaml, "k: -00", "0"},
+      {Format::kYaml, "k: -0012", "-12"},
       {Format::kYaml, "k: 'True'", "True"},
       {Format::kYaml, "k: FALSE", "false"},
       {Format::kYaml, "k: yes", "yes"},
@@ -150,6 +153,8 @@ TEST(Formats, ValueForms) {
       {Format::kHcl, "k = \"$${x} %%{y} $ %\"", "${x} %{y} $ %"},
       {Format::kHcl, "k = -2.50e1", "-25"},
       {Format::kHcl, "k = 007", "7"},
+      {Format::kHcl, "k = -0", "0"},
+      {Format::kHcl, "k = -010", "-10"},
       {Format::kHcl, "k = 123456789012345678901234567890", "123456789012345678901234567890"},
       {Format::kHcl, "k = <<EOT\nline one\n  line two\nEOT\n", "line one\n  line two\n"},
       {Format::kHcl, "k = <<-EOT\n    one\n      two\n    EOT", "one\n  two\n"},

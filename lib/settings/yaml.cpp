@@ -35,19 +35,6 @@ std::optional<std::string> baseToDecimal(std::string_view digits, int base) {
   return std::to_string(v);
 }
 
-// A decimal integer without sign noise or leading zeros; the digits are kept
-// exactly, however many.
-std::string canonicalInteger(std::string_view s) {
-  bool negative = false;
-  if (s.front() == '+' || s.front() == '-') {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  while (s.size() > 1 && s.front() == '0') s.remove_prefix(1);
-  if (s == "0") return "0";
-  return (negative ? "-" : "") + std::string(s);
-}
-
 bool isFloat(std::string_view s) {
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -75,7 +62,7 @@ std::string plainScalar(const std::string& s) {
   if (s == "false" || s == "False" || s == "FALSE") return "false";
   std::string_view v = s;
   std::string_view unsignedPart = (v.front() == '+' || v.front() == '-') ? v.substr(1) : v;
-  if (allOf(unsignedPart, isDigit)) return canonicalInteger(v);
+  if (allOf(unsignedPart, isDigit)) return IntegerText(v);
   if (v.substr(0, 2) == "0o" && allOf(v.substr(2), isOctal)) return baseToDecimal(v.substr(2), 8).value_or(s);
   if (v.substr(0, 2) == "0x" && allOf(v.substr(2), isHex)) return baseToDecimal(v.substr(2), 16).value_or(s);
   if (isFloat(v)) return DecimalText(std::strtod(s.c_str(), nullptr));
