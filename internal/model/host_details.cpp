@@ -64,8 +64,10 @@ status::Result<HostDetails> DecodeHostDetails(std::string_view text) {
     const Field* field = fieldFor(m.key);
     if (field == nullptr || m.value.kind == json::Kind::Null) continue;
     if (m.value.kind != json::Kind::String) {
-      return status::Error::Fail("\"" + std::string(field->key) + "\" must be a string, not " +
-                                 std::string(json::KindName(m.value.kind)));
+      std::string message = json::Quote(field->key);
+      message += " must be a string, not ";
+      message += json::KindName(m.value.kind);
+      return status::Error::Fail(std::move(message));
     }
     details.*field->member = std::move(m.value.text);
   }
