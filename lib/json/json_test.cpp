@@ -23,13 +23,19 @@ std::string render(const Value& v) {
     case Kind::String: return Quote(v.text);
     case Kind::Array: {
       std::string out = "[";
-      for (const Value& item : v.items) out += (out.size() > 1 ? "," : "") + render(item);
+      for (const Value& item : v.items) {
+        if (out.size() > 1) out += ',';
+        out += render(item);
+      }
       return out + "]";
     }
     case Kind::Object: {
       std::string out = "{";
       for (const Member& m : v.members) {
-        out += (out.size() > 1 ? "," : "") + Quote(m.key) + ":" + render(m.value);
+        if (out.size() > 1) out += ',';
+        out += Quote(m.key);
+        out += ':';
+        out += render(m.value);
       }
       return out + "}";
     }
@@ -238,17 +244,19 @@ TEST(JsonParse, NestingIsLimitedWithoutOverflowingTheStack) {
 }
 
 TEST(JsonParse, LargeInputTakesLinearTime) {
-  // Four times the input must take about four times as long, not sixteen: a
-  // ratio rather than a fixed bound, so that slow (sanitizer) builds and a
-  // busy machine don't matter. The best of three runs evens out noise.
+  // Sixteen times the input must take about sixteen times as long, not 256
+  // times: a ratio rather than a fixed bound, so that slow (sanitizer) builds
+  // don't matter, and a wide one (64), because caches and a busy machine make
+  // the larger input cost up to a few times more than its share. The best of
+  // several runs evens out noise.
   const auto document = [](int members, int string_bytes) {
     std::string doc = "{\"big\":\"" + std::string(static_cast<size_t>(string_bytes), 'x') + "\"";
     for (int i = 0; i < members; ++i) doc += ",\"k\":[1,\"\\u00e9\"]";
     return doc + "}";
   };
-  const auto parseTime = [](const std::string& doc, size_t want_members) {
+  const auto parseTime = [](const std::string& doc, size_t want_members, int runs) {
     auto best = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
       auto start = std::chrono::steady_clock::now();
       auto parsed = Parse(doc);
       best = std::min(best, std::chrono::steady_clock::now() - start);
@@ -259,9 +267,9 @@ TEST(JsonParse, LargeInputTakesLinearTime) {
     }
     return std::chrono::duration<double>(best).count();
   };
-  double small = parseTime(document(50'000, 1 << 20), 50'001);
-  double large = parseTime(document(200'000, 4 << 20), 200'001);
-  EXPECT_LT(large, small * 8) << "small " << small << " s, large " << large << " s";
+  double small = parseTime(document(12'500, 1 << 18), 12'501, 5);
+  double large = parseTime(document(200'000, 4 << 20), 200'001, 3);
+  EXPECT_LT(large, small * 64) << "small " << small << " s, large " << large << " s";
 }
 
 TEST(JsonQuote, EscapesExactlyWhatItMust) {
