@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
@@ -175,6 +176,20 @@ std::shared_ptr<Database> Database::New(const model::HostDetails& profile) {
   std::shared_ptr<Database> db(
       new Database(ConnectionString(profile), profile.Hostname, profile.DatabaseName));
   db->conn_->pq = pq.value();
+  // The client takes the connection string as a C string: a NUL would cut it
+  // short, so such a profile is refused at every read instead.
+  const std::pair<const char*, const std::string*> values[] = {
+      {"host name", &profile.Hostname},
+      {"user name", &profile.Username},
+      {"password", &profile.Secret},
+      {"database name", &profile.DatabaseName},
+  };
+  for (const auto& [what, value] : values) {
+    if (value->find('\0') != std::string::npos) {
+      db->unusable_ = std::string("the profile's ") + what + " holds a NUL character";
+      break;
+    }
+  }
   return db;
 }
 
@@ -187,6 +202,7 @@ Database::Database(std::string conninfo, std::string hostname, std::string datab
 Database::~Database() = default;
 
 status::Result<model::Sessions> Database::UserSessions() {
+  if (!unusable_.empty()) return status::Error::Fail(unusable_);
   Connection& c = *conn_;
   const Libpq& pq = *c.pq;
   if (!c.usable()) {

@@ -40,7 +40,8 @@ class Database {
 
   // The session summary, rows in the server's order. Fails with the client's
   // or the server's error text (and no rows) when the server can't be reached,
-  // refuses the login or the query, or a row can't be read.
+  // refuses the login or the query, or a row can't be read; and, without
+  // contacting the server, when a profile value holds a NUL character.
   status::Result<model::Sessions> UserSessions();
 
   // The server's host and the database the handle opens, as the profile gave
@@ -55,6 +56,7 @@ class Database {
   std::string conninfo_;
   std::string hostname_;
   std::string database_;
+  std::string unusable_;  // why the profile can't be sent to the server, if it can't
   std::unique_ptr<Connection> conn_;
 };
 

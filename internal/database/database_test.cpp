@@ -41,6 +41,26 @@ TEST(ConnectionString, QuotesEveryProfileValueAndKeepsEveryKeyword) {
   }
 }
 
+TEST(UserSessions, ProfileValueWithANulIsRefusedWithoutContactingTheServer) {
+  using namespace std::string_literals;
+  // Sent as a C string, the connection string would end at the NUL.
+  struct Case {
+    HostDetails profile;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{"pw"s, "h\0x"s, "d", "u"}, "the profile's host name holds a NUL character"},
+      {{"pw"s, "h", "d", "u\0"s}, "the profile's user name holds a NUL character"},
+      {{"p\0w"s, "h", "d", "u"}, "the profile's password holds a NUL character"},
+      {{"pw"s, "h", "\0"s, "u"}, "the profile's database name holds a NUL character"},
+  };
+  for (const auto& c : cases) {
+    auto r = Database::New(c.profile)->UserSessions();
+    ASSERT_FALSE(r.ok()) << c.want;
+    EXPECT_EQ(r.error().message(), c.want);
+  }
+}
+
 std::map<std::string, int64_t> byUser(const model::Sessions& rows) {
   std::map<std::string, int64_t> m;
   for (const auto& r : rows) {
