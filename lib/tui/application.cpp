@@ -38,6 +38,10 @@ constexpr int kEscapeDelayMs = 25;
 // the screen is up they restore the terminal before taking effect.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// The mouse events the application asks the terminal to report.
+constexpr mmask_t kMouseEvents = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
+                                 BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED;
+
 // Only one application can own the terminal at a time.
 std::atomic<bool> g_active{false};
 // The write end of the running application's wake-up pipe, for the signal
@@ -141,9 +145,7 @@ class Session {
       use_default_colors();
     }
     if (mouse) {
-      mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED | BUTTON3_PRESSED |
-                    BUTTON3_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED,
-                nullptr);
+      mousemask(kMouseEvents, nullptr);
       mouseinterval(0);
     }
     return {};
@@ -351,10 +353,7 @@ void Application::SetRoot(std::shared_ptr<Widget> root, bool fullscreen) {
 void Application::EnableMouse(bool enable) {
   mouse_ = enable;
   if (running_.load()) {
-    mousemask(enable ? (BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
-                        BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED)
-                     : 0,
-              nullptr);
+    mousemask(enable ? kMouseEvents : 0, nullptr);
   }
 }
 
