@@ -107,9 +107,6 @@ void MemoryCanvas::PutCell(int x, int y, char32_t rune, int width, const Style& 
   if (at(x).continuation && x > 0) at(x - 1) = Cell{U' ', at(x - 1).style, false};
   int end = x + width;
   if (end < width_ && at(end).continuation) at(end) = Cell{U' ', at(end).style, false};
-  if (width == 1 && x + 1 < width_ && at(x + 1).continuation) {
-    at(x + 1) = Cell{U' ', at(x + 1).style, false};
-  }
   at(x) = Cell{rune, style, false};
   if (width == 2) at(x + 1) = Cell{U' ', style, true};
 }
