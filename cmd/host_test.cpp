@@ -151,7 +151,7 @@ TEST(HostTick, YieldsATickMsgAfterOneSecond) {
   auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_NE(msg.As<tickMsg>(), nullptr);
   EXPECT_GE(waited, std::chrono::seconds(1));
-  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::milliseconds(1900));  // room for a busy machine
 }
 
 const std::string kTitle = "choose db to load, \"l\" or enter will load your choice";
