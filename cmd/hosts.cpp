@@ -10,14 +10,11 @@
 #include <unistd.h>
 
 #include "lib/settings/store.h"
+#include "lib/status/status.h"
 #include "logger/fatal.h"
 #include "logger/logger.h"
 
 namespace cmd {
-
-namespace {
-
-}  // namespace
 
 std::vector<std::string> readHosts() {
   const std::string path = settings::Global().GetString("hostsDirectory");
