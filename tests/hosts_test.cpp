@@ -1,5 +1,6 @@
-// Listing the hosts directory (readHosts) through tests/tools/list_hosts,
-// after the real settings initialisation, in a fresh home.
+// Listing the hosts directory (readHosts) through tests/tools/list_hosts and,
+// for the roads that end the process, through vantrel load itself, after the
+// real settings initialisation, in a fresh home.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +19,18 @@ namespace {
 
 const std::string kTool = std::string(VANTREL_TOOLS_DIR) + "/list_hosts";
 
+// The programs that reach readHosts: the listing tool, and vantrel load, which
+// lists the hosts directory before anything else it does.
+const std::vector<std::vector<std::string>> kReaders = {{kTool},
+                                                        {harness::VantrelBinary(), "load"}};
+
 struct Listing {
   std::vector<std::string> names;  // stdout lines, without the settings file notice
   harness::RunResult run;
 };
 
-Listing listHosts(const harness::TempDir& home, const std::string& hosts) {
+Listing listHosts(const harness::TempDir& home, const std::string& hosts,
+                  const std::vector<std::string>& argv = {kTool}) {
   harness::RunOptions options;
   options.env = {{"HOME", home.path()},
                  {"HOSTSDIRECTORY", hosts},
@@ -31,13 +38,18 @@ Listing listHosts(const harness::TempDir& home, const std::string& hosts) {
                  {"LOGFILE", "log"}};
   harness::MakeDirs(home / "logs");
   Listing l;
-  l.run = harness::Run({kTool}, options);
+  l.run = harness::Run(argv, options);
   std::istringstream out(l.run.out);
   for (std::string line; std::getline(out, line);) {
     if (line.rfind("Using config file: ", 0) == 0) continue;
     l.names.push_back(line);
   }
   return l;
+}
+
+// What the settings initialisation prints before any action runs.
+std::string settingsNotice(const harness::TempDir& home) {
+  return "Using config file: " + home.path() + "/.vantrel/config/config.toml\n";
 }
 
 // The directory's entries as the system gives them, "." and ".." left out.
@@ -84,34 +96,38 @@ TEST(ReadHosts, EmptyDirectoryGivesNoNames) {
 }
 
 TEST(ReadHosts, MissingDirectoryLogsErrorAndEndsWithZero) {
-  harness::TempDir home;
-  const std::string hosts = home / "gone";
-  Listing l = listHosts(home, hosts);
-  EXPECT_EQ(l.run.status, 0);
-  EXPECT_TRUE(l.names.empty());
-  EXPECT_EQ(l.run.err, "");
-  EXPECT_TRUE(std::regex_match(
-      harness::ReadFile(home / "logs/log"),
-      std::regex("time=\"[^\"]+\" level=error msg=\"unable to access directory\" filepath=" +
-                 hosts + "\n")))
-      << harness::ReadFile(home / "logs/log");
+  for (const auto& argv : kReaders) {
+    harness::TempDir home;
+    const std::string hosts = home / "gone";
+    Listing l = listHosts(home, hosts, argv);
+    EXPECT_EQ(l.run.status, 0) << argv[0];
+    EXPECT_EQ(l.run.out, settingsNotice(home)) << argv[0];
+    EXPECT_EQ(l.run.err, "") << argv[0];
+    EXPECT_TRUE(std::regex_match(
+        harness::ReadFile(home / "logs/log"),
+        std::regex("time=\"[^\"]+\" level=error msg=\"unable to access directory\" filepath=" +
+                   hosts + "\n")))
+        << argv[0] << ": " << harness::ReadFile(home / "logs/log");
+  }
 }
 
 TEST(ReadHosts, PathThatOpensButIsNoDirectoryIsFatal) {
-  harness::TempDir home;
-  harness::WriteFile(home / "file", "{}");
-  ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
-  for (std::string name : {"file", "fifo"}) {
-    const std::string hosts = home / name;
-    Listing l = listHosts(home, hosts);
-    EXPECT_EQ(l.run.status, 1) << name;
-    EXPECT_FALSE(l.run.timed_out) << name;
-    EXPECT_TRUE(l.names.empty()) << name;
-    EXPECT_TRUE(std::regex_match(
-        l.run.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d readdir )" + hosts +
-                              ": not a directory\n")))
-        << l.run.err;
-    EXPECT_FALSE(harness::Exists(home / "logs/log")) << name;
+  for (const auto& argv : kReaders) {
+    harness::TempDir home;
+    harness::WriteFile(home / "file", "{}");
+    ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+    for (std::string name : {"file", "fifo"}) {
+      const std::string hosts = home / name;
+      Listing l = listHosts(home, hosts, argv);
+      EXPECT_EQ(l.run.status, 1) << argv[0] << " " << name;
+      EXPECT_FALSE(l.run.timed_out) << argv[0] << " " << name;
+      EXPECT_EQ(l.run.out, settingsNotice(home)) << argv[0] << " " << name;
+      EXPECT_TRUE(std::regex_match(
+          l.run.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d readdir )" + hosts +
+                                ": not a directory\n")))
+          << argv[0] << ": " << l.run.err;
+      EXPECT_FALSE(harness::Exists(home / "logs/log")) << argv[0] << " " << name;
+    }
   }
 }
 
