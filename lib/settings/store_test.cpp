@@ -299,10 +299,24 @@ TEST(Formats, DeepNestingIsRefusedOrReadWithoutCrashing) {
   for (size_t i = 0; i < depth; ++i) dotted += ".a";
   EXPECT_FALSE(settings::Parse(Format::kToml, dotted + " = 1").ok());
   EXPECT_FALSE(settings::Parse(Format::kToml, "[" + dotted + "]").ok());
+  // A value's brackets may span lines, and each line of them may nest
+  // further: {a.a...a = [ on every line, well within toml++'s own bound on
+  // nested values, is still tens of thousands of tables deep.
+  std::string spanning = "k = ";
+  const std::string part = "{" + dotted.substr(0, 2 * 400 - 1) + " = [\n";
+  for (int i = 0; i < 120; ++i) spanning += part;
+  spanning += "1";
+  for (int i = 0; i < 120; ++i) spanning += "]}";
+  EXPECT_FALSE(settings::Parse(Format::kToml, spanning).ok());
   // Dots in strings and comments are no nesting.
   const std::string dots(2000, '.');
   for (const std::string& text : {"k = '" + dots + "' # " + dots, "k = \"" + dots + "\\\"\"",
-                                  "k = \"\"\"\n" + dots + "\n" + dots + "\"\"\"", "'" + dots + "' = 1"}) {
+                                  "k = \"\"\"\n" + dots + "\n" + dots + "\"\"\"", "'" + dots + "' = 1", [] {
+         // Each statement counts on its own once its brackets are closed.
+         std::string text = "a = [\n" + std::string(10, '[') + "1.5,\n" + std::string(10, ']') + "]\n";
+         for (int i = 0; i < 600; ++i) text += "b" + std::to_string(i) + " = {c.d = 1.5}\n";
+         return text;
+       }()}) {
     EXPECT_TRUE(settings::Parse(Format::kToml, text).ok()) << "input: " << text.substr(0, 20) << "...";
   }
 }

@@ -23,17 +23,20 @@ std::string textOf(const toml::node& node) {
 
 // toml++ (3.3) must not meet two kinds of text:
 // - It recurses once for each level of table nesting, and every part of a
-//   dotted key or table header is a level. Neither can span lines, so a bound
-//   on the dots of a line (outside strings and comments) bounds the nesting.
+//   dotted key or table header is a level. A header can't span lines, and a
+//   key-value pair spans lines only inside its value's brackets, so a bound
+//   on the dots of a statement (a line, with the lines of any brackets it
+//   opens; strings and comments don't count) bounds the nesting, together
+//   with toml++'s own bound on nested arrays and inline tables.
 // - Its test for non-ASCII white space reaches an "unreachable" point (which
 //   is undefined behaviour) for many characters, é among them, and it makes
 //   that test in more places than can be foreseen. So toml++ gets only ASCII:
-//   in strings every other character becomes its \u escape (a literal string
-//   that holds one becomes a basic string of the same text), in comments a
-//   "?", and outside strings and comments, where TOML allows none, such a
-//   character is refused.
+//   in strings every other character becomes its \u escape (literal strings
+//   are handed on as basic strings of the same text, where escapes work), in
+//   comments a "?", and outside strings and comments, where TOML allows
+//   none, such a character is refused.
 // Preparer checks the text and gives what toml++ may parse.
-constexpr int kMaxDotsPerLine = 512;
+constexpr int kMaxDotsPerStatement = 512;
 
 class Preparer {
  public:
@@ -43,7 +46,7 @@ class Preparer {
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (c == '\n') {
-        dots_ = 0;
+        if (open_ == 0) dots_ = 0;
         ++line_;
         out_ += s_[i_++];
       } else if (c == '#') {
@@ -58,7 +61,9 @@ class Preparer {
       } else if (static_cast<unsigned char>(c) >= 0x80) {
         return fail("unexpected non-ASCII character");
       } else {
-        if (c == '.' && ++dots_ > kMaxDotsPerLine) return fail("nested too deeply");
+        if (c == '.' && ++dots_ > kMaxDotsPerStatement) return fail("nested too deeply");
+        if (c == '[' || c == '{') ++open_;
+        if ((c == ']' || c == '}') && open_ > 0) --open_;
         out_ += s_[i_++];
       }
     }
@@ -114,6 +119,7 @@ class Preparer {
       if (c == '\\' || c == '"') {
         out_ += '\\';
         out_ += s_[i_++];
+        changed_ = true;
       } else if (static_cast<unsigned char>(c) >= 0x80) {
         if (auto err = escapeNonAscii(); !err.ok()) return err;
       } else {
@@ -123,20 +129,8 @@ class Preparer {
     return {};
   }
 
-  // The text from s_[i_] up to `end` as it is (ASCII only).
-  status::Error verbatim(size_t end) {
-    for (; i_ < end; ++i_) {
-      if (s_[i_] == '\n') ++line_;
-      out_ += s_[i_];
-    }
-    return {};
-  }
-
-  bool asciiOnly(size_t from, size_t to) const {
-    for (size_t k = from; k < to; ++k) {
-      if (static_cast<unsigned char>(s_[k]) >= 0x80) return false;
-    }
-    return true;
+  status::Error stringText(char quote, size_t end) {
+    return quote == '"' ? basicText(end) : literalAsBasic(end);
   }
 
   // A one-line string ends at its closing quote or, unclosed, at the line end.
@@ -146,13 +140,11 @@ class Preparer {
       end += (quote == '"' && s_[end] == '\\' && end + 1 < s_.size() && s_[end + 1] != '\n') ? 2 : 1;
     }
     const bool closed = end < s_.size() && s_[end] == quote;
-    const bool converted = quote == '\'' && !asciiOnly(i_, end);
-    out_ += converted ? '"' : quote;
+    out_ += '"';
     ++i_;
-    status::Error err = converted ? literalAsBasic(end) : quote == '"' ? basicText(end) : verbatim(end);
-    if (!err.ok()) return err;
+    if (auto err = stringText(quote, end); !err.ok()) return err;
     if (closed) {
-      out_ += converted ? '"' : quote;
+      out_ += '"';
       ++i_;
     }
     return {};
@@ -170,20 +162,16 @@ class Preparer {
     while (end + run < s_.size() && s_[end + run] == quote) ++run;
     const size_t inText = run > 3 ? std::min<size_t>(run - 3, 2) : 0;
     const size_t textEnd = std::min(end + inText, s_.size());
-    const bool converted = quote == '\'' && !asciiOnly(i_, textEnd);
-    if (!converted) {
-      out_ += s_.substr(i_, 3);
-      i_ += 3;
-      status::Error err = quote == '"' ? basicText(textEnd) : verbatim(textEnd);
-      if (!err.ok()) return err;
-    } else {
-      out_ += "\"\"\"";
-      i_ += 3;
-      if (auto err = literalAsBasic(textEnd); !err.ok()) return err;
-    }
-    // The closing quotes, and any beyond them for toml++ to refuse.
-    for (size_t k = inText; k < run; ++k) out_ += converted && k < inText + 3 ? '"' : quote;
-    i_ = textEnd + (run - inText);
+    out_ += "\"\"\"";
+    i_ += 3;
+    if (auto err = stringText(quote, textEnd); !err.ok()) return err;
+    // The closing quotes (none when the string is not closed), and any
+    // beyond them for toml++ to refuse.
+    const size_t after = run - inText;
+    const size_t closing = std::min<size_t>(after, 3);
+    out_.append(closing, '"');
+    out_.append(after - closing, quote);
+    i_ = textEnd + after;
     return {};
   }
 
@@ -191,7 +179,8 @@ class Preparer {
   std::string out_;
   size_t i_ = 0;
   int line_ = 1;
-  int dots_ = 0;
+  int dots_ = 0;   // dots of the current statement
+  int open_ = 0;   // brackets and braces open
   bool changed_ = false;
 };
 
