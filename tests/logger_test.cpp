@@ -209,8 +209,9 @@ TEST(EventLog, FailedWriteIsReportedOnStandardError) {
 }
 
 TEST(FatalLine, DateTimeAndMessageOnStandardErrorAfterPendingOutput) {
+  long long before = std::time(nullptr);
   auto r = logRequest({"--fatal", "unable to create file: /x/y"}, {{"TZ", "XXX-1"}});
-  long long now = std::time(nullptr);
+  long long after = std::time(nullptr);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "pending output");
   std::smatch m;
@@ -221,7 +222,9 @@ TEST(FatalLine, DateTimeAndMessageOnStandardErrorAfterPendingOutput) {
   // The date and time are local: one hour east of UTC here.
   std::string stamp = m[1].str() + "-" + m[2].str() + "-" + m[3].str() + "T" + m[4].str() + ":" +
                       m[5].str() + ":" + m[6].str() + "+01:00";
-  EXPECT_NEAR(static_cast<double>(epochOf(stamp)), static_cast<double>(now), 2.0) << stamp;
+  long long at = epochOf(stamp);
+  EXPECT_GE(at, before) << stamp;
+  EXPECT_LE(at, after) << stamp;
 }
 
 TEST(FatalRecord, OneFatalRecordOnStandardErrorInEitherLayout) {
