@@ -20,6 +20,15 @@ struct Range {
 // The width the coloured layout pads the message to, in characters.
 constexpr size_t kMessageWidth = 44;
 
+// True for letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool isPrintable(char32_t rune) {
+  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
+                             [](char32_t r, const Range& range) { return r < range.first; });
+  if (it == std::begin(kPrintable)) return false;
+  --it;
+  return rune <= it->last;
+}
+
 bool bareChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
@@ -55,7 +64,7 @@ void appendQuoted(std::string& out, std::string_view text) {
       default:
         if (r < 0x20) {
           appendHex(out, "\\x", 2, r);
-        } else if (IsPrintable(r)) {
+        } else if (isPrintable(r)) {
           out.append(text.substr(pos, d.size));
         } else if (r <= 0xFFFF) {
           appendHex(out, "\\u", 4, r);
@@ -150,14 +159,6 @@ int Color(Level level) {
 
 bool Enabled(Level level, Level threshold) {
   return static_cast<int>(level) <= static_cast<int>(threshold);
-}
-
-bool IsPrintable(char32_t rune) {
-  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
-                             [](char32_t r, const Range& range) { return r < range.first; });
-  if (it == std::begin(kPrintable)) return false;
-  --it;
-  return rune <= it->last;
 }
 
 std::string Value(std::string_view text) {

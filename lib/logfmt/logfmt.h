@@ -52,7 +52,4 @@ std::string Terminal(const Record& record, std::chrono::seconds sinceStart);
 // bytes that are not valid UTF-8.
 std::string Value(std::string_view text);
 
-// True for letters, marks, numbers, punctuation, symbols and the ASCII space.
-bool IsPrintable(char32_t rune);
-
 }  // namespace logfmt
