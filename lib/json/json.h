@@ -37,7 +37,8 @@ struct Member {
   Value value;
 };
 
-// How deeply arrays and objects may nest; a deeper text is refused.
+// How deeply arrays and objects may nest; a deeper text is refused. It also
+// bounds the call depth of destroying or copying a tree, which do recurse.
 inline constexpr size_t kMaxDepth = 10000;
 
 // Parses a whole JSON text: exactly one value with only white space (space,
