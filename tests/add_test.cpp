@@ -247,6 +247,27 @@ TEST(AddCommand, EditsWithTheEditingKeys) {
   EXPECT_EQ(ReadFile(form.hosts() + "/-beta +xgamma"), profile("  ", "-beta +xgamma", "one sal_e!", "ünï日"));
 }
 
+TEST(AddCommand, EditingKeysWorkWhenTermDoesNotMatchTheTerminal) {
+  // tmux sends its own forms of Home, End and Alt+Left, which these
+  // terminal descriptions don't list.
+  for (std::string term : {"xterm", "screen", "vt100"}) {
+    SCOPED_TRACE(term);
+    harness::TmuxOptions options;
+    options.term = term;
+    AddForm form(options);
+    ASSERT_TRUE(form.Shown()) << form.err();
+    auto& t = form.tmux();
+    t.Type("one two");
+    t.Keys({"Home", "Delete", "End", "M-Left"});
+    t.Type("X");  // "ne Xtwo"
+    t.Keys({"M-Right", "BSpace"});
+    form.Fill("", "d", "u", "p");
+    t.Keys({"C-c"});
+    EXPECT_EQ(form.Exit(), 0);
+    EXPECT_EQ(ReadFile(form.hosts() + "/ne Xtw"), profile("p", "ne Xtw", "d", "u")) << t.Capture();
+  }
+}
+
 TEST(AddCommand, LongTextScrollsInsideItsField) {
   AddForm form;
   ASSERT_TRUE(form.Shown());

@@ -42,6 +42,11 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr mmask_t kMouseEvents = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
                                  BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED;
 
+// The key codes given to the common key sequences that the terminal
+// description lacks: far above the codes ncurses hands out itself, its own
+// extended key names included, and within the 16 bits it keeps per key.
+constexpr int kCommonKeyBase = 0x6000;
+
 // Only one application can own the terminal at a time.
 std::atomic<bool> g_active{false};
 // The write end of the running application's wake-up pipe, for the signal
@@ -139,6 +144,12 @@ class Session {
     meta(stdscr, TRUE);
     wtimeout(stdscr, 0);
     set_escdelay(kEscapeDelayMs);
+    const std::vector<KeySequence>& common = CommonKeySequences();
+    for (size_t i = 0; i < common.size(); ++i) {
+      if (key_defined(common[i].text.c_str()) == 0) {
+        define_key(common[i].text.c_str(), kCommonKeyBase + static_cast<int>(i));
+      }
+    }
     curs_set(0);
     if (has_colors()) {
       start_color();
@@ -268,6 +279,10 @@ std::optional<Key> cursesKey(int code) {
     case KEY_SEND: return Key::Named(KeyCode::kEnd);
     case KEY_SDC: return Key::Named(KeyCode::kDelete);
     default: break;
+  }
+  const std::vector<KeySequence>& common = CommonKeySequences();
+  if (code >= kCommonKeyBase && code < kCommonKeyBase + static_cast<int>(common.size())) {
+    return common[static_cast<size_t>(code - kCommonKeyBase)].key;
   }
   if (code >= KEY_F(1) && code <= KEY_F(63)) {
     return Key{KeyCode::kFunction, static_cast<char32_t>(code - KEY_F0), false};

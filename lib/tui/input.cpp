@@ -2,6 +2,7 @@
 #include "lib/tui/input.h"
 
 #include <string>
+#include <utility>
 
 namespace tui {
 
@@ -47,6 +48,39 @@ std::optional<Key> KeyFromName(std::string_view name) {
     return Key::Named(b.code, (mask & 2) != 0);
   }
   return std::nullopt;
+}
+
+const std::vector<KeySequence>& CommonKeySequences() {
+  static const std::vector<KeySequence> kSequences = [] {
+    std::vector<KeySequence> out;
+    // xterm's modifier numbers: 1 plus a bit mask of Shift (1), Alt (2) and Ctrl (4).
+    auto withModifiers = [&](const std::string& plain, const std::string& before, const std::string& after,
+                             KeyCode code) {
+      out.push_back({plain, Key::Named(code)});
+      for (int m = 2; m <= 8; ++m) {
+        out.push_back({before + std::to_string(m) + after, Key::Named(code, ((m - 1) & 2) != 0)});
+      }
+    };
+    const std::pair<char, KeyCode> letters[] = {
+        {'A', KeyCode::kUp},    {'B', KeyCode::kDown}, {'C', KeyCode::kRight},
+        {'D', KeyCode::kLeft},  {'H', KeyCode::kHome}, {'F', KeyCode::kEnd},
+    };
+    for (const auto& [letter, code] : letters) {
+      withModifiers(std::string("\x1b[") + letter, "\x1b[1;", std::string(1, letter), code);
+      out.push_back({std::string("\x1bO") + letter, Key::Named(code)});
+    }
+    const std::pair<int, KeyCode> numbers[] = {
+        {1, KeyCode::kHome},   {7, KeyCode::kHome},   {4, KeyCode::kEnd},      {8, KeyCode::kEnd},
+        {2, KeyCode::kInsert}, {3, KeyCode::kDelete}, {5, KeyCode::kPageUp}, {6, KeyCode::kPageDown},
+    };
+    for (const auto& [number, code] : numbers) {
+      std::string n = std::to_string(number);
+      withModifiers("\x1b[" + n + "~", "\x1b[" + n + ";", "~", code);
+    }
+    out.push_back({"\x1b[Z", Key::Named(KeyCode::kBacktab)});
+    return out;
+  }();
+  return kSequences;
 }
 
 std::vector<Key> AltPairing::Feed(const Key& key) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,19 @@ Key KeyFromChar(char32_t c);
 // key ("kLFT3" is Alt+Left, "kRIT5" Ctrl+Right, "kDC3" Alt+Delete, ...): the
 // key, with `alt` set when the modifier includes Alt. Nothing for other names.
 std::optional<Key> KeyFromName(std::string_view name);
+
+// One escape sequence a terminal may send for a key.
+struct KeySequence {
+  std::string text;
+  Key key;
+};
+
+// The sequences terminals commonly send for the cursor and editing keys and
+// Backtab, in the xterm, VT220, rxvt and screen forms, with xterm's modifier
+// numbers (`alt` set where the modifier includes Alt). A terminal description
+// lists only its own forms; knowing these too keeps the keys working, rather
+// than arriving as ESC and typed text, when TERM doesn't match the terminal.
+const std::vector<KeySequence>& CommonKeySequences();
 
 // Joins ESC with the key right after it. Feed every key as it is read; when
 // the terminal has nothing more to read at once, call Flush. An ESC followed

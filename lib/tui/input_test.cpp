@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,34 @@ TEST(KeyFromName, ReadsModifiersOfCursorKeys) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyFromName(c.name), c.key) << c.name;
+}
+
+TEST(CommonKeySequences, KnowsTheUsualFormsOfTheEditingKeys) {
+  struct Case {
+    std::string text;
+    Key key;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[D", Key::Named(KeyCode::kLeft)},          {"\x1bOD", Key::Named(KeyCode::kLeft)},
+      {"\x1b[1;3D", Key::Named(KeyCode::kLeft, true)}, {"\x1b[1;3C", Key::Named(KeyCode::kRight, true)},
+      {"\x1b[1;5C", Key::Named(KeyCode::kRight)},      {"\x1b[1;4D", Key::Named(KeyCode::kLeft, true)},
+      {"\x1b[1~", Key::Named(KeyCode::kHome)},         {"\x1b[7~", Key::Named(KeyCode::kHome)},
+      {"\x1b[H", Key::Named(KeyCode::kHome)},          {"\x1bOH", Key::Named(KeyCode::kHome)},
+      {"\x1b[4~", Key::Named(KeyCode::kEnd)},          {"\x1b[8~", Key::Named(KeyCode::kEnd)},
+      {"\x1b[F", Key::Named(KeyCode::kEnd)},           {"\x1b[3~", Key::Named(KeyCode::kDelete)},
+      {"\x1b[3;3~", Key::Named(KeyCode::kDelete, true)}, {"\x1b[Z", Key::Named(KeyCode::kBacktab)},
+      {"\x1b[5~", Key::Named(KeyCode::kPageUp)},       {"\x1b[6~", Key::Named(KeyCode::kPageDown)},
+  };
+  const std::vector<KeySequence>& all = CommonKeySequences();
+  for (const Case& c : cases) {
+    auto found = std::find_if(all.begin(), all.end(), [&](const KeySequence& s) { return s.text == c.text; });
+    ASSERT_NE(found, all.end()) << "ESC" << c.text.substr(1);
+    EXPECT_EQ(found->key, c.key) << "ESC" << c.text.substr(1);
+  }
+  // Each sequence stands for one key only.
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i].text, all[j].text) << "ESC" << all[i].text.substr(1);
+  }
 }
 
 TEST(AltPairing, JoinsEscapeWithTheKeyInTheSameBurst) {
