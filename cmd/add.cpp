@@ -49,11 +49,11 @@ status::Error writeAll(int fd, const std::string& path, const std::string& text)
 
 }  // namespace
 
-SaveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDetails& d) {
+SaveOutcome saveProfile(const std::string& directory, const model::HostDetails& d) {
   if (d.Hostname.empty() || d.DatabaseName.empty() || d.Username.empty() || d.Secret.empty()) {
     return {SaveOutcome::kBlank, ""};
   }
-  const std::string path = hostsDirectory + "/" + d.Hostname;
+  const std::string path = directory + "/" + d.Hostname;
   bool has_nul = d.Hostname.find('\0') != std::string::npos;
 
   // Only a path the system reports as missing may be created. A name with a

@@ -37,12 +37,12 @@ struct SaveOutcome {
   std::string message;  // the fatal line's text for the two failures
 };
 
-// Saves `details` as hostsDirectory + "/" + Hostname: refuses an empty value
+// Saves `details` as `directory` + "/" + Hostname: refuses an empty value
 // (checked in the order host name, database name, user name, password), a
 // path that exists or whose status can't be read, and a host name holding
 // "/" or a NUL byte; otherwise creates the file exclusively with mode 0600,
 // writes the whole profile text, flushes it to disk and closes it. Prints,
 // logs and exits nothing.
-SaveOutcome saveProfile(const std::string& hostsDirectory, const model::HostDetails& details);
+SaveOutcome saveProfile(const std::string& directory, const model::HostDetails& details);
 
 }  // namespace cmd
