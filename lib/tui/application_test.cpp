@@ -65,6 +65,12 @@ class PtyChild {
     return true;
   }
 
+  // Closes the terminal, as when the terminal emulator goes away.
+  void Hangup() {
+    close(master_);
+    master_ = -1;
+  }
+
   void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
   // The child's exit status (128 + signal for a signal), reading its output
@@ -77,7 +83,7 @@ class PtyChild {
       readSome(20);
     }
     reaped_ = true;
-    while (readSome(0)) {
+    while (master_ >= 0 && readSome(0)) {
     }
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   }
@@ -203,6 +209,20 @@ TEST(Application, TerminatingSignalRestoresTheTerminalFirst) {
   EXPECT_EQ(child.Wait(), 128 + SIGTERM);
   EXPECT_TRUE(child.ModesRestored());
   EXPECT_NE(child.Output().rfind("\x1b[?1049l"), std::string::npos);
+}
+
+TEST(Application, ATerminalThatGoesAwayEndsTheLoop) {
+  // With SIGHUP ignored (as under nohup) only the closed terminal tells.
+  PtyChild child([] {
+    signal(SIGHUP, SIG_IGN);
+    Application app;
+    app.SetRoot(std::make_shared<Label>("ready"), true);
+    status::Error ran = app.Run();
+    return !ran.ok() && ran.message() == "the terminal was closed" ? 0 : 2;
+  });
+  ASSERT_TRUE(child.WaitFor("ready"));
+  child.Hangup();
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(Application, RunFailsWithoutTouchingAnUnknownTerminal) {
