@@ -133,9 +133,14 @@ void loadForm() {
   app.SetRoot(form, true);
   app.EnableMouse(true);
 
+  // Posted work runs once the loop has the terminal: it tells a form that
+  // could not start from one that ended without being stopped (the terminal
+  // went away). Either way nothing is saved.
+  bool shown = false;
+  app.Post([&shown] { shown = true; });
   status::Error ran = app.Run();
   if (!ran.ok()) {
-    std::fprintf(stderr, "unable to start the form: %s\n", ran.message().c_str());
+    std::fprintf(stderr, "%s: %s\n", shown ? "the form ended" : "unable to start the form", ran.message().c_str());
     finish(1);
   }
   configWriter(*form);
