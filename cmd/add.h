@@ -15,8 +15,9 @@ void runAdd(cli::Command& command, const std::vector<std::string>& args);
 
 // Shows the profile entry form until a button or Ctrl+C ends it, then hands
 // it to configWriter. When the form can't start (no terminal, an unknown
-// TERM, a failing terminal set-up) it says so in one line on standard error
-// and ends the process with exit status 1, saving nothing.
+// TERM, a failing terminal set-up), or ends because the terminal went away,
+// it says so in one line on standard error and ends the process with exit
+// status 1, saving nothing.
 void loadForm();
 
 // Checks the form's four texts and saves them as a new profile in the hosts
