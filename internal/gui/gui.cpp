@@ -35,9 +35,9 @@ std::string tabLabel(int index, const std::string& name) {
 
 }  // namespace
 
-// Shared by the monitor, its clock thread and its reader thread. The reader
-// may outlive the monitor (abandoned in the middle of a read); it then finds
-// `app` null, drops the outcome and ends.
+// Shared by the monitor and its reader thread. The reader may outlive the
+// monitor (abandoned in the middle of a read); it then finds `app` null,
+// drops the outcome and ends.
 struct Gui::Reads {
   std::mutex mu;
   std::condition_variable cv;
@@ -87,15 +87,28 @@ status::Error Gui::Start() {
     reads_->stop = false;
   }
   try {
-    // The reader: one read at a time, when asked; the outcome goes to the
-    // loop thread. It holds only shared state, so it can be left behind.
-    // The database handle passes to it here: the first read ran on this
-    // thread before it started, and from now on only the reader uses it.
-    reader_ = std::thread([reads = reads_, db = db] {
+    // The reader: every period it has each panel ask for a read again, and
+    // it runs the reads asked for, one at a time; each outcome goes to the
+    // loop thread, which wakes only to show it. Once the reader runs it alone
+    // uses the database handle (the first read ran on this thread before).
+    // A read under way may be abandoned: after it, the reader looks at the
+    // shared state only and ends, so it may outlive the monitor.
+    reader_ = std::thread([reads = reads_, db = db, this] {
       std::unique_lock<std::mutex> lock(reads->mu);
+      auto next = std::chrono::steady_clock::now() + kRefreshPeriod;
       while (true) {
-        reads->cv.wait(lock, [&] { return reads->stop || reads->requested; });
+        bool asked = reads->cv.wait_until(lock, next, [&] { return reads->stop || reads->requested; });
         if (reads->stop) return;
+        if (!asked) {
+          // The panels ask without the lock; their requests are found at
+          // the top of the loop. After a read that ran past the period the
+          // next one starts at once.
+          next = std::chrono::steady_clock::now() + kRefreshPeriod;
+          lock.unlock();
+          refresh();
+          lock.lock();
+          continue;
+        }
         reads->requested = false;
         reads->inFlight = true;
         auto done = std::move(reads->done);
@@ -103,22 +116,13 @@ status::Error Gui::Start() {
         Read read{db->UserSessions(), clockNow()};
         lock.lock();
         reads->inFlight = false;
-        if (reads->app != nullptr) reads->app->Post([done, read] { done(read); });
-      }
-    });
-    // The clock: every period each panel starts reading again. Starting a
-    // read touches only what stays fixed once the screen is built, so it
-    // happens here and the loop thread wakes only to show the outcome.
-    ticker_ = std::thread([reads = reads_, this] {
-      std::unique_lock<std::mutex> lock(reads->mu);
-      while (!reads->cv.wait_for(lock, kRefreshPeriod, [&] { return reads->stop; })) {
-        lock.unlock();
-        refresh();
-        lock.lock();
+        if (reads->app != nullptr && done) {
+          reads->app->Post([done = std::move(done), read = std::move(read)]() mutable { done(std::move(read)); });
+        }
       }
     });
   } catch (const std::system_error&) {
-    // Without its threads the monitor still shows its first read.
+    // Without its reader the monitor still shows its first read.
   }
 
   status::Error err = app->Run();
@@ -157,7 +161,6 @@ void Gui::closeReads() {
     reading = reads_->inFlight;
   }
   reads_->cv.notify_all();
-  if (ticker_.joinable()) ticker_.join();
   // A read under way is never waited for: the server may not answer.
   if (reader_.joinable()) {
     if (reading) {

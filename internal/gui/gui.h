@@ -9,8 +9,8 @@
 // before stay on screen).
 //
 // Threads: Start runs the event loop on the calling thread. Beside it, a
-// clock thread asks for a read every two seconds and a reader thread runs
-// them, one at a time; each outcome is applied on the loop thread. A read
+// reader thread asks for a read every two seconds and runs the reads asked
+// for, one at a time; each outcome is applied on the loop thread. A read
 // still running when the monitor ends is abandoned, never waited for.
 #pragma once
 
@@ -133,7 +133,7 @@ class Gui {
   void initPanels();
   // Reads the summary on the calling thread.
   Read readNow();
-  // Runs every panel's `entries` (on the clock thread).
+  // Runs every panel's `entries` (on the reader thread).
   void refresh();
   // Asks the reader thread for a read of the summary whose outcome goes to
   // `done` on the loop thread; false (and nothing asked) while a read is
@@ -147,7 +147,6 @@ class Gui {
   std::shared_ptr<database::Database> db;
   std::shared_ptr<Reads> reads_;
   std::thread reader_;
-  std::thread ticker_;
 };
 
 }  // namespace gui
