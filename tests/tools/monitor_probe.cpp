@@ -6,6 +6,7 @@
 //
 // NAME is the profile to wait for in the chooser. The environment is passed
 // on unchanged (set HOME to the settings home to use). Prints key=value lines.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,23 +52,23 @@ void drainFor(Clock::duration duration) {
   readUntil("\x01\x02never\x03", output.size(), end);
 }
 
-// The processor time used so far by process `pid`, in seconds.
+// The processor time used so far by the live threads of process `pid`, in
+// seconds, to the nanosecond (the scheduler's own account; the clock ticks of
+// /proc/PID/stat are too coarse for a monitor that uses a few milliseconds a
+// minute).
 double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  double utime = 0, stime = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14) utime = std::atof(f.c_str());
-    if (i == 15) {
-      stime = std::atof(f.c_str());
-      break;
-    }
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  double total = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns / 1e9;
   }
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  closedir(d);
+  return total;
 }
 
 }  // namespace
