@@ -221,8 +221,9 @@ std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
 Command::Found Command::Find(const std::vector<std::string>& args) {
   Command* command = this;
   std::vector<std::string> rest = args;
+  std::optional<std::string> word;  // the word the scan stopped at, if any
   for (;;) {
-    std::optional<std::string> word = firstWord(rest, *command);
+    word = firstWord(rest, *command);
     if (!word) break;
     auto child = std::find_if(command->children_.begin(), command->children_.end(),
                               [&word](const Command* c) { return c->Name() == *word; });
@@ -232,17 +233,14 @@ Command::Found Command::Find(const std::vector<std::string>& args) {
   }
 
   status::Error error;
-  if (command->parent_ == nullptr && !command->children_.empty()) {
-    if (std::optional<std::string> word = firstWord(rest, *command)) {
-      std::string message = "unknown command " + Quote(*word) + " for " +
-                            Quote(command->CommandPath());
-      std::vector<std::string> suggestions = command->SuggestionsFor(*word);
-      if (!suggestions.empty()) {
-        message += "\n\nDid you mean this?\n";
-        for (const std::string& name : suggestions) message += "\t" + name + "\n";
-      }
-      error = status::Error::Fail(std::move(message));
+  if (word && command->parent_ == nullptr && !command->children_.empty()) {
+    std::string message = "unknown command " + Quote(*word) + " for " + Quote(command->CommandPath());
+    std::vector<std::string> suggestions = command->SuggestionsFor(*word);
+    if (!suggestions.empty()) {
+      message += "\n\nDid you mean this?\n";
+      for (const std::string& name : suggestions) message += "\t" + name + "\n";
     }
+    error = status::Error::Fail(std::move(message));
   }
   return Found{command, std::move(rest), std::move(error)};
 }
