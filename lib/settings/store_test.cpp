@@ -359,8 +359,8 @@ TEST(CleanPath, Table) {
     const char* out;
   };
   const Case cases[] = {
-      {"/home/u/.vantrel/config/", "/home/u/.vantrel/config"},
-      {"/home/u//.vantrel/config/", "/home/u/.vantrel/config"},
+      {"/home/u/.app/config/", "/home/u/.app/config"},
+      {"/home/u//.app/config/", "/home/u/.app/config"},
       {"//a///b//", "/a/b"},
       {"/", "/"},
       {"//", "/"},
