@@ -8,7 +8,11 @@ namespace {
 
 std::vector<std::vector<TableCell>> numbered(int n) {
   std::vector<std::vector<TableCell>> rows{{{"NAME"}, {"N", Align::kRight}}};
-  for (int i = 1; i <= n; ++i) rows.push_back({{"r" + std::to_string(i)}, {std::to_string(i * 10), Align::kRight}});
+  for (int i = 1; i <= n; ++i) {
+    std::string name = "r";
+    name += std::to_string(i);  // appended: gcc 12 warns (-Wrestrict) on "r" + a number's text
+    rows.push_back({{name}, {std::to_string(i * 10), Align::kRight}});
+  }
   return rows;
 }
 
@@ -81,7 +85,9 @@ TEST(Table, KeysMoveTheSelectionAndTheViewFollows) {
     EXPECT_EQ(c.Row(0), "NAME   N  ");  // the header stays
     int shown = cases[i].selected - cases[i].offset;  // its line on screen
     EXPECT_TRUE(c.At(0, shown).style.reverse) << "case " << i;
-    EXPECT_EQ(c.Row(shown).rfind("r" + std::to_string(cases[i].selected) + " ", 0), 0u)
+    std::string name = "r";
+    name += std::to_string(cases[i].selected);
+    EXPECT_EQ(c.Row(shown).rfind(name + " ", 0), 0u)
         << "case " << i << ": " << c.Row(shown);
   }
 }
