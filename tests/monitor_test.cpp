@@ -142,6 +142,7 @@ TEST(Monitor, ShowsEachUsersSessionsAndFollowsNewOnes) {
 
   // Two more sessions show within a refresh or two.
   dbfixture::IdleSessions more(srv.host, b.name(), b.password(), srv.db, 2);
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, b.name(), 3));
   EXPECT_TRUE(waitForCount(t, b.name(), 3, 5)) << t.Capture();
 
   // q and Escape don't end the monitor.

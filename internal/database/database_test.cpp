@@ -98,9 +98,7 @@ TEST(UserSessions, CountsEachUsersSessions) {
   EXPECT_GE(m[srv.user], 1);
 
   held.pop_back();  // b's handle goes, and its session with it
-  for (int i = 0; i < 50 && byUser(db->UserSessions().value()).count(b.name()); ++i) {
-    usleep(20 * 1000);
-  }
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, b.name(), 0));
   auto again = db->UserSessions();
   ASSERT_TRUE(again.ok()) << again.error().message();
   m = byUser(again.value());
