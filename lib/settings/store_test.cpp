@@ -222,6 +222,8 @@ TEST(Formats, BrokenTextsAreRefused) {
       {Format::kToml, "k = '\u00e9"},
       {Format::kToml, "k = '''\u00e9"},
       {Format::kToml, "k = 1979-05-27\\\"\u00e9\""},
+      {Format::kToml, "[{a]"},
+      {Format::kToml, "k = 1\n[ {b = \"x\"\n"},
       {Format::kYaml, "- a\n- b"},
       {Format::kYaml, "just text"},
       {Format::kYaml, "k: [1, 2"},
@@ -308,15 +310,17 @@ TEST(Formats, DeepNestingIsRefusedOrReadWithoutCrashing) {
   spanning += "1";
   for (int i = 0; i < 120; ++i) spanning += "]}";
   EXPECT_FALSE(settings::Parse(Format::kToml, spanning).ok());
-  // Dots in strings and comments are no nesting.
+  // Dots in strings and comments are no nesting, and each statement counts
+  // on its own once its brackets are closed.
   const std::string dots(2000, '.');
+  std::string statements = "a = [\n" + std::string(10, '[') + "1.5,\n" + std::string(10, ']') + "]\n";
+  for (int i = 0; i < 600; ++i) {
+    statements += 'b';
+    statements += std::to_string(i);
+    statements += " = {c.d = 1.5}\n";
+  }
   for (const std::string& text : {"k = '" + dots + "' # " + dots, "k = \"" + dots + "\\\"\"",
-                                  "k = \"\"\"\n" + dots + "\n" + dots + "\"\"\"", "'" + dots + "' = 1", [] {
-         // Each statement counts on its own once its brackets are closed.
-         std::string text = "a = [\n" + std::string(10, '[') + "1.5,\n" + std::string(10, ']') + "]\n";
-         for (int i = 0; i < 600; ++i) text += "b" + std::to_string(i) + " = {c.d = 1.5}\n";
-         return text;
-       }()}) {
+                                  "k = \"\"\"\n" + dots + "\n" + dots + "\"\"\"", "'" + dots + "' = 1", statements}) {
     EXPECT_TRUE(settings::Parse(Format::kToml, text).ok()) << "input: " << text.substr(0, 20) << "...";
   }
 }

@@ -1,4 +1,10 @@
 // The TOML reader of the settings store (the one place toml++ is compiled).
+
+// toml++ (3.3) asserts things about its input that a malformed file can make
+// false (a table header such as "[{a]", for one); its parser then goes on to
+// refuse the text, as it does in builds without assertions. So assertions
+// are off here in every build, and such a file is refused, not an abort.
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
 #include <algorithm>
