@@ -223,6 +223,12 @@ TEST(Formats, BrokenTextsAreRefused) {
       {Format::kToml, "k = '''\u00e9"},
       {Format::kToml, "k = 1979-05-27\\\"\u00e9\""},
       {Format::kToml, "[{a]"},
+      // Literal strings go to toml++ in double quotes; a quote right after
+      // one must not join them into a longer string.
+      {Format::kToml, "k = ''\"\"\"\nx\"\"\""},
+      {Format::kToml, "k = '\'\'x\'\'\'\""},
+      {Format::kToml, "k = 'x'\""},
+      {Format::kToml, "k = \"x\"'y'"},
       {Format::kToml, "k = 1\n[ {b = \"x\"\n"},
       {Format::kYaml, "- a\n- b"},
       {Format::kYaml, "just text"},

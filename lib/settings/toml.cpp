@@ -135,6 +135,14 @@ class Preparer {
     return {};
   }
 
+  // TOML allows no quote right after a string. Since literal strings are
+  // handed on in double quotes, one there could join them into a text that
+  // toml++ reads differently ('' and " into """), so it is refused here.
+  status::Error quoteAfterString() const {
+    if (i_ < s_.size() && (s_[i_] == '"' || s_[i_] == '\'')) return fail("a quote right after a string");
+    return {};
+  }
+
   status::Error stringText(char quote, size_t end) {
     return quote == '"' ? basicText(end) : literalAsBasic(end);
   }
@@ -153,7 +161,7 @@ class Preparer {
       out_ += '"';
       ++i_;
     }
-    return {};
+    return quoteAfterString();
   }
 
   // A multi-line string ends at the first three quotes (not escaped), of a
@@ -178,7 +186,7 @@ class Preparer {
     out_.append(closing, '"');
     out_.append(after - closing, quote);
     i_ = textEnd + after;
-    return {};
+    return quoteAfterString();
   }
 
   std::string_view s_;
