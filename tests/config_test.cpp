@@ -311,6 +311,20 @@ TEST(Home, WithoutHomeOrUserEntryTheShellIsAsked) {
   EXPECT_EQ(r.out, "Using config file: " + home + "/.vantrel/config/config.toml\n" + rootHelp());
   EXPECT_EQ(harness::ReadFile(home + "/.vantrel/config/config.toml"), defaultToml(home));
 
+  // A shell that answers with white space only, or fails, gives no home.
+  harness::MakeDirs(dir / "cwd2");
+  options.cwd = dir / "cwd2";
+  harness::WriteFile(dir / "bin/sh", "#!/bin/sh\necho ' '\n", 0755);
+  r = harness::Run(vantrel({"help"}), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "blank output when reading home directory\n");
+  harness::WriteFile(dir / "bin/sh", "#!/bin/sh\nexit 4\n", 0755);
+  r = harness::Run(vantrel({"help"}), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "sh -c cd && pwd: exit status 4\n");
+  EXPECT_TRUE(entries(dir / "cwd2").empty());
+  fs::remove(dir / "bin/sh");
+
   // A getent that fails, or that can't be started, ends the run with its
   // error; the shell is not asked then.
   const std::string uid = std::to_string(getuid());
