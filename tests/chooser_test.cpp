@@ -35,7 +35,8 @@ std::string shown(std::string_view s) {
     } else if (c == '\n') {
       out += "\\n\n";
     } else if (c < 0x20) {
-      out += "^" + std::string(1, static_cast<char>(c + 64));
+      out += '^';
+      out += static_cast<char>(c + 64);
     } else {
       out += static_cast<char>(c);
     }
