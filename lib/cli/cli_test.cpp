@@ -88,7 +88,7 @@ TEST(Quote, EscapesWhatATerminalWouldNotShowAsItself) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"tab\there\n", "\"tab\\there\\n\""},
       {"\x1b[2J", "\"\\x1b[2J\""},
-      {"\x7f", "\"\\x7f\""},
+      {"\x7f", "\"\\u007f\""},
       {"\xff", "\"\\xff\""},           // invalid byte
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // printable UTF-8 stays
       {"\xc2\x9b", "\"\\u009b\""},      // C1 control

@@ -11,75 +11,10 @@ namespace cli {
 
 namespace {
 
-// Characters that a terminal shows as something visible. Controls (C0, DEL,
-// C1), spaces other than the ASCII one, format characters and private-use
-// characters are not.
-bool printable(char32_t r) {
-  if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0)) return false;
-  struct Range {
-    char32_t from, to;
-  };
-  static constexpr Range kHidden[] = {
-      {0x00a0, 0x00a0}, {0x00ad, 0x00ad}, {0x061c, 0x061c}, {0x1680, 0x1680},
-      {0x180e, 0x180e}, {0x2000, 0x200f}, {0x2028, 0x202f}, {0x205f, 0x206f},
-      {0x3000, 0x3000}, {0xd800, 0xf8ff}, {0xfeff, 0xfeff}, {0xfff9, 0xfffb},
-      {0xfffe, 0xffff}, {0xe0000, 0xe007f}, {0xf0000, 0x10ffff},
-  };
-  for (const Range& range : kHidden) {
-    if (r >= range.from && r <= range.to) return false;
-  }
-  return true;
-}
-
-void appendHex(std::string& out, unsigned long value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xf];
-}
-
-// Appends the character that starts at text[pos] in quoted form (with
-// `quote` as the quote character to escape) and returns its size in bytes.
-size_t appendQuoted(std::string& out, std::string_view text, size_t pos, char quote) {
-  utf8::Decoded d = utf8::DecodeAt(text, pos);
-  if (!d.valid) {
-    out += "\\x";
-    appendHex(out, static_cast<unsigned char>(text[pos]), 2);
-    return 1;
-  }
-  char32_t r = d.rune;
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out += '\\';
-    out += static_cast<char>(r);
-  } else if (printable(r)) {
-    out.append(text.substr(pos, d.size));
-  } else {
-    switch (r) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (r < 0x20 || r == 0x7f) {
-          out += "\\x";
-          appendHex(out, r, 2);
-        } else if (r < 0x10000) {
-          out += "\\u";
-          appendHex(out, r, 4);
-        } else {
-          out += "\\U";
-          appendHex(out, r, 8);
-        }
-    }
-  }
-  return d.size;
-}
-
 bool canBackquote(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     utf8::Decoded d = utf8::DecodeAt(text, pos);
-    if (!d.valid || d.rune == '`' || (d.rune != '\t' && !printable(d.rune))) return false;
+    if (!d.valid || d.rune == '`' || (d.rune != '\t' && !utf8::Printable(d.rune))) return false;
     pos += d.size;
   }
   return true;
@@ -88,7 +23,7 @@ bool canBackquote(std::string_view text) {
 // The character at text[pos] in single quotes, as a one-letter flag is shown.
 std::string quoteLetter(std::string_view text, size_t pos) {
   std::string out = "'";
-  appendQuoted(out, text, pos, '\'');
+  utf8::AppendEscaped(out, text.substr(pos, utf8::DecodeAt(text, pos).size), '\'');
   out += '\'';
   return out;
 }
@@ -132,12 +67,7 @@ status::Result<bool> ParseBool(std::string_view word) {
   return status::Error::Fail("expected true or false");
 }
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (size_t pos = 0; pos < text.size();) pos += appendQuoted(out, text, pos, '"');
-  out += '"';
-  return out;
-}
+std::string Quote(std::string_view text) { return utf8::Quote(text); }
 
 std::string QuoteList(const std::vector<std::string>& words) {
   std::string out = "[";

@@ -10,71 +10,12 @@ namespace logfmt {
 
 namespace {
 
-struct Range {
-  char32_t first;
-  char32_t last;
-};
-
-#include "lib/logfmt/printable_table.inc"
-
 // The width the coloured layout pads the message to, in characters.
 constexpr size_t kMessageWidth = 44;
-
-// True for letters, marks, numbers, punctuation, symbols and the ASCII space.
-bool isPrintable(char32_t rune) {
-  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
-                             [](char32_t r, const Range& range) { return r < range.first; });
-  if (it == std::begin(kPrintable)) return false;
-  --it;
-  return rune <= it->last;
-}
 
 bool bareChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
-}
-
-void appendHex(std::string& out, const char* prefix, int digits, unsigned long value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%s%0*lx", prefix, digits, value);
-  out += buf;
-}
-
-void appendQuoted(std::string& out, std::string_view text) {
-  out += '"';
-  size_t pos = 0;
-  while (pos < text.size()) {
-    utf8::Decoded d = utf8::DecodeAt(text, pos);
-    if (!d.valid) {
-      appendHex(out, "\\x", 2, static_cast<unsigned char>(text[pos]));
-      pos += 1;
-      continue;
-    }
-    char32_t r = d.rune;
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (r < 0x20) {
-          appendHex(out, "\\x", 2, r);
-        } else if (isPrintable(r)) {
-          out.append(text.substr(pos, d.size));
-        } else if (r <= 0xFFFF) {
-          appendHex(out, "\\u", 4, r);
-        } else {
-          appendHex(out, "\\U", 8, r);
-        }
-    }
-    pos += d.size;
-  }
-  out += '"';
 }
 
 // The fields with the keys time, level and msg moved under "fields.", so
@@ -165,10 +106,7 @@ std::string Value(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return bareChar(static_cast<unsigned char>(c)); })) {
     return std::string(text);
   }
-  std::string out;
-  out.reserve(text.size() + 2);
-  appendQuoted(out, text);
-  return out;
+  return utf8::Quote(text);
 }
 
 std::string Plain(const Record& record) {

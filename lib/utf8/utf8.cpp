@@ -1,4 +1,5 @@
-// UTF-8 decoding and encoding, and how many terminal cells a character takes.
+// UTF-8 decoding and encoding, character widths, printable characters and
+// escaped texts.
 #include "lib/utf8/utf8.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ struct Range {
   char32_t last;
 };
 
+#include "lib/utf8/printable_table.inc"
 #include "lib/utf8/width_table.inc"
 
 template <size_t N>
@@ -21,6 +23,12 @@ bool inTable(const Range (&table)[N], char32_t rune) {
   if (it == std::begin(table)) return false;
   --it;
   return rune >= it->first && rune <= it->last;
+}
+
+void appendHex(std::string& out, const char* prefix, int digits, unsigned long value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xf];
 }
 
 }  // namespace
@@ -111,6 +119,55 @@ int Width(std::string_view s) {
     i += d.size;
   }
   return total;
+}
+
+bool Printable(char32_t rune) {
+  if (rune >= 0x20 && rune < 0x7f) return true;
+  return inTable(kPrintable, rune);
+}
+
+void AppendEscaped(std::string& out, std::string_view text, char quote) {
+  for (size_t pos = 0; pos < text.size();) {
+    Decoded d = DecodeAt(text, pos);
+    if (!d.valid) {
+      appendHex(out, "\\x", 2, static_cast<unsigned char>(text[pos]));
+      pos += 1;
+      continue;
+    }
+    char32_t r = d.rune;
+    if (r == static_cast<unsigned char>(quote) || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (Printable(r)) {
+      out.append(text.substr(pos, d.size));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x20) {
+            appendHex(out, "\\x", 2, r);
+          } else if (r <= 0xFFFF) {
+            appendHex(out, "\\u", 4, r);
+          } else {
+            appendHex(out, "\\U", 8, r);
+          }
+      }
+    }
+    pos += d.size;
+  }
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  AppendEscaped(out, text, '"');
+  out += '"';
+  return out;
 }
 
 }  // namespace utf8

@@ -1,4 +1,5 @@
-// UTF-8 decoding and encoding, and how many terminal cells a character takes.
+// UTF-8 decoding and encoding, how many terminal cells a character takes,
+// which characters are printable, and texts with the others escaped.
 #pragma once
 
 #include <cstddef>
@@ -41,5 +42,23 @@ int Width(char32_t rune);
 
 // The sum of Width over the text's characters (invalid bytes count 1).
 int Width(std::string_view s);
+
+// True for characters that show as something visible: letters, marks,
+// numbers, punctuation, symbols and the ASCII space. Controls, other spaces,
+// format characters, surrogates, private-use and unassigned code points are
+// not printable.
+bool Printable(char32_t rune);
+
+// Appends `text` with backslash escapes for what isn't printable: `quote`
+// and the backslash get a backslash in front; bell, backspace, form feed,
+// line feed, carriage return, tab and vertical tab are \a \b \f \n \r \t
+// \v; other characters below U+0020 are \x and two hex digits; other
+// unprintable characters are \u and four hex digits, or \U and eight above
+// U+FFFF; each byte of invalid UTF-8 is \x and two hex digits. Hex digits
+// are lower-case. No quotes are added.
+void AppendEscaped(std::string& out, std::string_view text, char quote);
+
+// The text escaped as by AppendEscaped, between double quotes.
+std::string Quote(std::string_view text);
 
 }  // namespace utf8
