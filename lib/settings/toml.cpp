@@ -198,14 +198,6 @@ class Preparer {
   bool changed_ = false;
 };
 
-std::string oneLine(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  return out;
-}
-
 }  // namespace
 
 status::Result<Entries> ReadToml(std::string_view text) {
@@ -221,9 +213,10 @@ status::Result<Entries> ReadToml(std::string_view text) {
     const auto& where = e.source().begin;
     // Escapes put in by the preparer shift the columns, but not the lines.
     std::string column = preparer.changed() ? "" : ", column " + std::to_string(where.column);
-    return status::Error::Fail("line " + std::to_string(where.line) + column + ": " + oneLine(e.description()));
+    return status::Error::Fail("line " + std::to_string(where.line) + column + ": " +
+                               std::string(e.description()));
   } catch (const std::exception& e) {
-    return status::Error::Fail(oneLine(e.what()));
+    return status::Error::Fail(e.what());
   }
 }
 

@@ -84,14 +84,6 @@ std::string textOf(const YAML::Node& node) {
   return node.Scalar();
 }
 
-std::string oneLine(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  return out;
-}
-
 }  // namespace
 
 status::Result<Entries> ReadYaml(std::string_view text) {
@@ -106,11 +98,11 @@ status::Result<Entries> ReadYaml(std::string_view text) {
     }
     return out;
   } catch (const YAML::Exception& e) {
-    if (e.mark.is_null()) return status::Error::Fail(oneLine(e.msg));
+    if (e.mark.is_null()) return status::Error::Fail(e.msg);
     return status::Error::Fail("line " + std::to_string(e.mark.line + 1) + ", column " +
-                               std::to_string(e.mark.column + 1) + ": " + oneLine(e.msg));
+                               std::to_string(e.mark.column + 1) + ": " + e.msg);
   } catch (const std::exception& e) {
-    return status::Error::Fail(oneLine(e.what()));
+    return status::Error::Fail(e.what());
   }
 }
 
