@@ -1,9 +1,7 @@
 // The add command: the profile entry form and the saving of a new profile.
 #include "cmd/add.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <memory>
 
 #include "lib/settings/store.h"
+#include "lib/sysio/sysio.h"
 #include "lib/tui/application.h"
 #include "logger/fatal.h"
 #include "logger/logger.h"
@@ -21,30 +20,9 @@ namespace {
 
 constexpr int kFieldWidth = 63;
 
-[[noreturn]] void finish(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(status);
-}
-
 void say(const char* line) {
   std::fputs(line, stdout);
   std::fputc('\n', stdout);
-}
-
-// Writes all of `text` to `fd`, then flushes it to disk; the error names the
-// failing step, the path and the system's reason.
-status::Error writeAll(int fd, const std::string& path, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return status::Errno("write", path, errno);
-    if (n == 0) return status::Error::Fail("write " + path + ": short write");
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return status::Errno("sync", path, errno);
-  return {};
 }
 
 }  // namespace
@@ -70,20 +48,15 @@ SaveOutcome saveProfile(const std::string& directory, const model::HostDetails& 
   }
 
   // Exclusive creation: a file that appeared since the status query is
-  // refused as a duplicate and left as it is.
-  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return {SaveOutcome::kDuplicate, ""};
+  // refused as a duplicate and left as it is. No empty or half profile may
+  // stay behind to be listed later: CreateNew removes what it could not
+  // complete.
+  if (auto failure = sysio::CreateNew(path, model::EncodeHostDetails(d), 0600)) {
+    if (failure->step != "open") {
+      return {SaveOutcome::kWriteFailed, status::Errno(failure->step, path, failure->err).message()};
+    }
+    if (failure->err == EEXIST) return {SaveOutcome::kDuplicate, ""};
     return {SaveOutcome::kCreateFailed, "unable to create file: " + path};
-  }
-  status::Error written = writeAll(fd, path, model::EncodeHostDetails(d));
-  if (::close(fd) != 0 && written.ok()) {
-    written = status::Errno("close", path, errno);
-  }
-  if (!written.ok()) {
-    // No empty or half profile may stay behind to be listed later.
-    ::unlink(path.c_str());
-    return {SaveOutcome::kWriteFailed, written.message()};
   }
   return {SaveOutcome::kSaved, ""};
 }
@@ -101,11 +74,11 @@ void configWriter(tui::Form& form) {
     case SaveOutcome::kBlank:
       logger::Lgr({"warn", {{"add config", "empty form"}}, "zero length input value not allowed"});
       say("blank value provided. unable to save config, please retry.");
-      finish(0);
+      std::exit(0);
     case SaveOutcome::kDuplicate:
       logger::Lgr({"warn", {{"duplicate file", details.Hostname}}, "duplicate configuration file names not allowed"});
       say("duplicate hostname used. unable to save config, please retry.");
-      finish(1);
+      std::exit(1);
     case SaveOutcome::kCreateFailed:
     case SaveOutcome::kWriteFailed:
       logger::Fatal(outcome.message);
@@ -141,7 +114,7 @@ void loadForm() {
   status::Error ran = app.Run();
   if (!ran.ok()) {
     std::fprintf(stderr, "%s: %s\n", shown ? "the form ended" : "unable to start the form", ran.message().c_str());
-    finish(1);
+    std::exit(1);
   }
   configWriter(*form);
 }

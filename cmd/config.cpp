@@ -23,17 +23,12 @@ void printLine(FILE* stream, const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stream);
 }
 
-[[noreturn]] void exitFailure() {
-  std::fflush(nullptr);
-  std::exit(1);
-}
-
 // The home directory, or the end of the run with its error on standard output.
 std::string homeOrExit() {
   auto home = homedir::Dir();
   if (!home.ok()) {
     printLine(stdout, home.error().message());
-    exitFailure();
+    std::exit(1);
   }
   return home.value();
 }
@@ -84,7 +79,7 @@ void createConfigDirectory(const std::string& path) {
   if (auto err = makeDirectories(path); !err.ok()) {
     printLine(stdout, "error occurred writing config files, may not have correct permissions");
     printLine(stdout, err.message());
-    exitFailure();
+    std::exit(1);
   }
 }
 
@@ -125,7 +120,7 @@ void initConfig() {
     if (auto err = store.ReadInConfig(); !err.ok()) {
       std::fflush(stdout);
       printLine(stderr, "Error reading config file " + cli::Quote(cfgFile) + ": " + oneLine(err.message()));
-      exitFailure();
+      std::exit(1);
     }
   } else if (!store.ReadInConfig().ok()) {
     // No settings file, or one that can't be read: defaults and environment.

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +24,6 @@ std::vector<std::string> readHosts() {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     logger::Lgr({"error", {{"filepath", path}}, "unable to access directory"});
-    std::cout.flush();
     std::exit(0);
   }
   DIR* dir = ::fdopendir(fd);

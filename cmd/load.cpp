@@ -2,7 +2,6 @@
 #include "cmd/load.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -20,16 +19,6 @@
 #include "logger/logger.h"
 
 namespace cmd {
-
-namespace {
-
-[[noreturn]] void exitWith(int status) {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::exit(status);
-}
-
-}  // namespace
 
 std::string readProfileFile(const std::string& path) {
   std::string content;
@@ -54,7 +43,7 @@ void runLoad(cli::Command&, const std::vector<std::string>&) {
   start.choices = readHosts();
   start.choice = 0;
   start.File = &file;
-  if (!runChooser(start).ok()) exitWith(1);
+  if (!runChooser(start).ok()) std::exit(1);
 
   std::optional<std::string> name = file.TryTake();
   if (!name || name->empty()) return;
@@ -64,7 +53,7 @@ void runLoad(cli::Command&, const std::vector<std::string>&) {
   if (!details.ok()) {
     logger::Lgr({"error", {{"loadFailed", *name}}, "config not loaded"});
     std::cout << "invalid config file. " << '\n';
-    exitWith(1);
+    std::exit(1);
   }
   logger::Lgr({"info", {{"loaded", *name}}, "config loading to ui"});
 
@@ -72,7 +61,6 @@ void runLoad(cli::Command&, const std::vector<std::string>&) {
   auto monitor = gui::Gui::New(db);
   status::Error err = monitor->Start();
   if (!err.ok()) logger::Fatal("main: Cannot start tui: " + err.message());
-  std::cout.flush();
 }
 
 }  // namespace cmd

@@ -1,7 +1,6 @@
 // Fatal endings shared by the commands.
 #include "logger/fatal.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "lib/sysio/sysio.h"
 #include "logger/logger.h"
 
 namespace logger {
@@ -23,13 +23,7 @@ void Fatal(const std::string& message) {
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   const std::string line = stamp + message + "\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  sysio::WriteAll(STDERR_FILENO, line);
   std::exit(1);
 }
 

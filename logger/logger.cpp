@@ -7,11 +7,11 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "lib/settings/store.h"
+#include "lib/sysio/sysio.h"
 
 namespace logger {
 
@@ -19,21 +19,6 @@ namespace {
 
 // When the process started, for the seconds shown in the coloured layout.
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
-
-// Writes all of `data` to `fd`; 0 on success, else the errno of the failure.
-int writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
 
 void printOut(const std::string& text) {
   std::fputs(text.c_str(), stdout);
@@ -83,9 +68,9 @@ void Logger::Write(logfmt::Level level, const std::string& message,
   } else {
     line = logfmt::Plain(record);
   }
-  if (int err = writeAll(fd_, line); err != 0) {
-    writeAll(STDERR_FILENO,
-             "Failed to write to log, " + status::Errno("write", name_, err).message() + "\n");
+  if (int err = sysio::WriteAll(fd_, line); err != 0) {
+    sysio::WriteAll(STDERR_FILENO,
+                    "Failed to write to log, " + status::Errno("write", name_, err).message() + "\n");
   }
 }
 
@@ -117,15 +102,6 @@ void Lgr(const Log& request) {
   Logger log;
   if (store.GetString("logLevel") == "debug") log.SetThreshold(logfmt::Level::Debug);
   const std::string path = store.GetString("logsDirectory") + "/" + store.GetString("logfile");
-
-  // Create the file when it is missing. Exclusive creation never truncates a
-  // log that another run made in the meantime; any failure here shows again,
-  // and is reported, when logToFile opens the path.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) ::close(fd);
-  }
   logToFile(request, path, log);
 }
 

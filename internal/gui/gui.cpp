@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <system_error>
@@ -127,11 +126,7 @@ status::Error Gui::Start() {
 
   status::Error err = app->Run();
   closeReads();
-  if (!err.ok()) {
-    app->Stop();
-    return err;
-  }
-  return {};
+  return err;
 }
 
 void Gui::Stop() { app->Stop(); }

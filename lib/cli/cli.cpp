@@ -61,18 +61,6 @@ bool isBoolFlag(const Flag* flag) { return flag != nullptr && flag->kind == Flag
 std::optional<std::string> firstWord(const std::vector<std::string>& args,
                                      const Command& command) {
   const std::vector<const Flag*> flags = command.AcceptedFlags();
-  auto byName = [&](std::string_view name) -> const Flag* {
-    for (const Flag* flag : flags) {
-      if (flag->name == name) return flag;
-    }
-    return nullptr;
-  };
-  auto byLetter = [&](char letter) -> const Flag* {
-    for (const Flag* flag : flags) {
-      if (flag->letter != 0 && flag->letter == letter) return flag;
-    }
-    return nullptr;
-  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
@@ -81,9 +69,9 @@ std::optional<std::string> firstWord(const std::vector<std::string>& args,
     if (arg.find('=') != std::string::npos) continue;
     bool takesNext = false;
     if (arg.size() > 2 && arg[1] == '-') {
-      takesNext = !isBoolFlag(byName(std::string_view(arg).substr(2)));
+      takesNext = !isBoolFlag(FindFlag(flags, std::string_view(arg).substr(2)));
     } else if (arg.size() == 2) {
-      takesNext = !isBoolFlag(byLetter(arg[1]));
+      takesNext = !isBoolFlag(FindLetter(flags, arg[1]));
     }
     if (takesNext) ++i;
   }
@@ -246,22 +234,12 @@ Command::Found Command::Find(const std::vector<std::string>& args) {
 }
 
 std::string Command::flagUsages(bool inherited) const {
+  // A flag is the command's own when its local or persistent set defines it;
+  // the others are inherited from the ancestors.
   std::vector<const Flag*> flags;
-  if (inherited) {
-    for (const Flag* flag : AcceptedFlags()) {
-      if (local_.Lookup(flag->name) == nullptr && persistent_.Lookup(flag->name) == nullptr) {
-        flags.push_back(flag);
-      }
-    }
-  } else {
-    for (const FlagSet* set : {&local_, &persistent_}) {
-      for (const Flag& flag : set->flags()) {
-        if (std::none_of(flags.begin(), flags.end(),
-                         [&flag](const Flag* seen) { return seen->name == flag.name; })) {
-          flags.push_back(&flag);
-        }
-      }
-    }
+  for (const Flag* flag : AcceptedFlags()) {
+    bool own = local_.Lookup(flag->name) != nullptr || persistent_.Lookup(flag->name) != nullptr;
+    if (own != inherited) flags.push_back(flag);
   }
   std::stable_sort(flags.begin(), flags.end(),
                    [](const Flag* a, const Flag* b) { return a->name < b->name; });

@@ -61,6 +61,11 @@ class FlagSet {
   std::deque<Flag> flags_;
 };
 
+// The flag of a list (such as Command::AcceptedFlags) with that long name or
+// letter, or nullptr; the letter 0 matches no flag.
+const Flag* FindFlag(const std::vector<const Flag*>& flags, std::string_view name);
+const Flag* FindLetter(const std::vector<const Flag*>& flags, char letter);
+
 // The words "1, t, T, true, TRUE, True" read as true and "0, f, F, false,
 // FALSE, False" as false; any other text is an error.
 status::Result<bool> ParseBool(std::string_view word);

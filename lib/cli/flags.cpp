@@ -114,21 +114,24 @@ const Flag* FlagSet::LookupLetter(char letter) const {
   return nullptr;
 }
 
+const Flag* FindFlag(const std::vector<const Flag*>& flags, std::string_view name) {
+  for (const Flag* flag : flags) {
+    if (flag->name == name) return flag;
+  }
+  return nullptr;
+}
+
+const Flag* FindLetter(const std::vector<const Flag*>& flags, char letter) {
+  if (letter == 0) return nullptr;
+  for (const Flag* flag : flags) {
+    if (flag->letter == letter) return flag;
+  }
+  return nullptr;
+}
+
 status::Error Command::ParseFlags(const std::vector<std::string>& args) {
   args_.clear();
   const std::vector<const Flag*> accepted = AcceptedFlags();
-  auto byName = [&](std::string_view name) -> const Flag* {
-    for (const Flag* flag : accepted) {
-      if (flag->name == name) return flag;
-    }
-    return nullptr;
-  };
-  auto byLetter = [&](char letter) -> const Flag* {
-    for (const Flag* flag : accepted) {
-      if (flag->letter != 0 && flag->letter == letter) return flag;
-    }
-    return nullptr;
-  };
 
   size_t next = 0;
   while (next < args.size()) {
@@ -147,7 +150,7 @@ status::Error Command::ParseFlags(const std::vector<std::string>& args) {
       if (body[0] == '-' || body[0] == '=') return status::Error::Fail("bad flag syntax: " + arg);
       size_t eq = body.find('=');
       std::string name(body.substr(0, eq));
-      const Flag* flag = byName(name);
+      const Flag* flag = FindFlag(accepted, name);
       if (flag == nullptr) return status::Error::Fail("unknown flag: --" + name);
       std::string value;
       if (eq != std::string_view::npos) {
@@ -168,7 +171,7 @@ status::Error Command::ParseFlags(const std::vector<std::string>& args) {
     std::string_view group = std::string_view(arg).substr(1);
     size_t pos = 0;
     while (pos < group.size()) {
-      const Flag* flag = byLetter(group[pos]);
+      const Flag* flag = FindLetter(accepted, group[pos]);
       if (flag == nullptr) {
         return status::Error::Fail("unknown shorthand flag: " + quoteLetter(group, pos) + " in " +
                                    arg);

@@ -341,25 +341,18 @@ class Parser {
     }
     pos_ += 4;
     char32_t rune = static_cast<char32_t>(unit);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      // A high surrogate makes a character only with a low one right after
-      // it; otherwise it stands alone and what follows is read on its own.
-      if (in_.size() - pos_ >= 6 && in_[pos_] == '\\' && in_[pos_ + 1] == 'u') {
-        pos_ += 2;
-        int low = hex4();
-        pos_ -= 2;
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          pos_ += 6;
-          rune = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                 (static_cast<char32_t>(low) - 0xDC00);
-        } else {
-          rune = utf8::kReplacement;
-        }
-      } else {
-        rune = utf8::kReplacement;
+    // A high surrogate makes a character only with a low one right after it;
+    // otherwise it stands alone and what follows is read on its own. A lone
+    // surrogate, high or low, is appended as U+FFFD.
+    if (unit >= 0xD800 && unit <= 0xDBFF && in_.size() - pos_ >= 6 && in_[pos_] == '\\' &&
+        in_[pos_ + 1] == 'u') {
+      pos_ += 2;
+      int low = hex4();
+      pos_ -= 2;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        pos_ += 6;
+        rune = 0x10000 + ((rune - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
       }
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      rune = utf8::kReplacement;
     }
     utf8::Append(out, rune);
     return true;

@@ -30,6 +30,7 @@
 #include <optional>
 #include <thread>
 
+#include "lib/sysio/sysio.h"
 #include "lib/utf8/utf8.h"
 
 namespace mvu {
@@ -239,23 +240,6 @@ cutLine cut(std::string_view line, int width) {
 // ---------------------------------------------------------------------------
 // Small system helpers.
 
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      return;  // the terminal is gone; nothing more can be shown
-    }
-  }
-}
-
 status::Result<WindowSizeMsg> windowSize() {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) {
@@ -359,7 +343,7 @@ class Terminal {
   void hideCursor() {
     std::lock_guard<std::mutex> lock(mu_);
     if (restored_) return;
-    writeAll(STDOUT_FILENO, "\x1b[?25l");
+    sysio::WriteAll(STDOUT_FILENO, "\x1b[?25l");
     hidden_ = true;
   }
 
@@ -367,7 +351,7 @@ class Terminal {
   void draw(std::string_view bytes) {
     std::lock_guard<std::mutex> lock(mu_);
     if (restored_) return;
-    writeAll(STDOUT_FILENO, bytes);
+    sysio::WriteAll(STDOUT_FILENO, bytes);
     drawn_ = true;
   }
 
@@ -380,7 +364,7 @@ class Terminal {
     std::string tail;
     if (drawn_) tail += "\r\n";
     if (hidden_) tail += "\x1b[?25h";
-    writeAll(STDOUT_FILENO, tail);
+    sysio::WriteAll(STDOUT_FILENO, tail);
     if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
   }
 
@@ -738,7 +722,7 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     }
   }
   if (tty < 0) {
-    writeAll(STDOUT_FILENO, kNoTerminal);
+    sysio::WriteAll(STDOUT_FILENO, kNoTerminal);
     return {};
   }
 
@@ -817,7 +801,7 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     if (watcher.joinable()) watcher.join();
   }
 
-  if (caught) writeAll(STDOUT_FILENO, "caught failure: " + *caught + "\n");
+  if (caught) sysio::WriteAll(STDOUT_FILENO, "caught failure: " + *caught + "\n");
   if (escaped) std::rethrow_exception(escaped);
   return error;
 }

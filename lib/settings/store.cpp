@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "lib/sysio/sysio.h"
 #include "lib/utf8/utf8.h"
 
 namespace settings {
@@ -156,16 +157,6 @@ bool isBareTomlKey(std::string_view key) {
     if (!ok) return false;
   }
   return true;
-}
-
-status::Error writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return status::Error::Fail(status::ErrnoText(errno));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 // The checks common to every format, on the raw text.
@@ -316,14 +307,11 @@ status::Error Store::SafeWriteConfigAs(const std::string& path) const {
     content += '\n';
   }
 
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
-  status::Error err = writeAll(fd, content);
-  if (err.ok() && fsync(fd) != 0) err = status::Error::Fail(status::ErrnoText(errno));
-  if (close(fd) != 0 && err.ok()) err = status::Error::Fail(status::ErrnoText(errno));
-  // The exclusive create made the file ours: a half-written one goes again.
-  if (!err.ok()) unlink(path.c_str());
-  return err;
+  // The exclusive create makes the file ours: a half-written one goes again.
+  if (auto failure = sysio::CreateNew(path, content, 0644)) {
+    return status::Error::Fail(status::ErrnoText(failure->err));
+  }
+  return {};
 }
 
 status::Error Store::ReadInConfig() {

@@ -1,0 +1,113 @@
+#include "lib/sysio/sysio.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string tempDir() {
+  char tmpl[] = "/tmp/sysio_test.XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  EXPECT_NE(dir, nullptr);
+  return dir != nullptr ? dir : "";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(CreateNew, WritesTheWholeTextWithTheGivenMode) {
+  const std::string path = tempDir() + "/f";
+  mode_t old = umask(022);
+  auto failure = sysio::CreateNew(path, "line one\nline two", 0640);
+  umask(old);
+  ASSERT_FALSE(failure.has_value()) << failure->step << " " << failure->err;
+  EXPECT_EQ(slurp(path), "line one\nline two");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(CreateNew, RefusesAnExistingFileAndLeavesItAlone) {
+  const std::string path = tempDir() + "/f";
+  ASSERT_FALSE(sysio::CreateNew(path, "first", 0600).has_value());
+  auto failure = sysio::CreateNew(path, "second", 0600);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->step, "open");
+  EXPECT_EQ(failure->err, EEXIST);
+  EXPECT_EQ(slurp(path), "first");
+}
+
+TEST(CreateNew, AMissingDirectoryFailsAtOpen) {
+  auto failure = sysio::CreateNew(tempDir() + "/no/f", "x", 0600);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->step, "open");
+  EXPECT_EQ(failure->err, ENOENT);
+}
+
+// A file size limit makes the write fail part-way; nothing may stay behind.
+TEST(CreateNew, RemovesAFileItCouldNotComplete) {
+  const std::string path = tempDir() + "/f";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4, 4};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto failure = sysio::CreateNew(path, "more than four bytes", 0600);
+    _exit(failure && failure->step == "write" && failure->err == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// On a non-blocking pipe whose buffer fills up, the rest waits until the
+// reader has made room; every byte arrives in order.
+TEST(WriteAll, WaitsForRoomOnAFullNonBlockingDescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  std::string data;
+  for (int i = 0; i < 300000; ++i) data += static_cast<char>('a' + i % 26);
+  std::string received;
+  std::thread reader([&] {
+    int flags = fcntl(fds[0], F_GETFL);
+    fcntl(fds[0], F_SETFL, flags & ~O_NONBLOCK);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_EQ(sysio::WriteAll(fds[1], data), 0);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received, data);
+}
+
+TEST(WriteAll, GivesTheErrnoOfAFailedWrite) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(sysio::WriteAll(fds[1], "x"), EPIPE);
+  close(fds[1]);
+}
+
+}  // namespace
