@@ -248,29 +248,6 @@ status::Result<WindowSizeMsg> windowSize() {
   return WindowSizeMsg{ws.ws_col, ws.ws_row};
 }
 
-// A pipe whose ends close with it.
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  status::Error open() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-      return status::Error::Fail("cannot make a pipe: " + status::ErrnoText(errno));
-    }
-    read = fds[0];
-    write = fds[1];
-    return {};
-  }
-  void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-  ~Pipe() {
-    closeWrite();
-    if (read >= 0) ::close(read);
-  }
-};
-
 // The length of `s` without an unfinished UTF-8 sequence at its end.
 size_t completeLength(std::string_view s) {
   size_t k = s.size();
@@ -381,62 +358,9 @@ class Terminal {
 // ---------------------------------------------------------------------------
 // Signals: the handlers only write the signal's number into a pipe.
 
-std::atomic<int> g_signal_pipe{-1};
 std::atomic<bool> g_running{false};
 
-void onSignal(int signo) {
-  int saved = errno;
-  int fd = g_signal_pipe.load();
-  if (fd >= 0) {
-    auto byte = static_cast<unsigned char>(signo);
-    ssize_t ignored = ::write(fd, &byte, 1);
-    (void)ignored;
-  }
-  errno = saved;
-}
-
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
-class Signals {
- public:
-  ~Signals() { restore(); }
-
-  status::Error install(int pipe_write) {
-    g_signal_pipe.store(pipe_write);
-    if (!installOne(SIGWINCH, false)) {
-      return status::Error::Fail("cannot watch window changes: " + status::ErrnoText(errno));
-    }
-    for (int signo : kEndingSignals) installOne(signo, true);
-    return {};
-  }
-
-  void restore() {
-    for (auto& s : saved_) sigaction(s.signo, &s.old, nullptr);
-    saved_.clear();
-    g_signal_pipe.store(-1);
-  }
-
- private:
-  // Signals that were ignored when the loop started stay ignored.
-  bool installOne(int signo, bool keep_ignored) {
-    struct sigaction old {};
-    if (sigaction(signo, nullptr, &old) != 0) return false;
-    if (keep_ignored && old.sa_handler == SIG_IGN) return true;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (sigaction(signo, &action, nullptr) != 0) return false;
-    saved_.push_back({signo, old});
-    return true;
-  }
-
-  struct saved {
-    int signo;
-    struct sigaction old;
-  };
-  std::vector<saved> saved_;
-};
 
 // The terminal is restored first; then the signal ends the process with its
 // default action.
@@ -738,14 +662,18 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     return status::Error::Fail("reading standard input: " + status::ErrnoText(errno));
   }
 
-  Pipe signal_pipe, stop_input, stop_signals;
-  for (Pipe* p : {&signal_pipe, &stop_input, &stop_signals}) {
-    if (status::Error e = p->open(); !e.ok()) return e;
+  sysio::Pipe signal_pipe, stop_input, stop_signals;
+  for (sysio::Pipe* p : {&signal_pipe, &stop_input, &stop_signals}) {
+    if (int err = p->Open(); err != 0) return status::Error::Fail("cannot make a pipe: " + status::ErrnoText(err));
   }
   Queue queue;
   queue.push(size.value());
-  Signals signals;
-  if (status::Error e = signals.install(signal_pipe.write); !e.ok()) return e;
+  sysio::SignalRedirect signals(signal_pipe.WriteEnd());
+  if (!signals.Add(SIGWINCH, false)) {
+    return status::Error::Fail("cannot watch window changes: " + status::ErrnoText(errno));
+  }
+  // Signals that were ignored when the loop started stay ignored.
+  for (int signo : kEndingSignals) signals.Add(signo, true);
 
   terminal.hideCursor();
   status::Error error;
@@ -756,8 +684,8 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     Commands commands(queue);
     std::thread input, watcher;
     try {
-      watcher = std::thread(watchSignals, signal_pipe.read, stop_signals.read, std::ref(queue), std::ref(terminal));
-      input = std::thread(readInput, stop_input.read, std::ref(queue));
+      watcher = std::thread(watchSignals, signal_pipe.ReadEnd(), stop_signals.ReadEnd(), std::ref(queue), std::ref(terminal));
+      input = std::thread(readInput, stop_input.ReadEnd(), std::ref(queue));
       commands.start(hooks.init());
       renderer.setFrame(hooks.view(), size.value());
       // The first message is the size queued above. Drawing starts once it
@@ -791,13 +719,13 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
 
     // Winding down, in an order that keeps the terminal restorable from the
     // signal thread until the end.
-    stop_input.closeWrite();
+    stop_input.CloseWrite();
     if (input.joinable()) input.join();
     renderer.finish();
     commands.stopAll();
     terminal.restore();
-    signals.restore();
-    stop_signals.closeWrite();
+    signals.Restore();
+    stop_signals.CloseWrite();
     if (watcher.joinable()) watcher.join();
   }
 

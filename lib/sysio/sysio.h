@@ -1,5 +1,6 @@
-// Whole writes on POSIX descriptors: all of a text to a descriptor, and a new
-// file that is written completely or not left behind at all.
+// Small POSIX helpers: whole writes (all of a text to a descriptor, a new file
+// written completely or not left behind at all), and a wake-up pipe that
+// signals write their numbers into, for an event loop to read.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sysio {
 
@@ -28,5 +30,47 @@ struct CreateFailure {
 // failure is EEXIST at "open" and the file stays as it is. A file this call
 // created but could not complete is removed again.
 std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view data, mode_t mode);
+
+// Both ends of a pipe, non-blocking and closed on exec; they close with it.
+class Pipe {
+ public:
+  Pipe() = default;
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  // Makes the pipe: 0, or the errno of the failure.
+  int Open();
+  int ReadEnd() const { return read_; }
+  int WriteEnd() const { return write_; }
+  // Closes the write end now, so that the reader sees the end of the pipe.
+  void CloseWrite();
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// While it lives, the signals added to it no longer take their effect: each
+// one that arrives writes its number, as one byte, into the descriptor given
+// at construction. Restore (or the destructor) puts the former handling back.
+// One redirection at a time per process.
+class SignalRedirect {
+ public:
+  explicit SignalRedirect(int fd);
+  ~SignalRedirect();
+  SignalRedirect(const SignalRedirect&) = delete;
+  SignalRedirect& operator=(const SignalRedirect&) = delete;
+
+  // Redirects `signo`. With `keep_ignored`, a signal that is ignored now
+  // (SIGHUP under nohup, say) stays ignored. False, with errno set, when the
+  // system refuses.
+  bool Add(int signo, bool keep_ignored);
+  void Restore();
+
+ private:
+  struct Saved;
+  std::vector<Saved> saved_;
+};
 
 }  // namespace sysio

@@ -110,4 +110,28 @@ TEST(WriteAll, GivesTheErrnoOfAFailedWrite) {
   close(fds[1]);
 }
 
+TEST(SignalRedirect, SignalsArriveAsBytesUntilRestored) {
+  sysio::Pipe pipe;
+  ASSERT_EQ(pipe.Open(), 0);
+  struct sigaction before {};
+  sigaction(SIGUSR1, nullptr, &before);
+  signal(SIGUSR2, SIG_IGN);
+  {
+    sysio::SignalRedirect redirect(pipe.WriteEnd());
+    ASSERT_TRUE(redirect.Add(SIGUSR1, true));
+    ASSERT_TRUE(redirect.Add(SIGUSR2, true));
+    raise(SIGUSR1);
+    raise(SIGUSR2);  // ignored before, so still ignored: no byte
+    unsigned char bytes[8];
+    ASSERT_EQ(read(pipe.ReadEnd(), bytes, sizeof bytes), 1);
+    EXPECT_EQ(bytes[0], SIGUSR1);
+  }
+  struct sigaction after {};
+  sigaction(SIGUSR1, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  sigaction(SIGUSR2, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  signal(SIGUSR2, SIG_DFL);
+}
+
 }  // namespace

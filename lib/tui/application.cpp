@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/sysio/sysio.h"
 #include "lib/tui/color.h"
 #include "lib/tui/input.h"
 
@@ -49,23 +50,9 @@ constexpr int kCommonKeyBase = 0x6000;
 
 // Only one application can own the terminal at a time.
 std::atomic<bool> g_active{false};
-// The write end of the running application's wake-up pipe, for the signal
-// handler.
-std::atomic<int> g_signal_fd{-1};
 // The screen that the terminate handler gives back.
 std::atomic<SCREEN*> g_screen{nullptr};
 std::terminate_handler g_previous_terminate = nullptr;
-
-void onSignal(int signo) {
-  int saved = errno;
-  int fd = g_signal_fd.load();
-  if (fd >= 0) {
-    unsigned char byte = static_cast<unsigned char>(signo);
-    ssize_t ignored = write(fd, &byte, 1);
-    (void)ignored;
-  }
-  errno = saved;
-}
 
 void onTerminate() {
   // An exception escaped: give the terminal back before the process aborts
@@ -123,8 +110,7 @@ class Session {
       }
     }
 
-    g_signal_fd.store(wake_fd);
-    installSignals();
+    installSignals(wake_fd);
     g_previous_terminate = std::set_terminate(onTerminate);
     terminate_set_ = true;
 
@@ -163,21 +149,11 @@ class Session {
   }
 
  private:
-  void installSignals() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signo : kEndingSignals) {
-      struct sigaction old {};
-      sigaction(signo, nullptr, &old);
-      if (old.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
-      sigaction(signo, &action, &saved_[signo]);
-      installed_[signo] = true;
-    }
+  void installSignals(int wake_fd) {
+    signals_.emplace(wake_fd);
+    for (int signo : kEndingSignals) signals_->Add(signo, true);  // SIGHUP under nohup stays ignored
     // Installed before newterm, so ncurses leaves SIGWINCH to the loop.
-    sigaction(SIGWINCH, &action, &saved_[SIGWINCH]);
-    installed_[SIGWINCH] = true;
+    signals_->Add(SIGWINCH, false);
   }
 
   void close() {
@@ -194,22 +170,16 @@ class Session {
       std::set_terminate(g_previous_terminate);
       terminate_set_ = false;
     }
-    for (int signo = 0; signo < kSignals; ++signo) {
-      if (installed_[signo]) sigaction(signo, &saved_[signo], nullptr);
-      installed_[signo] = false;
-    }
-    g_signal_fd.store(-1);
+    signals_.reset();
     if (locale_changed_) {
       std::setlocale(LC_CTYPE, saved_locale_.c_str());
       locale_changed_ = false;
     }
   }
 
-  static constexpr int kSignals = 65;
   SCREEN* screen_ = nullptr;
   bool terminate_set_ = false;
-  struct sigaction saved_[kSignals] = {};
-  bool installed_[kSignals] = {};
+  std::optional<sysio::SignalRedirect> signals_;
   bool locale_changed_ = false;
   std::string saved_locale_;
 };
@@ -344,16 +314,6 @@ void resizeToTerminal() {
   clearok(curscr, TRUE);
 }
 
-// Both ends of a pipe, closed on scope exit.
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  ~Pipe() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-  }
-};
-
 }  // namespace
 
 Application::Application() = default;
@@ -407,19 +367,16 @@ status::Error Application::Run() {
     ~Release() { g_active.store(false); }
   } release;
 
-  Pipe pipe;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return status::Error::Fail(std::string("cannot make the wake-up pipe: ") + std::strerror(errno));
+  sysio::Pipe pipe;
+  if (int err = pipe.Open(); err != 0) {
+    return status::Error::Fail(std::string("cannot make the wake-up pipe: ") + std::strerror(err));
   }
-  pipe.read = fds[0];
-  pipe.write = fds[1];
 
   int ending_signal = 0;
   status::Error result;
   {
     Session session;
-    status::Error opened = session.Open(pipe.write, mouse_);
+    status::Error opened = session.Open(pipe.WriteEnd(), mouse_);
     if (!opened.ok()) return opened;
 
     bool dirty = true;
@@ -429,7 +386,7 @@ status::Error Application::Run() {
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
-      wake_fd_ = pipe.write;
+      wake_fd_ = pipe.WriteEnd();
       stop_ = false;
       running_.store(true);
     }
@@ -490,7 +447,7 @@ status::Error Application::Run() {
         doupdate();
       }
 
-      pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {pipe.read, POLLIN, 0}};
+      pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {pipe.ReadEnd(), POLLIN, 0}};
       if (poll(polled, 2, -1) < 0) {
         if (errno == EINTR) continue;
         result = status::Error::Fail(std::string("waiting for input failed: ") + std::strerror(errno));
@@ -500,7 +457,7 @@ status::Error Application::Run() {
       if (polled[1].revents & POLLIN) {
         unsigned char bytes[64];
         ssize_t n;
-        while ((n = read(pipe.read, bytes, sizeof bytes)) > 0) {
+        while ((n = read(pipe.ReadEnd(), bytes, sizeof bytes)) > 0) {
           for (ssize_t i = 0; i < n; ++i) {
             if (bytes[i] == SIGWINCH) {
               resizeToTerminal();
@@ -546,7 +503,7 @@ status::Error Application::Run() {
   // A signal that came in while the loop was ending still takes effect.
   unsigned char left[64];
   ssize_t n;
-  while (ending_signal == 0 && (n = read(pipe.read, left, sizeof left)) > 0) {
+  while (ending_signal == 0 && (n = read(pipe.ReadEnd(), left, sizeof left)) > 0) {
     for (ssize_t i = 0; i < n && ending_signal == 0; ++i) {
       if (left[i] != 0 && left[i] != SIGWINCH) ending_signal = left[i];
     }
