@@ -23,6 +23,7 @@ InputField& Form::AddPasswordField(std::string label, int field_width, char32_t 
 Button& Form::AddButton(std::string label, std::function<void()> action) {
   buttons_.push_back(std::make_unique<Button>(std::move(label), std::move(action)));
   buttons_.back()->SetParent(this);
+  applyStyles();
   return *buttons_.back();
 }
 
@@ -69,6 +70,8 @@ Rect Form::content() const {
   return r.Inset(1);
 }
 
+// The colours of the form given to its items, and the label column made as
+// wide as the widest label; done whenever an item or a colour changes.
 void Form::applyStyles() {
   int labels = labelWidth();
   Style label{colors_.label, colors_.background};
@@ -90,7 +93,7 @@ Rect Form::ItemRect(int index) const {
   Rect r;
   if (i < fields_.size()) {
     int y = inside.y + 2 * index;
-    r = Rect{inside.x, y, labelWidth() + fields_[i]->FieldWidth(), 1};
+    r = Rect{inside.x, y, fields_[i]->LabelWidth() + fields_[i]->FieldWidth(), 1};
   } else {
     int y = inside.y + 2 * static_cast<int>(fields_.size());
     int x = inside.x;
@@ -108,7 +111,6 @@ int Form::ItemAt(int x, int y) const {
 }
 
 void Form::Draw(Canvas& canvas) {
-  applyStyles();
   const Rect& r = GetRect();
   Canvas::ClipScope clip(canvas, r);
   Style background{colors_.border, colors_.background};

@@ -46,8 +46,14 @@ class Form : public Widget {
   void SetTitle(std::string title) { title_ = std::move(title); }
   void SetTitleAlign(TitleAlign align) { title_align_ = align; }
   void SetTitleColor(int color) { colors_.title = color; }
-  void SetBackgroundColor(int color) { colors_.background = color; }
-  void SetColors(const FormColors& colors) { colors_ = colors; }
+  void SetBackgroundColor(int color) {
+    colors_.background = color;
+    applyStyles();
+  }
+  void SetColors(const FormColors& colors) {
+    colors_ = colors;
+    applyStyles();
+  }
   const FormColors& Colors() const { return colors_; }
 
   // The fields and buttons in the order they were added.
