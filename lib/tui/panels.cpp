@@ -34,8 +34,7 @@ void Panels::RemovePanel(const std::string& name) {
 }
 
 bool Panels::HasPanel(const std::string& name) const {
-  return std::any_of(entries_.begin(), entries_.end(),
-                     [&](const Entry& e) { return e.name == name; });
+  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
 }
 
 void Panels::ShowPanel(const std::string& name) {
@@ -48,18 +47,21 @@ void Panels::HidePanel(const std::string& name) {
   refocus();
 }
 
-std::string Panels::FrontPanelName() const {
+const Panels::Entry* Panels::front() const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (it->visible) return it->name;
+    if (it->visible) return &*it;
   }
-  return "";
+  return nullptr;
+}
+
+std::string Panels::FrontPanelName() const {
+  const Entry* e = front();
+  return e != nullptr ? e->name : "";
 }
 
 std::shared_ptr<Widget> Panels::FrontPanel() const {
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (it->visible) return it->item;
-  }
-  return nullptr;
+  const Entry* e = front();
+  return e != nullptr ? e->item : nullptr;
 }
 
 void Panels::refocus() {

@@ -45,6 +45,7 @@ class Panels : public Widget {
     bool visible;
   };
   Entry* find(const std::string& name);
+  const Entry* front() const;  // the last visible entry, or null
   // After a change: the focus (when the container has it) moves to the front panel.
   void refocus();
 
