@@ -27,13 +27,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string hexByte(unsigned char b) {
   static constexpr char kHex[] = "0123456789abcdef";
   return {kHex[b >> 4], kHex[b & 0xF]};
@@ -266,7 +259,7 @@ class Parser {
     if (in_.size() - pos_ < 4) return -1;
     int v = 0;
     for (size_t i = 0; i < 4; ++i) {
-      int h = hexValue(in_[pos_ + i]);
+      int h = utf8::HexValue(in_[pos_ + i]);
       if (h < 0) return -1;
       v = v * 16 + h;
     }

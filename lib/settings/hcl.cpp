@@ -22,13 +22,6 @@ bool isIdentStart(char c) {
 }
 bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c) || c == '-'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Parser {
  public:
   explicit Parser(std::string_view text) : s_(text) {}
@@ -234,7 +227,7 @@ class Parser {
           if (pos_ + count > s_.size()) return fail("malformed \\u escape");
           char32_t rune = 0;
           for (size_t k = 0; k < count; ++k) {
-            int d = hexValue(s_[pos_ + k]);
+            int d = utf8::HexValue(s_[pos_ + k]);
             if (d < 0) return fail("malformed \\u escape");
             rune = rune * 16 + static_cast<char32_t>(d);
           }

@@ -10,13 +10,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The next logical line: natural lines (ended by \n, \r or \r\n) joined while
 // one ends in an odd number of backslashes, each with its leading blanks
 // removed. Comment and blank lines are skipped, never continued. `line` is
@@ -90,7 +83,7 @@ status::Result<std::string> unescape(std::string_view s) {
           if (at + 4 > s.size()) return -1;
           long v = 0;
           for (size_t k = at; k < at + 4; ++k) {
-            int d = hexValue(s[k]);
+            int d = utf8::HexValue(s[k]);
             if (d < 0) return -1;
             v = v * 16 + d;
           }

@@ -369,7 +369,7 @@ status::Error Application::Run() {
 
   sysio::Pipe pipe;
   if (int err = pipe.Open(); err != 0) {
-    return status::Error::Fail(std::string("cannot make the wake-up pipe: ") + std::strerror(err));
+    return status::Error::Fail("cannot make the wake-up pipe: " + status::ErrnoText(err));
   }
 
   int ending_signal = 0;
@@ -450,7 +450,7 @@ status::Error Application::Run() {
       pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {pipe.ReadEnd(), POLLIN, 0}};
       if (poll(polled, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        result = status::Error::Fail(std::string("waiting for input failed: ") + std::strerror(errno));
+        result = status::Error::Fail("waiting for input failed: " + status::ErrnoText(errno));
         break;
       }
 

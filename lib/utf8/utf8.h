@@ -61,4 +61,7 @@ void AppendEscaped(std::string& out, std::string_view text, char quote);
 // The text escaped as by AppendEscaped, between double quotes.
 std::string Quote(std::string_view text);
 
+// The value of an ASCII hexadecimal digit (either case), or -1.
+int HexValue(char c);
+
 }  // namespace utf8
