@@ -36,8 +36,8 @@ std::optional<Format> FormatFromExtension(std::string_view extension);
 // characters other than tab, line feed, carriage return and form feed (a
 // leading byte order mark is dropped); refuses a key or value that decodes
 // to a NUL character. On success the keys are lower-cased; of two keys that
-// differ only in letter case the later one wins. A failure carries a one-line
-// reason and no values.
+// differ only in letter case the later one wins. A failure carries the
+// reason (a parser's message may span lines) and no values.
 status::Result<Values> Parse(Format format, std::string_view text);
 
 // The top-level entries of a settings file in document order, keys as
@@ -46,7 +46,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // The readers of the single formats, which Parse calls. Each takes any bytes
 // without crashing and either gives the file's top-level entries or fails
-// with a one-line reason.
+// with a reason.
 //   JSON: an object at the top; its members.
 //   TOML: the root table's keys.
 //   YAML: a mapping (or nothing) at the top; plain scalars typed as in the
