@@ -5,11 +5,17 @@ if(VANTREL_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Builds every unit test executable and nothing else (the sanitizer run).
+  add_custom_target(unit_tests)
+endif()
+if(VANTREL_FUZZ)
+  # Builds every fuzzer and nothing else.
+  add_custom_target(fuzzers)
 endif()
 
 # vantrel_unit_test(<name> SOURCES <files...> LIBS <targets...>)
-# A GoogleTest executable beside its sources; CTest lists each case with the
-# label "unit".
+# A GoogleTest executable beside its sources, part of the unit_tests target;
+# CTest lists each case with the label "unit".
 function(vantrel_unit_test name)
   if(NOT VANTREL_TESTS)
     return()
@@ -17,11 +23,13 @@ function(vantrel_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(unit_tests ${name})
   gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vantrel_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
-# A libFuzzer target, built only with -DVANTREL_FUZZ=ON; scripts/test runs each.
+# A libFuzzer target, built only with -DVANTREL_FUZZ=ON and part of the fuzzers
+# target; scripts/test runs each.
 function(vantrel_fuzzer name)
   if(NOT VANTREL_FUZZ)
     return()
@@ -30,6 +38,7 @@ function(vantrel_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
   # Seed inputs, when the folder has them, live in testdata/<name>_corpus/.
   set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/testdata/${name}_corpus)
   set_property(GLOBAL APPEND PROPERTY VANTREL_FUZZERS "$<TARGET_FILE:${name}>\t${seeds}")

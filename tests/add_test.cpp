@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/process.h"
+#include "tests/harness/shell_quote.h"
 #include "tests/harness/tempdir.h"
 #include "tests/harness/tmux.h"
 
@@ -24,12 +25,8 @@ namespace {
 
 using harness::Exists;
 using harness::ReadFile;
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using harness::ReadFileIfExists;
+using harness::ShellQuote;
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -67,22 +64,16 @@ class AddForm {
       harness::RunVantrel({"help"}, o);
     }
     options.env["HOME"] = home_.path();
-    std::string err = stderr_to.empty() ? quote(home_ / "stderr") : stderr_to;
-    std::string command = setup + "exec " + quote(VANTREL_BIN) + " add 2>" + err;
+    std::string err = stderr_to.empty() ? ShellQuote(home_ / "stderr") : stderr_to;
+    std::string command = setup + "exec " + ShellQuote(VANTREL_BIN) + " add 2>" + err;
     tmux_ = std::make_unique<harness::Tmux>(command, options);
   }
 
   harness::Tmux& tmux() { return *tmux_; }
   const harness::TempDir& home() const { return home_; }
   std::string hosts() const { return home_ / ".vantrel/hosts"; }
-  std::string log() const {
-    std::string path = home_ / ".vantrel/logs/log";
-    return Exists(path) ? ReadFile(path) : "";
-  }
-  std::string err() const {
-    std::string path = home_ / "stderr";
-    return Exists(path) ? ReadFile(path) : "";
-  }
+  std::string log() const { return ReadFileIfExists(home_ / ".vantrel/logs/log"); }
+  std::string err() const { return ReadFileIfExists(home_ / "stderr"); }
 
   bool Shown() { return tmux_->WaitFor("define database"); }
 

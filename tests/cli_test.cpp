@@ -137,8 +137,8 @@ void check(const Case& c) {
   options.env = {{"HOME", home.path()}};
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(expand(a, home.path()));
-  // The executable is named here rather than through harness::RunVantrel,
-  // whose library is built without VANTREL_BIN.
+  // argv[0] is either the probe or vantrel, case by case, hence harness::Run
+  // rather than harness::RunVantrel.
   args.insert(args.begin(), c.probe ? kProbe : std::string(VANTREL_BIN));
   harness::RunResult r = harness::Run(args, options);
   EXPECT_EQ(r.out, expand(c.out, home.path())) << show(c.args);

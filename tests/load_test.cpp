@@ -19,8 +19,7 @@ const std::string kProfile =
     "\"username\": \"ann\"\n}";
 
 std::string logOf(const harness::TempDir& home) {
-  return harness::Exists(home / ".vantrel/logs/log") ? harness::ReadFile(home / ".vantrel/logs/log")
-                                                     : "";
+  return harness::ReadFileIfExists(home / ".vantrel/logs/log");
 }
 
 // A field value as the record form writes it: bare when it is made of

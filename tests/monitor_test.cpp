@@ -93,8 +93,7 @@ void endWithCtrlC(harness::Tmux& t) {
 }
 
 std::string logOf(const harness::TempDir& home) {
-  return harness::Exists(home / ".vantrel/logs/log") ? harness::ReadFile(home / ".vantrel/logs/log")
-                                                     : "";
+  return harness::ReadFileIfExists(home / ".vantrel/logs/log");
 }
 
 // The records the load road writes, in this order.

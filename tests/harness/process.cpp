@@ -17,18 +17,10 @@ extern char** environ;
 
 namespace harness {
 
-std::vector<std::string> MakeEnv(const EnvChanges& changes, bool inherit) {
+std::vector<std::string> MakeEnv(const EnvChanges& changes) {
   std::map<std::string, std::string> env;
-  if (inherit) {
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      auto eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-  } else {
-    env["PATH"] = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
-    env["LANG"] = "C.UTF-8";
-  }
+  env["PATH"] = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+  env["LANG"] = "C.UTF-8";
   for (const auto& [key, value] : changes) {
     if (value) {
       env[key] = *value;
@@ -42,16 +34,12 @@ std::vector<std::string> MakeEnv(const EnvChanges& changes, bool inherit) {
   return out;
 }
 
-namespace {
-
-std::vector<char*> cStrings(std::vector<std::string>& strings) {
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
 }
-
-}  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   RunResult result;
@@ -62,9 +50,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     return result;
   }
   std::vector<std::string> args = argv;
-  std::vector<std::string> env = MakeEnv(options.env, options.inherit_env);
-  auto c_args = cStrings(args);
-  auto c_env = cStrings(env);
+  std::vector<std::string> env = MakeEnv(options.env);
+  auto c_args = CStrings(args);
+  auto c_env = CStrings(env);
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -171,13 +159,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
-std::string VantrelBinary() {
-#ifdef VANTREL_BIN
-  return VANTREL_BIN;
-#else
-  return "vantrel";
-#endif
-}
+std::string VantrelBinary() { return VANTREL_BIN; }
 
 RunResult RunVantrel(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv{VantrelBinary()};

@@ -10,17 +10,20 @@
 
 namespace harness {
 
-// Environment changes applied to the base environment: a value sets the
+// Environment changes applied to the clean environment: a value sets the
 // variable, std::nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
-// The environment a child gets: by default a clean one (PATH and LANG only),
-// or the test's own when `inherit` is set, with `changes` applied on top.
-std::vector<std::string> MakeEnv(const EnvChanges& changes, bool inherit = false);
+// The environment a child gets: a clean one (PATH and LANG only) with
+// `changes` applied on top.
+std::vector<std::string> MakeEnv(const EnvChanges& changes);
+
+// Pointers to the strings' characters, ending with a null pointer, as execve
+// and its kin take them; valid while `strings` lives unchanged.
+std::vector<char*> CStrings(std::vector<std::string>& strings);
 
 struct RunOptions {
-  EnvChanges env;                    // applied to the base environment
-  bool inherit_env = false;          // start from the test's environment
+  EnvChanges env;                    // applied to the clean environment
   std::optional<std::string> input;  // standard input; /dev/null when absent
   std::string cwd;                   // working directory; the test's when empty
   double timeout_seconds = 30;       // the child is killed after this long

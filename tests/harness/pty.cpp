@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -21,13 +22,10 @@ namespace harness {
 PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options) {
   EnvChanges changes = options.env;
   if (!changes.count("TERM")) changes["TERM"] = "xterm";
-  std::vector<std::string> env = MakeEnv(changes, options.inherit_env);
+  std::vector<std::string> env = MakeEnv(changes);
   std::vector<std::string> args = argv;
-  std::vector<char*> c_args, c_env;
-  for (auto& a : args) c_args.push_back(a.data());
-  c_args.push_back(nullptr);
-  for (auto& e : env) c_env.push_back(e.data());
-  c_env.push_back(nullptr);
+  auto c_args = CStrings(args);
+  auto c_env = CStrings(env);
 
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
@@ -45,7 +43,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
         close(f);
       }
     };
-    if (!options.stdin_tty) redirect(0, options.stdin_file, O_RDONLY);
+    if (!options.stdin_tty) redirect(0, "/dev/null", O_RDONLY);
     if (!options.stdout_tty) redirect(1, options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
     if (!options.stderr_tty) redirect(2, options.stderr_file, O_WRONLY | O_CREAT | O_TRUNC);
     if (!options.stdin_tty && !options.stdout_tty && !options.stderr_tty) {
@@ -91,7 +89,6 @@ void PtyProcess::readLoop() {
     ssize_t got = read(master_, buf, sizeof buf);
     if (got > 0) {
       std::lock_guard<std::mutex> lock(mu_);
-      chunks_.push_back({std::chrono::steady_clock::now(), std::string(buf, static_cast<size_t>(got))});
       output_.append(buf, static_cast<size_t>(got));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       // EIO: every slave side is closed (the child and its children are gone).
@@ -118,11 +115,6 @@ void PtyProcess::Write(const std::string& bytes) {
 std::string PtyProcess::Output() const {
   std::lock_guard<std::mutex> lock(mu_);
   return output_;
-}
-
-std::vector<PtyChunk> PtyProcess::Chunks() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return chunks_;
 }
 
 bool PtyProcess::WaitFor(const std::string& needle, double timeout_seconds, size_t from) {

@@ -2,7 +2,6 @@
 // program writes to its terminal, or its terminal modes.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,24 +17,17 @@ namespace harness {
 
 struct PtyOptions {
   EnvChanges env;  // applied to a clean environment (TERM=xterm is set unless changed)
-  bool inherit_env = false;
   int rows = 24;
   int cols = 80;
-  // Which standard streams are the terminal. A stream that is not gets the
-  // file named below, or /dev/null when that is empty.
+  // Which standard streams are the terminal. Standard input that is not reads
+  // /dev/null; an output stream that is not goes to the file named below, or
+  // to /dev/null when that is empty.
   bool stdin_tty = true;
   bool stdout_tty = true;
   bool stderr_tty = true;
-  std::string stdin_file;
   std::string stdout_file;
   std::string stderr_file;
   std::string cwd;
-};
-
-// One chunk of terminal output and when it arrived.
-struct PtyChunk {
-  std::chrono::steady_clock::time_point at;
-  std::string bytes;
 };
 
 class PtyProcess {
@@ -53,8 +45,6 @@ class PtyProcess {
 
   // Everything the child wrote to the terminal so far.
   std::string Output() const;
-  // The same, as the chunks in which it arrived.
-  std::vector<PtyChunk> Chunks() const;
 
   // Waits until Output() contains `needle` (searching from byte `from`);
   // returns false on timeout.
@@ -79,7 +69,6 @@ class PtyProcess {
   int exit_status_ = -1;
   bool reaped_ = false;
   mutable std::mutex mu_;
-  std::vector<PtyChunk> chunks_;
   std::string output_;
   bool eof_ = false;
   std::thread reader_;

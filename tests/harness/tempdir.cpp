@@ -50,6 +50,10 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+std::string ReadFileIfExists(const std::string& path) {
+  return Exists(path) ? ReadFile(path) : "";
+}
+
 void WriteFile(const std::string& path, const std::string& content, mode_t mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

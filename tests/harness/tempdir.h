@@ -27,6 +27,10 @@ class TempDir {
 // The whole content of a file; fails the current test when it can't be read.
 std::string ReadFile(const std::string& path);
 
+// The same, or empty text when nothing exists at `path` (a file the program
+// under test may not have written).
+std::string ReadFileIfExists(const std::string& path);
+
 // Writes (creating or truncating) a file with the given content and mode.
 void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644);
 

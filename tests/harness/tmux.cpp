@@ -4,35 +4,16 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/shell_quote.h"
+
 namespace harness {
 
 namespace {
-
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string trimNewline(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -46,13 +27,13 @@ Tmux::Tmux(const std::string& command, const TmuxOptions& options) {
   // The wrapper records the terminal modes around the command and its exit
   // status, then keeps the pane (and its last screen) alive.
   std::string script;
-  script += "stty -g > " + shellQuote(dir_ / "stty.before") + "; ";
-  script += "echo $$ > " + shellQuote(dir_ / "shell.pid") + "; ";
+  script += "stty -g > " + ShellQuote(dir_ / "stty.before") + "; ";
+  script += "echo $$ > " + ShellQuote(dir_ / "shell.pid") + "; ";
   // The command runs in a subshell, so that an "exit" in it ends only the command.
   script += "(\n" + command + "\n)\n";
-  script += "st=$?; stty -g > " + shellQuote(dir_ / "stty.after") + "; ";
-  script += "echo $st > " + shellQuote(dir_ / "status.tmp") + "; ";
-  script += "mv " + shellQuote(dir_ / "status.tmp") + " " + shellQuote(dir_ / "status") + "; ";
+  script += "st=$?; stty -g > " + ShellQuote(dir_ / "stty.after") + "; ";
+  script += "echo $st > " + ShellQuote(dir_ / "status.tmp") + "; ";
+  script += "mv " + ShellQuote(dir_ / "status.tmp") + " " + ShellQuote(dir_ / "status") + "; ";
   script += "exec sleep 100000\n";
   WriteFile(dir_ / "run.sh", script, 0755);
 
@@ -60,15 +41,15 @@ Tmux::Tmux(const std::string& command, const TmuxOptions& options) {
   std::string unsets, sets;
   for (const auto& [key, value] : options.env) {
     if (value) {
-      sets += key + "=" + shellQuote(*value) + " ";
+      sets += key + "=" + ShellQuote(*value) + " ";
     } else {
       unsets += "-u " + key + " ";
     }
   }
   std::string env_prefix = unsets + sets;
-  std::string launch = "exec env " + env_prefix + "TERM=" + shellQuote(options.term) + " sh " +
-                       shellQuote(dir_ / "run.sh");
-  if (!options.cwd.empty()) launch = "cd " + shellQuote(options.cwd) + " && " + launch;
+  std::string launch = "exec env " + env_prefix + "TERM=" + ShellQuote(options.term) + " sh " +
+                       ShellQuote(dir_ / "run.sh");
+  if (!options.cwd.empty()) launch = "cd " + ShellQuote(options.cwd) + " && " + launch;
 
   // The private server gets no configuration file; only the settings a test
   // depends on are made here.
@@ -125,22 +106,22 @@ std::optional<int> Tmux::WaitExit(double timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
   while (true) {
-    if (Exists(dir_ / "status")) return std::stoi(slurp(dir_ / "status"));
+    if (Exists(dir_ / "status")) return std::stoi(ReadFile(dir_ / "status"));
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
-std::string Tmux::SttyBefore() { return trimNewline(slurp(dir_ / "stty.before")); }
+std::string Tmux::SttyBefore() { return trimNewline(ReadFileIfExists(dir_ / "stty.before")); }
 
-std::string Tmux::SttyAfter() { return trimNewline(slurp(dir_ / "stty.after")); }
+std::string Tmux::SttyAfter() { return trimNewline(ReadFileIfExists(dir_ / "stty.after")); }
 
 void Tmux::Resize(int cols, int rows) {
   tmux({"resize-window", "-t", "0", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
 std::optional<int> Tmux::ProgramPid() {
-  std::string shell = trimNewline(slurp(dir_ / "shell.pid"));
+  std::string shell = trimNewline(ReadFileIfExists(dir_ / "shell.pid"));
   if (shell.empty()) return std::nullopt;
   // Follow the first child down to the leaf: the wrapper runs the command in a
   // subshell, which may or may not exec the program itself.

@@ -19,7 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/harness/shell_quote.h"
+
 namespace dbfixture {
+
+using harness::ShellQuote;
 
 // The shared test server's settings (exported by scripts/test).
 struct Server {
@@ -39,19 +43,6 @@ inline Server SharedServer() {
       << "VANTREL_PG_HOST, VANTREL_PG_USER, VANTREL_PG_PASSWORD, VANTREL_PG_DB and "
          "VANTREL_PG_DIR must name the test server (scripts/pg-test-server start prints them)";
   return s;
-}
-
-// The text quoted for sh.
-inline std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
 }
 
 // Runs a shell command line; gives its standard output and error together and
@@ -187,21 +178,19 @@ class PrivateServer {
     std::random_device rd;
     std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
     std::uniform_int_distribution<int> part(10, 250);
+    std::string last_error;
     for (int attempt = 0; attempt < 5; ++attempt) {
       host_ = "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." +
               std::to_string(part(gen));
       int st = 0;
       std::string out =
           Shell(ServerScript() + " start " + ShellQuote(dir_) + " " + host_, &st);
-      if (st == 0) {
-        running_ = true;
-        return;
-      }
+      if (st == 0) return;
       // Most likely the address is taken by another test's server: try another.
       Shell(ServerScript() + " stop " + ShellQuote(dir_) + "; rm -rf " + ShellQuote(dir_), &st);
-      last_error_ = out;
+      last_error = out;
     }
-    ADD_FAILURE() << "no private PostgreSQL server could be started:\n" << last_error_;
+    ADD_FAILURE() << "no private PostgreSQL server could be started:\n" << last_error;
   }
   ~PrivateServer() {
     int st = 0;
@@ -228,8 +217,7 @@ class PrivateServer {
     EXPECT_EQ(st, 0) << "pg-test-server " << what << " failed:\n" << out;
   }
 
-  std::string root_, dir_, host_, last_error_;
-  bool running_ = false;
+  std::string root_, dir_, host_;
 };
 
 }  // namespace dbfixture
