@@ -28,7 +28,7 @@ struct Monitor {
 
   Monitor() {
     // The first read goes to an address where nothing listens: refused at once.
-    g = gui::Gui::New(database::Database::New({"pw", "127.0.0.3", "db", "user"}));
+    g = gui::Gui::New(database::Database::New({"pw", "127.0.0.3", "db", "user"}).value());
     panel = gui::newSessions(*g);
     panel->Focus();
   }

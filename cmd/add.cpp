@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "internal/model/setting_keys.h"
 #include "lib/settings/store.h"
 #include "lib/sysio/sysio.h"
 #include "lib/tui/application.h"
@@ -20,10 +21,6 @@ namespace {
 
 constexpr int kFieldWidth = 63;
 
-void say(const char* line) {
-  std::fputs(line, stdout);
-  std::fputc('\n', stdout);
-}
 
 }  // namespace
 
@@ -62,7 +59,7 @@ SaveOutcome saveProfile(const std::string& directory, const model::HostDetails& 
 }
 
 void configWriter(tui::Form& form) {
-  const std::string hosts = settings::Global().GetString("hostsDirectory");
+  const std::string hosts = settings::Global().GetString(model::keys::kHostsDirectory);
   model::HostDetails details;
   details.Hostname = form.Field(0).Text();
   details.DatabaseName = form.Field(1).Text();
@@ -73,11 +70,11 @@ void configWriter(tui::Form& form) {
   switch (outcome.kind) {
     case SaveOutcome::kBlank:
       logger::Lgr({"warn", {{"add config", "empty form"}}, "zero length input value not allowed"});
-      say("blank value provided. unable to save config, please retry.");
+      sysio::PrintLine(stdout, "blank value provided. unable to save config, please retry.");
       std::exit(0);
     case SaveOutcome::kDuplicate:
       logger::Lgr({"warn", {{"duplicate file", details.Hostname}}, "duplicate configuration file names not allowed"});
-      say("duplicate hostname used. unable to save config, please retry.");
+      sysio::PrintLine(stdout, "duplicate hostname used. unable to save config, please retry.");
       std::exit(1);
     case SaveOutcome::kCreateFailed:
     case SaveOutcome::kWriteFailed:
@@ -113,7 +110,8 @@ void loadForm() {
   app.Post([&shown] { shown = true; });
   status::Error ran = app.Run();
   if (!ran.ok()) {
-    std::fprintf(stderr, "%s: %s\n", shown ? "the form ended" : "unable to start the form", ran.message().c_str());
+    sysio::PrintLine(stderr, std::string(shown ? "the form ended" : "unable to start the form") + ": " +
+                                 ran.message());
     std::exit(1);
   }
   configWriter(*form);

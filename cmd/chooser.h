@@ -89,7 +89,6 @@ struct host {
   int64_t choice = 0;                  // index of the highlighted name
   bool chosen = false;                 // never set: kept for the "leaving" view
   bool Quitting = false;               // set by a quit key or the countdown's end
-  int64_t Frames = 0;                  // unused
   ResultQueue* File = nullptr;         // the caller's result queue; not owned
   // Terminal rows from the last window-size message (0: not known yet), and
   // the first name shown when the list must be scrolled to fit.

@@ -8,26 +8,23 @@
 #include <cstdlib>
 
 #include "cmd/root.h"
+#include "internal/model/setting_keys.h"
 #include "lib/cli/cli.h"
 #include "lib/homedir/homedir.h"
 #include "lib/settings/store.h"
 #include "lib/status/status.h"
+#include "lib/sysio/sysio.h"
 #include "lib/utf8/utf8.h"
 
 namespace cmd {
 
 namespace {
 
-void printLine(FILE* stream, const std::string& text) {
-  std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stream);
-}
-
 // The home directory, or the end of the run with its error on standard output.
 std::string homeOrExit() {
   auto home = homedir::Dir();
   if (!home.ok()) {
-    printLine(stdout, home.error().message());
+    sysio::PrintLine(stdout, home.error().message());
     std::exit(1);
   }
   return home.value();
@@ -77,8 +74,8 @@ std::string oneLine(std::string_view s) {
 
 void createConfigDirectory(const std::string& path) {
   if (auto err = makeDirectories(path); !err.ok()) {
-    printLine(stdout, "error occurred writing config files, may not have correct permissions");
-    printLine(stdout, err.message());
+    sysio::PrintLine(stdout, "error occurred writing config files, may not have correct permissions");
+    sysio::PrintLine(stdout, err.message());
     std::exit(1);
   }
 }
@@ -103,30 +100,30 @@ void initConfig() {
   // so that file is found and read back.
   store.SetConfigName("config");
 
-  store.SetDefault("configHome", std::string(configHome));
-  store.SetDefault("hostsDirectory", settingsHome + "/" + std::string(hostsDirectory));
-  store.SetDefault("logsDirectory", settingsHome + "/" + std::string(logsDirectory));
-  store.SetDefault("configDirectory", configDir);
-  store.SetDefault("queryDirectory", settingsHome + "/" + std::string(queryDirectory));
-  store.SetDefault("logLevel", "debug");
-  store.SetDefault("logfile", "log");
-  store.AutomaticEnv();
+  store.SetDefault(model::keys::kConfigHome, std::string(configHome));
+  store.SetDefault(model::keys::kHostsDirectory, settingsHome + "/" + std::string(hostsDirectory));
+  store.SetDefault(model::keys::kLogsDirectory, settingsHome + "/" + std::string(logsDirectory));
+  store.SetDefault(model::keys::kConfigDirectory, configDir);
+  store.SetDefault(model::keys::kQueryDirectory, settingsHome + "/" + std::string(queryDirectory));
+  store.SetDefault(model::keys::kLogLevel, "debug");
+  store.SetDefault(model::keys::kLogfile, "log");
+  store.ConsultEnvironment();
 
   // An existing file, or one that can't be written, is no reason to stop.
-  (void)store.SafeWriteConfigAs(configDir + "/config.toml");
+  (void)store.WriteNewConfigFile(configDir + "/config.toml");
 
   if (!cfgFile.empty()) {
     store.SetConfigFile(cfgFile);
-    if (auto err = store.ReadInConfig(); !err.ok()) {
+    if (auto err = store.ReadConfigFile(); !err.ok()) {
       std::fflush(stdout);
-      printLine(stderr, "Error reading config file " + cli::Quote(cfgFile) + ": " + oneLine(err.message()));
+      sysio::PrintLine(stderr, "Error reading config file " + cli::Quote(cfgFile) + ": " + oneLine(err.message()));
       std::exit(1);
     }
-  } else if (!store.ReadInConfig().ok()) {
+  } else if (!store.ReadConfigFile().ok()) {
     // No settings file, or one that can't be read: defaults and environment.
     return;
   }
-  printLine(stdout, "Using config file: " + store.ConfigFileUsed());
+  sysio::PrintLine(stdout, "Using config file: " + store.ConfigFileUsed());
 }
 
 }  // namespace cmd

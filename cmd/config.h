@@ -9,7 +9,8 @@
 namespace cmd {
 
 // The compiled-in names of the settings home (a directory in the home
-// directory) and of its subdirectories. The same words are setting keys.
+// directory) and of its subdirectories. The setting keys, some of which share
+// these words, are in internal/model/setting_keys.h.
 inline constexpr std::string_view configHome = ".vantrel";
 inline constexpr std::string_view logsDirectory = "logs";
 inline constexpr std::string_view hostsDirectory = "hosts";

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "internal/model/setting_keys.h"
 #include "lib/settings/store.h"
 #include "lib/status/status.h"
 #include "logger/fatal.h"
@@ -16,7 +17,7 @@
 namespace cmd {
 
 std::vector<std::string> readHosts() {
-  const std::string path = settings::Global().GetString("hostsDirectory");
+  const std::string path = settings::Global().GetString(model::keys::kHostsDirectory);
 
   // Opening and reading are two steps, so that a path that opens but is no
   // directory (a regular file, say) counts as unreadable rather than missing.

@@ -3,18 +3,19 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cmd/host.h"
+#include "cmd/chooser.h"
 #include "cmd/hosts.h"
 #include "internal/database/database.h"
 #include "internal/gui/gui.h"
 #include "internal/model/host_details.h"
+#include "internal/model/setting_keys.h"
 #include "lib/settings/store.h"
+#include "lib/sysio/sysio.h"
 #include "logger/fatal.h"
 #include "logger/logger.h"
 
@@ -48,17 +49,21 @@ void runLoad(cli::Command&, const std::vector<std::string>&) {
   std::optional<std::string> name = file.TryTake();
   if (!name || name->empty()) return;
 
-  const std::string path = settings::Global().GetString("hostsDirectory") + "/" + *name;
+  const std::string path = settings::Global().GetString(model::keys::kHostsDirectory) + "/" + *name;
   auto details = model::DecodeHostDetails(readProfileFile(path));
   if (!details.ok()) {
     logger::Lgr({"error", {{"loadFailed", *name}}, "config not loaded"});
-    std::cout << "invalid config file. " << '\n';
+    sysio::PrintLine(stdout, "invalid config file. ");
     std::exit(1);
   }
   logger::Lgr({"info", {{"loaded", *name}}, "config loading to ui"});
 
   auto db = database::Database::New(details.value());
-  auto monitor = gui::Gui::New(db);
+  if (!db.ok()) {
+    logger::FatalRecord("database.new: Cannot establish connection to " + details.value().Hostname +
+                        ": " + db.error().message());
+  }
+  auto monitor = gui::Gui::New(db.value());
   status::Error err = monitor->Start();
   if (!err.ok()) logger::Fatal("main: Cannot start tui: " + err.message());
 }

@@ -9,9 +9,10 @@
 
 #include "cmd/add.h"
 #include "cmd/config.h"
-#include "cmd/host.h"
+#include "cmd/chooser.h"
 #include "cmd/load.h"
 #include "lib/status/status.h"
+#include "lib/sysio/sysio.h"
 
 namespace cmd {
 
@@ -62,9 +63,7 @@ void Execute(int argc, char** argv) {
   status::Error error = rootCmd.Execute(args);
   if (!error.ok()) {
     std::fflush(nullptr);
-    std::string line = error.message() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    sysio::PrintLine(stdout, error.message());
     std::exit(1);
   }
   // Actions may have written through stdio; let it all out before returning.

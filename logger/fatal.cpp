@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 namespace logger {
 
 void Fatal(const std::string& message) {
-  std::cout.flush();
   std::fflush(stdout);
   std::time_t t = std::time(nullptr);
   std::tm local{};
@@ -28,11 +26,10 @@ void Fatal(const std::string& message) {
 }
 
 void FatalRecord(const std::string& message) {
-  std::cout.flush();
   std::fflush(stdout);
   {
     Logger log;
-    log.Write(logfmt::Level::Fatal, message);
+    log.Write(logfmt::Level::kFatal, message);
   }
   std::exit(1);
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "internal/model/setting_keys.h"
 #include "lib/settings/store.h"
 #include "lib/sysio/sysio.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 // When the process started, for the seconds shown in the coloured layout.
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
-
-void printOut(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 logfmt::Record now(logfmt::Level level, const std::string& message,
                    const std::map<std::string, std::string>& fields) {
@@ -55,13 +51,14 @@ void Logger::SetOutput(int fd, std::string name) {
 void Logger::Write(logfmt::Level level, const std::string& message,
                    const std::map<std::string, std::string>& fields) {
   if (!logfmt::Enabled(level, threshold_)) return;
-  if (layout_ == 0) {
+  if (layout_ == Layout::kUnchosen) {
     termios attributes;
-    layout_ = (fd_ == STDERR_FILENO && tcgetattr(fd_, &attributes) == 0) ? 2 : 1;
+    layout_ = (fd_ == STDERR_FILENO && tcgetattr(fd_, &attributes) == 0) ? Layout::kColoured
+                                                                        : Layout::kPlain;
   }
   logfmt::Record record = now(level, message, fields);
   std::string line;
-  if (layout_ == 2) {
+  if (layout_ == Layout::kColoured) {
     auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                                   kProcessStart);
     line = logfmt::Terminal(record, since);
@@ -77,21 +74,21 @@ void Logger::Write(logfmt::Level level, const std::string& message,
 void logToFile(const Log& request, const std::string& path, Logger& log) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    printOut(status::Errno("open", path, errno).message() + "\n");
-    log.Write(logfmt::Level::Info, "Failed to log to file, using default stderr");
+    sysio::PrintLine(stdout, status::Errno("open", path, errno).message());
+    log.Write(logfmt::Level::kInfo, "Failed to log to file, using default stderr");
   } else {
     log.SetOutput(fd, path);
   }
 
   logfmt::Level level;
   if (request.Type == "info") {
-    level = logfmt::Level::Info;
+    level = logfmt::Level::kInfo;
   } else if (request.Type == "warn") {
-    level = logfmt::Level::Warning;
+    level = logfmt::Level::kWarning;
   } else if (request.Type == "error") {
-    level = logfmt::Level::Error;
+    level = logfmt::Level::kError;
   } else {
-    printOut("\xc2\xaf\\_(\xe3\x83\x84)_/\xc2\xaf\n");
+    sysio::PrintLine(stdout, "\xc2\xaf\\_(\xe3\x83\x84)_/\xc2\xaf");
     return;
   }
   log.Write(level, request.LogDetail, request.Fields);
@@ -100,8 +97,8 @@ void logToFile(const Log& request, const std::string& path, Logger& log) {
 void Lgr(const Log& request) {
   const settings::Store& store = settings::Global();
   Logger log;
-  if (store.GetString("logLevel") == "debug") log.SetThreshold(logfmt::Level::Debug);
-  const std::string path = store.GetString("logsDirectory") + "/" + store.GetString("logfile");
+  if (store.GetString(model::keys::kLogLevel) == "debug") log.SetThreshold(logfmt::Level::kDebug);
+  const std::string path = store.GetString(model::keys::kLogsDirectory) + "/" + store.GetString(model::keys::kLogfile);
   logToFile(request, path, log);
 }
 

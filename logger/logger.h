@@ -51,8 +51,9 @@ class Logger {
   int fd_ = 2;
   bool owned_ = false;
   std::string name_ = "/dev/stderr";
-  logfmt::Level threshold_ = logfmt::Level::Info;
-  int layout_ = 0;  // 0: not chosen yet, 1: plain, 2: coloured
+  logfmt::Level threshold_ = logfmt::Level::kInfo;
+  enum class Layout { kUnchosen, kPlain, kColoured };
+  Layout layout_ = Layout::kUnchosen;
 };
 
 // The second half of Lgr: opens `path` for appending (creating it when

@@ -11,7 +11,6 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include "logger/fatal.h"
 
 namespace database {
 
@@ -167,12 +166,9 @@ std::string ConnectionString(const model::HostDetails& profile) {
   return s;
 }
 
-std::shared_ptr<Database> Database::New(const model::HostDetails& profile) {
+status::Result<std::shared_ptr<Database>> Database::New(const model::HostDetails& profile) {
   auto pq = loadLibpq();
-  if (!pq.ok()) {
-    logger::FatalRecord("database.new: Cannot establish connection to " + profile.Hostname + ": " +
-                        pq.error().message());
-  }
+  if (!pq.ok()) return pq.error();
   std::shared_ptr<Database> db(
       new Database(ConnectionString(profile), profile.Hostname, profile.DatabaseName));
   db->conn_->pq = pq.value();

@@ -28,11 +28,9 @@ std::string ConnectionString(const model::HostDetails& profile);
 // one thread to another between reads.
 class Database {
  public:
-  // Makes a handle without contacting the server. When the client library
-  // can't be loaded, writes the fatal record "database.new: Cannot establish
-  // connection to <host>: <reason>" on standard error and ends the process
-  // with exit status 1; it returns only on success.
-  static std::shared_ptr<Database> New(const model::HostDetails& profile);
+  // Makes a handle without contacting the server. Fails, with the loader's
+  // reason, only when the client library can't be loaded.
+  static status::Result<std::shared_ptr<Database>> New(const model::HostDetails& profile);
 
   ~Database();
   Database(const Database&) = delete;

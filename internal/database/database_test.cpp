@@ -55,7 +55,7 @@ TEST(UserSessions, ProfileValueWithANulIsRefusedWithoutContactingTheServer) {
       {{"pw"s, "h", "\0"s, "u"}, "the profile's database name holds a NUL character"},
   };
   for (const auto& c : cases) {
-    auto r = Database::New(c.profile)->UserSessions();
+    auto r = Database::New(c.profile).value()->UserSessions();
     ASSERT_FALSE(r.ok()) << c.want;
     EXPECT_EQ(r.error().message(), c.want);
   }
@@ -73,7 +73,7 @@ std::map<std::string, int64_t> byUser(const model::Sessions& rows) {
 // A session held by `user`: a handle that has read once keeps its connection.
 std::shared_ptr<Database> holdSession(const std::string& host, const std::string& user,
                                       const std::string& password, const std::string& db) {
-  auto h = Database::New({password, host, db, user});
+  auto h = Database::New({password, host, db, user}).value();
   auto r = h->UserSessions();
   EXPECT_TRUE(r.ok()) << user << ": " << r.error().message();
   return h;
@@ -88,7 +88,7 @@ TEST(UserSessions, CountsEachUsersSessions) {
   for (int i = 0; i < 3; ++i) held.push_back(holdSession(srv.host, a.name(), a.password(), srv.db));
   held.push_back(holdSession(srv.host, b.name(), b.password(), srv.db));
 
-  auto db = Database::New({srv.password, srv.host, srv.db, srv.user});
+  auto db = Database::New({srv.password, srv.host, srv.db, srv.user}).value();
   auto r = db->UserSessions();
   ASSERT_TRUE(r.ok()) << r.error().message();
   auto m = byUser(r.value());
@@ -113,7 +113,7 @@ TEST(UserSessions, EmptyDatabaseNameStillPassesTheKeyword) {
   // the empty value swallowed the next pair, it would try "sslmode=disable".
   dbfixture::Psql(srv.dir, "create database " + c.name() + " owner " + c.name());
   {
-    auto h = Database::New({c.password(), srv.host, "", c.name()});
+    auto h = Database::New({c.password(), srv.host, "", c.name()}).value();
     auto r = h->UserSessions();
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(dbfixture::Psql(srv.dir, "select datname from pg_stat_activity where usename = '" +
@@ -139,7 +139,7 @@ TEST(UserSessions, FailuresGiveTheServersOrClientsErrorAndNoRows) {
   Database::New(cases[0].profile);  // loads the client library once
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    auto h = Database::New(c.profile);
+    auto h = Database::New(c.profile).value();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100))
         << "New must not contact the server";
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -154,7 +154,7 @@ TEST(UserSessions, FailuresGiveTheServersOrClientsErrorAndNoRows) {
 
 TEST(UserSessions, ReadSucceedsOnceTheServerIsUpAfterAFailedOne) {
   dbfixture::PrivateServer srv;
-  auto db = Database::New({srv.password(), srv.host(), srv.db(), srv.user()});
+  auto db = Database::New({srv.password(), srv.host(), srv.db(), srv.user()}).value();
   srv.Stop();
   auto down = db->UserSessions();
   ASSERT_FALSE(down.ok());
@@ -168,7 +168,7 @@ TEST(UserSessions, ReadSucceedsOnceTheServerIsUpAfterAFailedOne) {
 
 TEST(UserSessions, KeepsItsConnectionAndReopensItAfterARestart) {
   dbfixture::PrivateServer srv;
-  auto db = Database::New({srv.password(), srv.host(), srv.db(), srv.user()});
+  auto db = Database::New({srv.password(), srv.host(), srv.db(), srv.user()}).value();
   auto backend = [&] {
     return dbfixture::Psql(srv.dir(), "select pid from pg_stat_activity where usename = '" +
                                           srv.user() + "'");

@@ -55,7 +55,7 @@ class LogDir {
 };
 
 std::shared_ptr<database::Database> unreachable() {
-  return database::Database::New({"pw", "127.0.0.3", "sales", "ann"});
+  return database::Database::New({"pw", "127.0.0.3", "sales", "ann"}).value();
 }
 
 model::Sessions summary(std::vector<std::pair<std::string, int64_t>> rows) {

@@ -55,15 +55,15 @@ status::Result<HostDetails> DecodeHostDetails(std::string_view text) {
   if (!parsed.ok()) return status::Error::Fail("not valid JSON: " + parsed.error().message());
   json::Value& root = parsed.value();
   HostDetails details;
-  if (root.kind == json::Kind::Null) return details;
-  if (root.kind != json::Kind::Object) {
+  if (root.kind == json::Kind::kNull) return details;
+  if (root.kind != json::Kind::kObject) {
     return status::Error::Fail("a profile must be an object, not " +
                                std::string(json::KindName(root.kind)));
   }
   for (json::Member& m : root.members) {
     const Field* field = fieldFor(m.key);
-    if (field == nullptr || m.value.kind == json::Kind::Null) continue;
-    if (m.value.kind != json::Kind::String) {
+    if (field == nullptr || m.value.kind == json::Kind::kNull) continue;
+    if (m.value.kind != json::Kind::kString) {
       std::string message = json::Quote(field->key);
       message += " must be a string, not ";
       message += json::KindName(m.value.kind);

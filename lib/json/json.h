@@ -12,7 +12,7 @@
 
 namespace json {
 
-enum class Kind { Null, Boolean, Number, String, Array, Object };
+enum class Kind { kNull, kBoolean, kNumber, kString, kArray, kObject };
 
 // The kind's lower-case name: "null", "boolean", "number", "string", "array"
 // or "object".
@@ -23,7 +23,7 @@ struct Member;
 // One value of a JSON text. Only the fields that belong to its kind are set;
 // the others keep their empty defaults.
 struct Value {
-  Kind kind = Kind::Null;
+  Kind kind = Kind::kNull;
   bool boolean = false;         // Boolean: its value
   double number = 0;            // Number: the nearest double (±infinity past the range)
   std::string text;             // String: the decoded UTF-8 text; Number: the literal as written

@@ -28,14 +28,14 @@ std::string write(const json::Value& root) {
     }
     const json::Value& v = *step.value;
     switch (v.kind) {
-      case json::Kind::Null: out += "null"; break;
-      case json::Kind::Boolean: out += v.boolean ? "true" : "false"; break;
-      case json::Kind::Number: out += v.text; break;
-      case json::Kind::String:
+      case json::Kind::kNull: out += "null"; break;
+      case json::Kind::kBoolean: out += v.boolean ? "true" : "false"; break;
+      case json::Kind::kNumber: out += v.text; break;
+      case json::Kind::kString:
         if (!utf8::Valid(v.text)) std::abort();
         json::AppendQuoted(out, v.text);
         break;
-      case json::Kind::Array:
+      case json::Kind::kArray:
         out += '[';
         todo.push_back({nullptr, "]"});
         for (size_t i = v.items.size(); i-- > 0;) {
@@ -43,7 +43,7 @@ std::string write(const json::Value& root) {
           if (i > 0) todo.push_back({nullptr, ","});
         }
         break;
-      case json::Kind::Object:
+      case json::Kind::kObject:
         out += '{';
         todo.push_back({nullptr, "}"});
         for (size_t i = v.members.size(); i-- > 0;) {

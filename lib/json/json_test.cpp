@@ -17,11 +17,11 @@ namespace {
 // writer, so two trees render alike exactly when they are alike.
 std::string render(const Value& v) {
   switch (v.kind) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return v.boolean ? "true" : "false";
-    case Kind::Number: return v.text;
-    case Kind::String: return Quote(v.text);
-    case Kind::Array: {
+    case Kind::kNull: return "null";
+    case Kind::kBoolean: return v.boolean ? "true" : "false";
+    case Kind::kNumber: return v.text;
+    case Kind::kString: return Quote(v.text);
+    case Kind::kArray: {
       std::string out = "[";
       for (const Value& item : v.items) {
         if (out.size() > 1) out += ',';
@@ -29,7 +29,7 @@ std::string render(const Value& v) {
       }
       return out + "]";
     }
-    case Kind::Object: {
+    case Kind::kObject: {
       std::string out = "{";
       for (const Member& m : v.members) {
         if (out.size() > 1) out += ',';
@@ -194,7 +194,7 @@ TEST(JsonParse, DecodesStringEscapesSurrogatesAndInvalidUtf8) {
   for (const Case& c : cases) {
     auto r = Parse(c.in);
     ASSERT_TRUE(r.ok()) << shown(c.in) << ": " << r.error().message();
-    ASSERT_EQ(r.value().kind, Kind::String) << shown(c.in);
+    ASSERT_EQ(r.value().kind, Kind::kString) << shown(c.in);
     EXPECT_EQ(r.value().text, c.want) << shown(c.in);
   }
 }
@@ -216,7 +216,7 @@ TEST(JsonParse, NumbersKeepTheirLiteralAndValue) {
   for (const Case& c : cases) {
     auto r = Parse(c.in);
     ASSERT_TRUE(r.ok()) << shown(c.in);
-    EXPECT_EQ(r.value().kind, Kind::Number);
+    EXPECT_EQ(r.value().kind, Kind::kNumber);
     EXPECT_EQ(r.value().text, c.in);
     EXPECT_EQ(r.value().number, c.want) << shown(c.in);
     EXPECT_EQ(std::signbit(r.value().number), std::signbit(c.want)) << shown(c.in);

@@ -13,12 +13,12 @@ namespace json {
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return "boolean";
-    case Kind::Number: return "number";
-    case Kind::String: return "string";
-    case Kind::Array: return "array";
-    case Kind::Object: return "object";
+    case Kind::kNull: return "null";
+    case Kind::kBoolean: return "boolean";
+    case Kind::kNumber: return "number";
+    case Kind::kString: return "string";
+    case Kind::kArray: return "array";
+    case Kind::kObject: return "object";
   }
   return "value";
 }
@@ -90,7 +90,7 @@ class Parser {
         }
         ++pos_;
         open.emplace_back();
-        open.back().kind = c == '[' ? Kind::Array : Kind::Object;
+        open.back().kind = c == '[' ? Kind::kArray : Kind::kObject;
         skipSpace();
         if (pos_ < in_.size() && in_[pos_] == (c == '[' ? ']' : '}')) {
           ++pos_;
@@ -114,16 +114,16 @@ class Parser {
           return done;
         }
         Value& top = open.back();
-        if (top.kind == Kind::Array) {
+        if (top.kind == Kind::kArray) {
           top.items.push_back(std::move(done));
         } else {
           top.members.back().value = std::move(done);
         }
         skipSpace();
-        char close = top.kind == Kind::Array ? ']' : '}';
+        char close = top.kind == Kind::kArray ? ']' : '}';
         if (pos_ < in_.size() && in_[pos_] == ',') {
           ++pos_;
-          if (top.kind == Kind::Object && !memberKey(top)) return error_;
+          if (top.kind == Kind::kObject && !memberKey(top)) return error_;
           break;
         }
         if (pos_ < in_.size() && in_[pos_] == close) {
@@ -132,7 +132,7 @@ class Parser {
           open.pop_back();
           continue;
         }
-        return unexpected(top.kind == Kind::Array ? "',' or ']'" : "',' or '}'");
+        return unexpected(top.kind == Kind::kArray ? "',' or ']'" : "',' or '}'");
       }
     }
   }
@@ -189,20 +189,20 @@ class Parser {
     out = Value{};
     char c = in_[pos_];
     if (c == '"') {
-      out.kind = Kind::String;
+      out.kind = Kind::kString;
       return string(out.text);
     }
     if (c == '-' || isDigit(c)) {
-      out.kind = Kind::Number;
+      out.kind = Kind::kNumber;
       return number(out);
     }
     if (literal("true")) {
-      out.kind = Kind::Boolean;
+      out.kind = Kind::kBoolean;
       out.boolean = true;
       return true;
     }
     if (literal("false")) {
-      out.kind = Kind::Boolean;
+      out.kind = Kind::kBoolean;
       return true;
     }
     if (literal("null")) return true;

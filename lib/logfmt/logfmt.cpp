@@ -67,33 +67,33 @@ size_t characters(std::string_view text) {
 
 std::string_view Name(Level level) {
   switch (level) {
-    case Level::Fatal: return "fatal";
-    case Level::Error: return "error";
-    case Level::Warning: return "warning";
-    case Level::Info: return "info";
-    case Level::Debug: return "debug";
+    case Level::kFatal: return "fatal";
+    case Level::kError: return "error";
+    case Level::kWarning: return "warning";
+    case Level::kInfo: return "info";
+    case Level::kDebug: return "debug";
   }
   return "unknown";
 }
 
 std::string_view Label(Level level) {
   switch (level) {
-    case Level::Fatal: return "FATA";
-    case Level::Error: return "ERRO";
-    case Level::Warning: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBU";
+    case Level::kFatal: return "FATA";
+    case Level::kError: return "ERRO";
+    case Level::kWarning: return "WARN";
+    case Level::kInfo: return "INFO";
+    case Level::kDebug: return "DEBU";
   }
   return "UNKN";
 }
 
 int Color(Level level) {
   switch (level) {
-    case Level::Fatal:
-    case Level::Error: return 31;
-    case Level::Warning: return 33;
-    case Level::Info: return 36;
-    case Level::Debug: return 37;
+    case Level::kFatal:
+    case Level::kError: return 31;
+    case Level::kWarning: return 33;
+    case Level::kInfo: return 36;
+    case Level::kDebug: return 37;
   }
   return 0;
 }

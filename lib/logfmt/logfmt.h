@@ -12,7 +12,7 @@
 namespace logfmt {
 
 // Severity levels, from most to least severe.
-enum class Level { Fatal, Error, Warning, Info, Debug };
+enum class Level { kFatal, kError, kWarning, kInfo, kDebug };
 
 // The level's name in the plain layout: "fatal", "error", "warning", "info", "debug".
 std::string_view Name(Level level);
@@ -30,7 +30,7 @@ bool Enabled(Level level, Level threshold);
 struct Record {
   std::chrono::sys_seconds time;              // the moment (whole seconds, UTC based)
   std::chrono::seconds utcOffset{0};          // the local zone's offset east of UTC then
-  Level level = Level::Info;
+  Level level = Level::kInfo;
   std::string message;                        // left out of the plain layout when empty
   std::map<std::string, std::string> fields;  // written in ascending byte order of keys
 };

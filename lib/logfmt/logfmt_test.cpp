@@ -31,9 +31,9 @@ TEST(LogfmtLevels, NamesLabelsAndColours) {
     int color;
   };
   const Case cases[] = {
-      {Level::Fatal, "fatal", "FATA", 31},   {Level::Error, "error", "ERRO", 31},
-      {Level::Warning, "warning", "WARN", 33}, {Level::Info, "info", "INFO", 36},
-      {Level::Debug, "debug", "DEBU", 37},
+      {Level::kFatal, "fatal", "FATA", 31},   {Level::kError, "error", "ERRO", 31},
+      {Level::kWarning, "warning", "WARN", 33}, {Level::kInfo, "info", "INFO", 36},
+      {Level::kDebug, "debug", "DEBU", 37},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Name(c.level), c.name);
@@ -43,12 +43,12 @@ TEST(LogfmtLevels, NamesLabelsAndColours) {
 }
 
 TEST(LogfmtLevels, ThresholdKeepsOnlyAsSevereOrMore) {
-  EXPECT_TRUE(Enabled(Level::Fatal, Level::Info));
-  EXPECT_TRUE(Enabled(Level::Warning, Level::Info));
-  EXPECT_TRUE(Enabled(Level::Info, Level::Info));
-  EXPECT_FALSE(Enabled(Level::Debug, Level::Info));
-  EXPECT_TRUE(Enabled(Level::Debug, Level::Debug));
-  EXPECT_FALSE(Enabled(Level::Info, Level::Error));
+  EXPECT_TRUE(Enabled(Level::kFatal, Level::kInfo));
+  EXPECT_TRUE(Enabled(Level::kWarning, Level::kInfo));
+  EXPECT_TRUE(Enabled(Level::kInfo, Level::kInfo));
+  EXPECT_FALSE(Enabled(Level::kDebug, Level::kInfo));
+  EXPECT_TRUE(Enabled(Level::kDebug, Level::kDebug));
+  EXPECT_FALSE(Enabled(Level::kInfo, Level::kError));
 }
 
 TEST(LogfmtValue, BareOrQuotedAndEscaped) {
@@ -92,7 +92,7 @@ TEST(LogfmtValue, BareOrQuotedAndEscaped) {
 }
 
 TEST(LogfmtPlain, WarningExample) {
-  EXPECT_EQ(Plain(record(Level::Warning, "zero length input value not allowed",
+  EXPECT_EQ(Plain(record(Level::kWarning, "zero length input value not allowed",
                          {{"add config", "empty form"}})),
             "time=\"2020-11-05T14:03:27+01:00\" level=warning "
             "msg=\"zero length input value not allowed\" add config=\"empty form\"\n");
@@ -111,21 +111,21 @@ TEST(LogfmtPlain, ZoneIsZOrSignedHoursAndMinutes) {
       {-hours{14}, "2020-11-04T23:03:27-14:00"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Plain(record(Level::Info, "", {}, c.offset)),
+    EXPECT_EQ(Plain(record(Level::kInfo, "", {}, c.offset)),
               "time=\"" + c.want + "\" level=info\n")
         << "offset " << c.offset.count();
   }
 }
 
 TEST(LogfmtPlain, MessageLeftOutWhenEmptyAndValuesMayBeEmpty) {
-  EXPECT_EQ(Plain(record(Level::Error, "", {{"filepath", ""}})),
+  EXPECT_EQ(Plain(record(Level::kError, "", {{"filepath", ""}})),
             "time=\"2020-11-05T14:03:27+01:00\" level=error filepath=\n");
-  EXPECT_EQ(Plain(record(Level::Info, "created", {{"file", "db1"}})),
+  EXPECT_EQ(Plain(record(Level::kInfo, "created", {{"file", "db1"}})),
             "time=\"2020-11-05T14:03:27+01:00\" level=info msg=created file=db1\n");
 }
 
 TEST(LogfmtPlain, FieldsInByteOrderAndReservedKeysRenamed) {
-  EXPECT_EQ(Plain(record(Level::Info, "m",
+  EXPECT_EQ(Plain(record(Level::kInfo, "m",
                          {{"b", "1"}, {"A", "2"}, {"msg", "x"}, {"time", "t"}, {"level", "l"},
                           {"g", "3"}, {"\xc3\xa9", "4"}})),
             "time=\"2020-11-05T14:03:27+01:00\" level=info msg=m A=2 b=1 fields.level=l "
@@ -133,12 +133,12 @@ TEST(LogfmtPlain, FieldsInByteOrderAndReservedKeysRenamed) {
 }
 
 TEST(LogfmtTerminal, ColouredLabelSecondsPaddedMessageAndFields) {
-  EXPECT_EQ(Terminal(record(Level::Warning, "duplicate configuration file names not allowed",
+  EXPECT_EQ(Terminal(record(Level::kWarning, "duplicate configuration file names not allowed",
                             {{"duplicate file", "db 1"}, {"msg", "m"}}),
                      seconds{7}),
             "\x1b[33mWARN\x1b[0m[0007] duplicate configuration file names not allowed "
             " \x1b[33mduplicate file\x1b[0m=\"db 1\" \x1b[33mfields.msg\x1b[0m=m\n");
-  EXPECT_EQ(Terminal(record(Level::Fatal, "", {}), seconds{12345}),
+  EXPECT_EQ(Terminal(record(Level::kFatal, "", {}), seconds{12345}),
             "\x1b[31mFATA\x1b[0m[12345] " + std::string(44, ' ') + " \n");
 }
 
@@ -163,7 +163,7 @@ TEST(LogfmtTerminal, MessagePaddedTo44Characters) {
     std::string shown = c.message;
     if (!shown.empty() && shown.back() == '\n') shown.pop_back();
     want += shown + std::string(c.blanks, ' ') + "\n";
-    EXPECT_EQ(Terminal(record(Level::Info, c.message), seconds{0}), want)
+    EXPECT_EQ(Terminal(record(Level::kInfo, c.message), seconds{0}), want)
         << "message: " << ::testing::PrintToString(c.message);
   }
 }

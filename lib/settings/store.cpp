@@ -259,7 +259,7 @@ void Store::SetDefault(std::string_view key, std::string value) {
   defaults_[lower(key)] = std::move(value);
 }
 
-void Store::AutomaticEnv() { env_ = true; }
+void Store::ConsultEnvironment() { env_ = true; }
 
 void Store::AddConfigPath(std::string_view dir) {
   std::string path(dir);
@@ -285,7 +285,7 @@ std::string Store::GetString(std::string_view key) const {
   return "";
 }
 
-status::Error Store::SafeWriteConfigAs(const std::string& path) const {
+status::Error Store::WriteNewConfigFile(const std::string& path) const {
   auto format = formatOfPath(path);
   if (!format.ok()) return format.error();
   if (format.value() != Format::kToml) return status::Error::Fail("only TOML files can be written");
@@ -314,7 +314,7 @@ status::Error Store::SafeWriteConfigAs(const std::string& path) const {
   return {};
 }
 
-status::Error Store::ReadInConfig() {
+status::Error Store::ReadConfigFile() {
   std::string path = file_name_;
   if (path.empty()) {
     for (const auto& dir : paths_) {

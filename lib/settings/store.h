@@ -91,7 +91,7 @@ class Store {
   void SetDefault(std::string_view key, std::string value);
 
   // From now on, reads consult the environment first (afresh at every read).
-  void AutomaticEnv();
+  void ConsultEnvironment();
 
   // Adds a directory to the settings file search, kept in absolute (resolved
   // against the current directory when relative) and cleaned form.
@@ -114,7 +114,7 @@ class Store {
   // otherwise the file is created exclusively with mode 0644 (less the
   // file-creation mask) and flushed to disk. A file that can't be written
   // completely is removed again and the failure returned.
-  status::Error SafeWriteConfigAs(const std::string& path) const;
+  status::Error WriteNewConfigFile(const std::string& path) const;
 
   // Reads the settings file: the one named by SetConfigFile, or else the
   // first candidate of the search (for each search directory, for each
@@ -123,7 +123,7 @@ class Store {
   // not a directory). Fails when there is no file, when it can't be read (not
   // a regular file, larger than 4 MiB, an I/O error) or can't be parsed; the
   // store then keeps no value of that file and ConfigFileUsed doesn't change.
-  status::Error ReadInConfig();
+  status::Error ReadConfigFile();
 
   // The path of the settings file that was read (as named or as joined by
   // the search), or the empty text when none was.

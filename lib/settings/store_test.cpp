@@ -400,10 +400,10 @@ TEST(Store, ReadsEnvironmentThenFileThenDefault) {
   setenv("STORELAYERDEFAULT", "", 1);
 
   // Before the environment lookup is enabled, the variables don't count.
-  ASSERT_TRUE(store.ReadInConfig().ok());
+  ASSERT_TRUE(store.ReadConfigFile().ok());
   EXPECT_EQ(store.GetString("storelayerenv"), "file");
 
-  store.AutomaticEnv();
+  store.ConsultEnvironment();
   EXPECT_EQ(store.GetString("StoreLayerEnv"), "env");
   EXPECT_EQ(store.GetString("storeLayerFile"), "file");
   EXPECT_EQ(store.GetString("storelayerdefault"), "default");  // an empty variable is unset
@@ -431,14 +431,14 @@ TEST(Store, SearchTakesTheFirstExtensionThatIsAFile) {
   settings::Store store;
   store.AddConfigPath(dir.path() + "//./");
   store.SetConfigName("config");
-  ASSERT_TRUE(store.ReadInConfig().ok());
+  ASSERT_TRUE(store.ReadConfigFile().ok());
   EXPECT_EQ(store.GetString("k"), "yaml");
   EXPECT_EQ(store.ConfigFileUsed(), dir / "config.yaml");
 
   writeFile(dir / "config.yml", "k: [not closed\n");
   fs::remove(dir / "config.yaml");
   // The first candidate that exists is the file, even when it can't be parsed.
-  EXPECT_FALSE(store.ReadInConfig().ok());
+  EXPECT_FALSE(store.ReadConfigFile().ok());
 }
 
 TEST(Store, RelativeSearchDirectoryIsResolvedAgainstTheCurrentDirectory) {
@@ -452,7 +452,7 @@ TEST(Store, RelativeSearchDirectoryIsResolvedAgainstTheCurrentDirectory) {
   fs::current_path(before);  // the search directory was fixed when added
 
   store.SetConfigName("config");
-  ASSERT_TRUE(store.ReadInConfig().ok());
+  ASSERT_TRUE(store.ReadConfigFile().ok());
   EXPECT_EQ(store.ConfigFileUsed(), fs::canonical(dir.path()).string() + "/sub/config.env");
 }
 
@@ -464,10 +464,10 @@ TEST(Store, FileThatFailsLeavesNothingOfItself) {
   settings::Store store;
   store.SetDefault("b", "default");
   store.SetConfigFile(dir / "good.toml");
-  ASSERT_TRUE(store.ReadInConfig().ok());
+  ASSERT_TRUE(store.ReadConfigFile().ok());
 
   store.SetConfigFile(dir / "bad.toml");
-  auto err = store.ReadInConfig();
+  auto err = store.ReadConfigFile();
   ASSERT_FALSE(err.ok());
   EXPECT_NE(err.message().find("line 3"), std::string::npos) << err.message();
   EXPECT_EQ(store.GetString("a"), "good");
@@ -497,7 +497,7 @@ TEST(Store, NamedFileThatCantBeReadFailsWithItsReason) {
   for (const auto& c : cases) {
     settings::Store store;
     store.SetConfigFile(c.path);
-    auto err = store.ReadInConfig();
+    auto err = store.ReadConfigFile();
     EXPECT_EQ(err.message(), c.reason) << "file: " << c.path;
     EXPECT_EQ(store.ConfigFileUsed(), "") << "file: " << c.path;
   }
@@ -513,10 +513,10 @@ TEST(Store, WritesSortedTomlWithEscapes) {
   store.SetDefault("unicode", "caf\u00e9 \U0001F600");
   store.SetDefault("with space", "v");
   setenv("ZETA", "from env", 1);
-  store.AutomaticEnv();
+  store.ConsultEnvironment();
 
   const mode_t old = umask(022);
-  auto err = store.SafeWriteConfigAs(dir / "out.toml");
+  auto err = store.WriteNewConfigFile(dir / "out.toml");
   umask(old);
   unsetenv("ZETA");
   ASSERT_TRUE(err.ok()) << err.message();
@@ -534,7 +534,7 @@ TEST(Store, WritesSortedTomlWithEscapes) {
   // What was written reads back as the same values.
   settings::Store back;
   back.SetConfigFile(dir / "out.toml");
-  ASSERT_TRUE(back.ReadInConfig().ok());
+  ASSERT_TRUE(back.ReadConfigFile().ok());
   EXPECT_EQ(back.GetString("controls"), std::string("\b\t\n\f\r\x01\x1e\x1f\x7f", 9));
   EXPECT_EQ(back.GetString("quotes"), "say \"hi\" \\o/");
   EXPECT_EQ(back.GetString("with space"), "v");
@@ -546,11 +546,11 @@ TEST(Store, WritingLeavesAnExistingFileOrDirectoryAlone) {
   fs::create_directory(dir / "taken.toml");
   settings::Store store;
   store.SetDefault("k", "v");
-  EXPECT_FALSE(store.SafeWriteConfigAs(dir / "config.toml").ok());
+  EXPECT_FALSE(store.WriteNewConfigFile(dir / "config.toml").ok());
   EXPECT_EQ(readFile(dir / "config.toml"), "mine");
-  EXPECT_FALSE(store.SafeWriteConfigAs(dir / "taken.toml").ok());
+  EXPECT_FALSE(store.WriteNewConfigFile(dir / "taken.toml").ok());
   EXPECT_TRUE(fs::is_directory(dir / "taken.toml"));
-  EXPECT_FALSE(store.SafeWriteConfigAs(dir / "config.yaml").ok());
+  EXPECT_FALSE(store.WriteNewConfigFile(dir / "config.yaml").ok());
   EXPECT_FALSE(fs::exists(dir / "config.yaml"));
 }
 
@@ -567,7 +567,7 @@ TEST(Store, HalfWrittenFileIsRemoved) {
         setrlimit(RLIMIT_FSIZE, &limit);
         settings::Store store;
         store.SetDefault("key", "a value longer than the limit");
-        auto err = store.SafeWriteConfigAs(path);
+        auto err = store.WriteNewConfigFile(path);
         std::_Exit(!err.ok() && !fs::exists(path) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -28,6 +28,12 @@ int WriteAll(int fd, std::string_view data) {
   return 0;
 }
 
+void PrintLine(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
 std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view data, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) return CreateFailure{"open", errno};

@@ -1,10 +1,12 @@
-// Small POSIX helpers: whole writes (all of a text to a descriptor, a new file
-// written completely or not left behind at all), and a wake-up pipe that
-// signals write their numbers into, for an event loop to read.
+// Small POSIX helpers: whole writes (all of a text to a descriptor, a line
+// to a standard stream, a new file written completely or not left behind at
+// all), and a wake-up pipe that signals write their numbers into, for an event
+// loop to read.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,11 @@ namespace sysio {
 // write, or (on a non-blocking descriptor) a full buffer. Returns 0, or the
 // errno of the failure (EIO when the system accepts nothing).
 int WriteAll(int fd, std::string_view data);
+
+// Writes `text` and a line feed to `stream` and flushes the stream, so that
+// the line is out before anything written straight to a descriptor after it.
+// Errors are ignored: there is nowhere left to report them.
+void PrintLine(std::FILE* stream, std::string_view text);
 
 // Where CreateNew failed: the step ("open", "write", "sync" or "close") and
 // the system's errno.

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: log_request TYPE DETAIL [KEY=VALUE...]\n");
     return 2;
   }
-  settings::Global().AutomaticEnv();
+  settings::Global().ConsultEnvironment();
   if (std::strcmp(argv[1], "--fatal") == 0) {
     std::printf("pending output");
     logger::Fatal(argv[2]);

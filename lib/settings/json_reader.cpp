@@ -10,9 +10,9 @@ namespace {
 
 std::string textOf(const json::Value& v) {
   switch (v.kind) {
-    case json::Kind::String: return v.text;
-    case json::Kind::Boolean: return v.boolean ? "true" : "false";
-    case json::Kind::Number: {
+    case json::Kind::kString: return v.text;
+    case json::Kind::kBoolean: return v.boolean ? "true" : "false";
+    case json::Kind::kNumber: {
       // An integer literal keeps all its digits; any other number goes by
       // its double.
       if (v.text.find_first_of(".eE") != std::string::npos) return DecimalText(v.number);
@@ -28,7 +28,7 @@ status::Result<Entries> ReadJson(std::string_view text) {
   auto parsed = json::Parse(text);
   if (!parsed.ok()) return parsed.error();
   const json::Value& root = parsed.value();
-  if (root.kind != json::Kind::Object) return status::Error::Fail("the top level is not an object");
+  if (root.kind != json::Kind::kObject) return status::Error::Fail("the top level is not an object");
   Entries out;
   out.reserve(root.members.size());
   for (const auto& member : root.members) out.emplace_back(member.key, textOf(member.value));
