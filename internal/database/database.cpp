@@ -2,15 +2,16 @@
 // time.
 #include "internal/database/database.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
 #include <poll.h>
-
 
 namespace database {
 
@@ -22,7 +23,9 @@ constexpr const char* kQuery =
 
 // The libpq functions the handle uses, looked up once.
 struct Libpq {
-  decltype(&::PQconnectdb) connectdb = nullptr;
+  decltype(&::PQconnectStartParams) connectStartParams = nullptr;
+  decltype(&::PQconnectPoll) connectPoll = nullptr;
+  decltype(&::PQsetErrorVerbosity) setErrorVerbosity = nullptr;
   decltype(&::PQstatus) status = nullptr;
   decltype(&::PQerrorMessage) errorMessage = nullptr;
   decltype(&::PQfinish) finish = nullptr;
@@ -33,6 +36,7 @@ struct Libpq {
   decltype(&::PQexec) exec = nullptr;
   decltype(&::PQresultStatus) resultStatus = nullptr;
   decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
+  decltype(&::PQresultErrorField) resultErrorField = nullptr;
   decltype(&::PQntuples) ntuples = nullptr;
   decltype(&::PQnfields) nfields = nullptr;
   decltype(&::PQgetvalue) getvalue = nullptr;
@@ -72,7 +76,9 @@ status::Result<const Libpq*> loadLibpq() {
       return made;
     }
     Libpq& f = l.fns;
-    bool ok = lookUp(lib, "PQconnectdb", f.connectdb, l.error) &&
+    bool ok = lookUp(lib, "PQconnectStartParams", f.connectStartParams, l.error) &&
+              lookUp(lib, "PQconnectPoll", f.connectPoll, l.error) &&
+              lookUp(lib, "PQsetErrorVerbosity", f.setErrorVerbosity, l.error) &&
               lookUp(lib, "PQstatus", f.status, l.error) &&
               lookUp(lib, "PQerrorMessage", f.errorMessage, l.error) &&
               lookUp(lib, "PQfinish", f.finish, l.error) &&
@@ -83,6 +89,7 @@ status::Result<const Libpq*> loadLibpq() {
               lookUp(lib, "PQexec", f.exec, l.error) &&
               lookUp(lib, "PQresultStatus", f.resultStatus, l.error) &&
               lookUp(lib, "PQresultErrorMessage", f.resultErrorMessage, l.error) &&
+              lookUp(lib, "PQresultErrorField", f.resultErrorField, l.error) &&
               lookUp(lib, "PQntuples", f.ntuples, l.error) &&
               lookUp(lib, "PQnfields", f.nfields, l.error) &&
               lookUp(lib, "PQgetvalue", f.getvalue, l.error) &&
@@ -98,17 +105,79 @@ status::Result<const Libpq*> loadLibpq() {
   return &loaded->fns;
 }
 
+// The client library fills every keyword that the connection string leaves
+// out from the environment, or from a service file that the environment
+// names. The profile must decide alone where its password goes: hostaddr
+// (which wins over host for the address actually dialled), the service file
+// and the password file could send the login elsewhere or change it, and the
+// rest could change the server, the user or the transport if a keyword were
+// ever left out. Harmless ones (application name, client encoding, options,
+// time zone) still apply. Done on the thread that makes the handle, before
+// the monitor's threads start and before any connection is made.
+void closeEnvironmentDoors() {
+  static constexpr const char* kSteering[] = {
+      "PGHOST",        "PGHOSTADDR",   "PGPORT",           "PGDATABASE",
+      "PGUSER",        "PGPASSWORD",   "PGPASSFILE",       "PGSERVICE",
+      "PGSERVICEFILE", "PGSYSCONFDIR", "PGSSLMODE",        "PGREQUIRESSL",
+      "PGGSSENCMODE",  "PGSSLNEGOTIATION", "PGTARGETSESSIONATTRS", "PGLOADBALANCEHOSTS",
+  };
+  for (const char* name : kSteering) ::unsetenv(name);
+}
+
 // libpq's messages end with a line feed; the caller gets the text without it.
-std::string trimmed(const char* text) {
-  std::string_view s = text != nullptr ? text : "";
+std::string trimmed(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
     s.remove_suffix(1);
   }
   return std::string(s);
 }
 
-// Notices from the server (and the shutdown message of a connection the server
-// drops while idle) would otherwise be printed on standard error, over the
+bool isStateChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+// A failed login's message, as the client writes it in its verbose form (the
+// only form that carries the server's SQLSTATE for a failure before the
+// session exists), turned back into the ordinary form: the SQLSTATE after
+// the first "SEVERITY:  " goes into `code`, the lines naming the server's
+// source location and objects are dropped.
+std::string ordinaryForm(std::string_view verbose, std::string& code) {
+  std::string out;
+  size_t pos = 0;
+  bool first_line = true;
+  while (pos < verbose.size()) {
+    size_t end = verbose.find('\n', pos);
+    std::string_view line =
+        verbose.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? verbose.size() : end + 1;
+    static constexpr std::string_view kDropped[] = {"LOCATION:  ",   "SCHEMA NAME:  ",
+                                                   "TABLE NAME:  ", "COLUMN NAME:  ",
+                                                   "DATATYPE NAME:  ", "CONSTRAINT NAME:  "};
+    bool dropped = false;
+    for (std::string_view prefix : kDropped) dropped = dropped || line.substr(0, prefix.size()) == prefix;
+    if (dropped) continue;
+    std::string kept(line);
+    if (code.empty()) {
+      // "...: FATAL:  28P01: password authentication failed ..."
+      for (size_t at = kept.find(":  "); at != std::string::npos; at = kept.find(":  ", at + 1)) {
+        size_t s = at + 3;
+        if (s + 7 <= kept.size() && kept[s + 5] == ':' && kept[s + 6] == ' ' &&
+            std::all_of(kept.begin() + static_cast<std::ptrdiff_t>(s),
+                        kept.begin() + static_cast<std::ptrdiff_t>(s + 5), isStateChar)) {
+          code = kept.substr(s, 5);
+          kept.erase(s, 7);
+          break;
+        }
+      }
+    }
+    if (!first_line) out += '\n';
+    out += kept;
+    first_line = false;
+  }
+  return trimmed(out);
+}
+
+// Notices from the server (a warning at login about a changed collation
+// version, say, and the shutdown message of a connection the server drops
+// while idle) would otherwise be printed on standard error, over the
 // monitor's screen.
 void ignoreNotice(void*, const char*) {}
 
@@ -121,7 +190,22 @@ void appendQuoted(std::string& out, const std::string& value) {
   out += '\'';
 }
 
+// Waits until `fd` is ready for `events`; false when it can't be waited on.
+bool waitFor(int fd, short events) {
+  while (true) {
+    pollfd p{fd, events, 0};
+    int ready = ::poll(&p, 1, -1);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 }  // namespace
+
+bool LoginRefused(const status::Error& error) {
+  const std::string& code = error.code();
+  return code.size() == 5 && (code.compare(0, 2, "28") == 0 || code.compare(0, 2, "3D") == 0);
+}
 
 struct Database::Connection {
   const Libpq* pq = nullptr;
@@ -132,6 +216,42 @@ struct Database::Connection {
   void drop() {
     if (conn != nullptr) pq->finish(conn);
     conn = nullptr;
+  }
+
+  // Opens a connection with the profile's connection string, as it is, plus
+  // the keywords that no string of the profile's sets: TCP keep-alives and a
+  // user time-out, so that a peer that vanished without a word (a dropped
+  // route, a host that went down) is noticed within about 20 seconds instead
+  // of when TCP gives up after many minutes. The notice handler is in place
+  // before the login starts, so nothing the server says at login reaches the
+  // terminal.
+  status::Error open(const std::string& conninfo) {
+    drop();
+    const char* const keywords[] = {"dbname",          "keepalives",          "keepalives_idle",
+                                    "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                                    nullptr};
+    const char* const values[] = {conninfo.c_str(), "1", "5", "5", "3", "20000", nullptr};
+    conn = pq->connectStartParams(keywords, values, 1);
+    if (conn == nullptr) return status::Error::Fail("out of memory");
+    pq->setNoticeProcessor(conn, ignoreNotice, nullptr);
+    pq->setErrorVerbosity(conn, PQERRORS_VERBOSE);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (pq->status(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
+           polling != PGRES_POLLING_FAILED) {
+      if (polling == PGRES_POLLING_READING || polling == PGRES_POLLING_WRITING) {
+        int fd = pq->socket(conn);
+        if (fd < 0 || !waitFor(fd, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT)) break;
+      }
+      polling = pq->connectPoll(conn);
+    }
+    if (pq->status(conn) != CONNECTION_OK) {
+      std::string code;
+      std::string message = ordinaryForm(pq->errorMessage(conn), code);
+      drop();
+      return status::Error::Fail(std::move(message), std::move(code));
+    }
+    pq->setErrorVerbosity(conn, PQERRORS_DEFAULT);
+    return {};
   }
 
   // Whether the kept connection can still be used. A server that was
@@ -169,6 +289,7 @@ std::string ConnectionString(const model::HostDetails& profile) {
 status::Result<std::shared_ptr<Database>> Database::New(const model::HostDetails& profile) {
   auto pq = loadLibpq();
   if (!pq.ok()) return pq.error();
+  closeEnvironmentDoors();
   std::shared_ptr<Database> db(
       new Database(ConnectionString(profile), profile.Hostname, profile.DatabaseName));
   db->conn_->pq = pq.value();
@@ -202,15 +323,7 @@ status::Result<model::Sessions> Database::UserSessions() {
   Connection& c = *conn_;
   const Libpq& pq = *c.pq;
   if (!c.usable()) {
-    c.drop();
-    c.conn = pq.connectdb(conninfo_.c_str());
-    if (c.conn == nullptr) return status::Error::Fail("out of memory");
-    pq.setNoticeProcessor(c.conn, ignoreNotice, nullptr);
-    if (pq.status(c.conn) != CONNECTION_OK) {
-      std::string error = trimmed(pq.errorMessage(c.conn));
-      c.drop();
-      return status::Error::Fail(error);
-    }
+    if (auto err = c.open(conninfo_); !err.ok()) return err;
   }
 
   PGresult* res = pq.exec(c.conn, kQuery);
@@ -222,16 +335,17 @@ status::Result<model::Sessions> Database::UserSessions() {
     }
   } release{pq, res};
 
-  auto failed = [&](std::string error) -> status::Result<model::Sessions> {
+  auto failed = [&](std::string error, std::string code = {}) -> status::Result<model::Sessions> {
     // A connection that broke during the query is opened again next time.
     if (pq.status(c.conn) != CONNECTION_OK) c.drop();
-    return status::Error::Fail(std::move(error));
+    return status::Error::Fail(std::move(error), std::move(code));
   };
   if (res == nullptr) return failed(trimmed(pq.errorMessage(c.conn)));
   if (pq.resultStatus(res) != PGRES_TUPLES_OK) {
     std::string error = trimmed(pq.resultErrorMessage(res));
     if (error.empty()) error = trimmed(pq.errorMessage(c.conn));
-    return failed(error);
+    const char* code = pq.resultErrorField(res, PG_DIAG_SQLSTATE);
+    return failed(error, code != nullptr ? code : "");
   }
   if (pq.nfields(res) != 2) return failed("unexpected result: not two columns");
 

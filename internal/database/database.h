@@ -20,9 +20,24 @@ namespace database {
 // before every quote and backslash, so no value can change another keyword.
 std::string ConnectionString(const model::HostDetails& profile);
 
+// Whether a read failed because the server refused the login itself (wrong
+// password, no pg_hba.conf entry, unknown role or database: SQLSTATE classes
+// 28 and 3D), as opposed to a failure where no login was attempted
+// (connection refused, name not found, too many connections, server starting
+// up). Trying a refused login again only gives the same answer and may lock
+// the account.
+bool LoginRefused(const status::Error& error);
+
 // The handle. It opens its connection at the first read and keeps it for later
 // reads; a connection found broken is opened again at the next read. There is
-// no time-out of its own, neither for connecting nor for the query.
+// no time-out of its own, neither for connecting nor for the query, but TCP
+// keep-alives and a user time-out make a peer that went silent show up as a
+// broken connection within about 20 seconds.
+//
+// The connection goes exactly where the profile says: the client library's
+// environment variables that could change the server, the user, the
+// password, the database or the transport (PGHOSTADDR, PGSERVICE, ...) are
+// removed from the process environment when the first handle is made.
 //
 // A handle may be used from one thread at a time only; it may be handed from
 // one thread to another between reads.
@@ -39,7 +54,8 @@ class Database {
   // The session summary, rows in the server's order. Fails with the client's
   // or the server's error text (and no rows) when the server can't be reached,
   // refuses the login or the query, or a row can't be read; and, without
-  // contacting the server, when a profile value holds a NUL character.
+  // contacting the server, when a profile value holds a NUL character. The
+  // error's code is the server's SQLSTATE when it gave one.
   status::Result<model::Sessions> UserSessions();
 
   // The server's host and the database the handle opens, as the profile gave

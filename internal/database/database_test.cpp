@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <map>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "tests/harness/tempdir.h"
 #include "tests/tools/db_fixture.h"
 
 namespace database {
@@ -185,6 +191,113 @@ TEST(UserSessions, KeepsItsConnectionAndReopensItAfterARestart) {
   ASSERT_TRUE(after.ok()) << after.error().message();
   EXPECT_EQ(byUser(after.value())[srv.user()], 1);
   EXPECT_NE(backend(), first);
+}
+
+
+// Sets environment variables for one case and puts the former values back.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::map<std::string, std::string>& vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(UserSessions, TheEnvironmentCannotSendTheLoginElsewhere) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  harness::WriteFile(tmp / "services", "[elsewhere]\nhostaddr=" + srv.host + "\n");
+  const std::string nowhere = "prod-db.example.invalid";
+  struct Case {
+    std::map<std::string, std::string> env;
+  };
+  // Each would, if the client library followed it, log in to the test server
+  // with a profile that names a host that doesn't exist.
+  const std::vector<Case> cases = {
+      {{{"PGHOSTADDR", srv.host}}},
+      {{{"PGSERVICEFILE", tmp / "services"}, {"PGSERVICE", "elsewhere"}}},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env(c.env);
+    auto r = Database::New({srv.password, nowhere, srv.db, srv.user}).value()->UserSessions();
+    ASSERT_FALSE(r.ok()) << c.env.begin()->first << ": logged in although the profile names "
+                         << nowhere;
+    EXPECT_NE(r.error().message().find(nowhere), std::string::npos) << r.error().message();
+  }
+
+  // Variables that don't choose the server or the login still apply.
+  ScopedEnv env(std::map<std::string, std::string>{{"PGAPPNAME", "vt_harmless_app"}});
+  auto db = Database::New({srv.password, srv.host, srv.db, srv.user}).value();
+  ASSERT_TRUE(db->UserSessions().ok());
+  EXPECT_EQ(dbfixture::Psql(srv.dir, "select count(*) from pg_stat_activity where "
+                                     "application_name = 'vt_harmless_app' and pid <> pg_backend_pid()"),
+            "1\n");
+}
+
+TEST(UserSessions, ALoginTheServerRefusedIsToldApartFromOtherFailures) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role limited(srv.dir, dbfixture::UniqueName("vt_lim"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + limited.name() + " connection limit 0");
+  struct Case {
+    HostDetails profile;
+    bool refused;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {{"wrong", srv.host, srv.db, srv.user}, true, "28P01"},
+      {{"pw", srv.host, srv.db, dbfixture::UniqueName("vt_nosuch")}, true, "28"},
+      {{srv.password, srv.host, "vt_no_such_db", srv.user}, true, "3D000"},
+      // Not a refusal of the login itself: trying again later may work.
+      {{"pw", srv.host, srv.db, limited.name()}, false, "53300"},
+      {{srv.password, "127.0.0.1", srv.db, srv.user}, false, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = Database::New(c.profile).value()->UserSessions();
+    ASSERT_FALSE(r.ok()) << c.profile.Username << "@" << c.profile.Hostname;
+    const status::Error& e = r.error();
+    EXPECT_EQ(LoginRefused(e), c.refused) << e.code() << ": " << e.message();
+    EXPECT_EQ(e.code().substr(0, c.code.size()), c.code) << e.message();
+    // The message reads as the client writes it ordinarily.
+    EXPECT_EQ(e.message().find("LOCATION:"), std::string::npos) << e.message();
+    if (!e.code().empty()) {
+      EXPECT_EQ(e.message().find(e.code() + ":"), std::string::npos) << e.message();
+    }
+  }
+}
+
+TEST(UserSessions, NothingTheServerSaysAtLoginReachesTheTerminal) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vt_warn"), "pw");
+  // A setting the server can't apply makes it send a WARNING at every login.
+  dbfixture::Psql(srv.dir, "alter role " + r.name() + " set default_tablespace = 'vt_nosuch'");
+  harness::TempDir tmp;
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  int file = open((tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, STDERR_FILENO);
+  auto read = Database::New({r.password(), srv.host, srv.db, r.name()}).value()->UserSessions();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(file);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(harness::ReadFile(tmp / "stderr"), "");
 }
 
 }  // namespace

@@ -16,17 +16,25 @@ class Error {
   // The absence of an error.
   Error() = default;
 
-  // A failure with a human-readable message (which may be empty).
-  static Error Fail(std::string message) { return Error(std::move(message)); }
+  // A failure with a human-readable message (which may be empty) and, when
+  // the failing side gives one, a short machine-readable code (an SQLSTATE,
+  // say) that lets a caller tell kinds of failure apart.
+  static Error Fail(std::string message, std::string code = {}) {
+    return Error(std::move(message), std::move(code));
+  }
 
   bool ok() const { return !failed_; }
   const std::string& message() const { return message_; }
+  // The failure's code; empty when none was given.
+  const std::string& code() const { return code_; }
 
  private:
-  explicit Error(std::string message) : failed_(true), message_(std::move(message)) {}
+  Error(std::string message, std::string code)
+      : failed_(true), message_(std::move(message)), code_(std::move(code)) {}
 
   bool failed_ = false;
   std::string message_;
+  std::string code_;
 };
 
 template <typename T>
