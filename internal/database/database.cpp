@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,44 @@ namespace {
 constexpr const char* kQuery =
     "select usename, count(usename) from pg_stat_activity where usename is not null group by "
     "usename";
+
+// One row per session with a user name. The time counts from the start of
+// the running query, of the open transaction when idle in one, else of the
+// last change of state. pg_blocking_pids takes lock-manager locks, so it is
+// asked only for sessions that wait for a lock.
+constexpr const char* kActivityQuery =
+    "select pid, usename, datname, application_name, "
+    "case when client_port = -1 then 'local' else host(client_addr) end, "
+    "coalesce(state, backend_type), "
+    "case when wait_event is null then '' else wait_event_type || ' ' || wait_event end, "
+    "case when wait_event_type = 'Lock' then array_to_string(pg_blocking_pids(pid), ',') end, "
+    "floor(extract(epoch from now() - case when state = 'active' then query_start "
+    "when state like 'idle in transaction%' then xact_start else state_change end))::bigint, "
+    "query, pid = pg_backend_pid() "
+    "from pg_stat_activity where usename is not null";
+
+// One row per database that accepts connections, with the server's client
+// connections, max_connections and the connections kept for superusers. A
+// role without the right to see other roles' sessions in full sees their
+// database but not their state or type: they count as clients, and in no
+// state.
+constexpr const char* kDatabasesQuery =
+    "select d.datname, count(a.pid), "
+    "count(*) filter (where a.state = 'active'), "
+    "count(*) filter (where a.state = 'idle'), "
+    "count(*) filter (where a.state in ('idle in transaction', 'idle in transaction (aborted)')), "
+    "count(*) filter (where a.wait_event_type = 'Lock'), "
+    "d.datconnlimit, "
+    "(select count(*) from pg_stat_activity where backend_type = 'client backend' or "
+    "backend_type is null and datid is not null), "
+    "current_setting('max_connections')::bigint, "
+    "current_setting('superuser_reserved_connections')::bigint "
+    "from pg_database d left join pg_stat_activity a on a.datid = d.oid and a.usename is not null "
+    "where d.datallowconn group by d.oid, d.datname, d.datconnlimit";
+
+// The oldest server whose pg_stat_activity has every column the session and
+// database reads use (backend_type, wait_event, pg_blocking_pids).
+constexpr int kActivityVersion = 100000;
 
 // The libpq functions the handle uses, looked up once.
 struct Libpq {
@@ -42,6 +81,7 @@ struct Libpq {
   decltype(&::PQgetvalue) getvalue = nullptr;
   decltype(&::PQgetisnull) getisnull = nullptr;
   decltype(&::PQclear) clear = nullptr;
+  decltype(&::PQserverVersion) serverVersion = nullptr;
 };
 
 template <typename F>
@@ -94,7 +134,8 @@ status::Result<const Libpq*> loadLibpq() {
               lookUp(lib, "PQnfields", f.nfields, l.error) &&
               lookUp(lib, "PQgetvalue", f.getvalue, l.error) &&
               lookUp(lib, "PQgetisnull", f.getisnull, l.error) &&
-              lookUp(lib, "PQclear", f.clear, l.error);
+              lookUp(lib, "PQclear", f.clear, l.error) &&
+              lookUp(lib, "PQserverVersion", f.serverVersion, l.error);
     if (!ok) {
       dlclose(lib);
       l.fns = Libpq{};
@@ -318,15 +359,45 @@ Database::Database(std::string conninfo, std::string hostname, std::string datab
 
 Database::~Database() = default;
 
-status::Result<model::Sessions> Database::UserSessions() {
-  if (!unusable_.empty()) return status::Error::Fail(unusable_);
-  Connection& c = *conn_;
-  const Libpq& pq = *c.pq;
-  if (!c.usable()) {
-    if (auto err = c.open(conninfo_); !err.ok()) return err;
+// The cells of one result row, read by column.
+class Database::Row {
+ public:
+  Row(const void* pq, const void* res, int row) : pq_(pq), res_(res), row_(row) {}
+
+  bool null(int col) const {
+    const auto& pq = *static_cast<const Libpq*>(pq_);
+    return pq.getisnull(static_cast<const PGresult*>(res_), row_, col) != 0;
+  }
+  // The cell's text; empty for a null.
+  std::string_view text(int col) const {
+    const auto& pq = *static_cast<const Libpq*>(pq_);
+    return pq.getvalue(static_cast<const PGresult*>(res_), row_, col);
+  }
+  // The cell as an integer; false when it is null or not one.
+  bool integer(int col, int64_t& out) const {
+    if (null(col)) return false;
+    std::string_view t = text(col);
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && end == t.data() + t.size();
   }
 
-  PGresult* res = pq.exec(c.conn, kQuery);
+ private:
+  const void* pq_;
+  const void* res_;
+  int row_;
+};
+
+status::Error Database::connected() {
+  if (!unusable_.empty()) return status::Error::Fail(unusable_);
+  if (!conn_->usable()) return conn_->open(conninfo_);
+  return {};
+}
+
+status::Error Database::run(const char* sql, int columns,
+                            const std::function<std::string(const Row&)>& each) {
+  Connection& c = *conn_;
+  const Libpq& pq = *c.pq;
+  PGresult* res = pq.exec(c.conn, sql);
   struct Release {
     const Libpq& pq;
     PGresult* res;
@@ -335,7 +406,7 @@ status::Result<model::Sessions> Database::UserSessions() {
     }
   } release{pq, res};
 
-  auto failed = [&](std::string error, std::string code = {}) -> status::Result<model::Sessions> {
+  auto failed = [&](std::string error, std::string code = {}) {
     // A connection that broke during the query is opened again next time.
     if (pq.status(c.conn) != CONNECTION_OK) c.drop();
     return status::Error::Fail(std::move(error), std::move(code));
@@ -347,26 +418,117 @@ status::Result<model::Sessions> Database::UserSessions() {
     const char* code = pq.resultErrorField(res, PG_DIAG_SQLSTATE);
     return failed(error, code != nullptr ? code : "");
   }
-  if (pq.nfields(res) != 2) return failed("unexpected result: not two columns");
-
-  model::Sessions rows;
+  if (pq.nfields(res) != columns) {
+    return failed("unexpected result: not " + std::to_string(columns) + " columns");
+  }
   int n = pq.ntuples(res);
-  rows.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    if (pq.getisnull(res, i, 0) || pq.getisnull(res, i, 1)) {
-      return failed("cannot read row " + std::to_string(i + 1) + ": null value");
-    }
+    std::string problem = each(Row(&pq, res, i));
+    if (!problem.empty()) return failed("cannot read row " + std::to_string(i + 1) + ": " + problem);
+  }
+  return {};
+}
+
+status::Result<model::Sessions> Database::UserSessions() {
+  if (auto err = connected(); !err.ok()) return err;
+  model::Sessions rows;
+  status::Error err = run(kQuery, 2, [&rows](const Row& r) -> std::string {
+    if (r.null(0) || r.null(1)) return "null value";
     auto row = std::make_shared<model::Session>();
-    row->Username = pq.getvalue(res, i, 0);
-    std::string_view count = pq.getvalue(res, i, 1);
-    auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), row->Count);
-    if (ec != std::errc() || end != count.data() + count.size()) {
-      return failed("cannot read row " + std::to_string(i + 1) + ": count \"" +
-                    std::string(count) + "\" is not an integer");
+    row->Username = r.text(0);
+    if (!r.integer(1, row->Count)) {
+      return "count \"" + std::string(r.text(1)) + "\" is not an integer";
     }
     rows.push_back(std::move(row));
-  }
+    return {};
+  });
+  if (!err.ok()) return err;
   return rows;
 }
+
+status::Error Database::needsVersion(int version, const char* what) {
+  int server = conn_->pq->serverVersion(conn_->conn);
+  if (server >= version) return {};
+  auto shown = [](int v) {
+    // 90624 is 9.6.24, 100023 is 10.23.
+    return v >= 100000 ? std::to_string(v / 10000) + "." + std::to_string(v % 10000)
+                       : std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100);
+  };
+  return status::Error::Fail(std::string(what) + " needs PostgreSQL " + shown(version) +
+                             " or later; the server runs " + shown(server));
+}
+
+status::Result<std::vector<model::Activity>> Database::Activity() {
+  if (auto err = connected(); !err.ok()) return err;
+  if (auto err = needsVersion(kActivityVersion, "reading the sessions"); !err.ok()) return err;
+  std::vector<model::Activity> rows;
+  status::Error err = run(kActivityQuery, 11, [&rows](const Row& r) -> std::string {
+    model::Activity a;
+    if (!r.integer(0, a.Pid)) return "no process id";
+    a.Username = r.text(1);
+    a.Database = r.text(2);
+    a.Application = r.text(3);
+    a.Client = r.text(4);
+    a.State = r.text(5);
+    a.Wait = r.text(6);
+    std::string_view blockers = r.text(7);
+    while (!blockers.empty()) {
+      size_t comma = blockers.find(',');
+      std::string_view one = blockers.substr(0, comma);
+      int64_t pid = 0;
+      auto [end, ec] = std::from_chars(one.data(), one.data() + one.size(), pid);
+      if (ec != std::errc() || end != one.data() + one.size()) return "blocking process ids";
+      a.BlockedBy.push_back(pid);
+      blockers = comma == std::string_view::npos ? std::string_view() : blockers.substr(comma + 1);
+    }
+    int64_t seconds = 0;
+    if (r.integer(8, seconds)) a.Seconds = seconds;
+    a.Query = r.text(9);
+    a.Self = r.text(10) == "t";
+    rows.push_back(std::move(a));
+    return {};
+  });
+  if (!err.ok()) return err;
+  return rows;
+}
+
+status::Result<model::DatabaseSummary> Database::Databases() {
+  if (auto err = connected(); !err.ok()) return err;
+  if (auto err = needsVersion(kActivityVersion, "reading the databases"); !err.ok()) return err;
+  model::DatabaseSummary summary;
+  status::Error err = run(kDatabasesQuery, 10, [&summary](const Row& r) -> std::string {
+    model::DatabaseLoad d;
+    d.Name = r.text(0);
+    int64_t limit = -1;
+    if (!r.integer(1, d.Sessions) || !r.integer(2, d.Active) || !r.integer(3, d.Idle) ||
+        !r.integer(4, d.IdleInTransaction) || !r.integer(5, d.Waiting) || !r.integer(6, limit) ||
+        !r.integer(7, summary.Connections) || !r.integer(8, summary.MaxConnections) ||
+        !r.integer(9, summary.Reserved)) {
+      return "a count is not an integer";
+    }
+    if (limit >= 0) d.Limit = limit;
+    summary.Databases.push_back(std::move(d));
+    return {};
+  });
+  if (!err.ok()) return err;
+  return summary;
+}
+
+status::Result<bool> Database::signal(const char* function, int64_t pid) {
+  if (auto err = connected(); !err.ok()) return err;
+  // The process id is a number of ours, so it is written into the statement.
+  std::string sql = std::string("select ") + function + "(" + std::to_string(pid) + ")";
+  bool done = false;
+  status::Error err = run(sql.c_str(), 1, [&done](const Row& r) -> std::string {
+    done = r.text(0) == "t";
+    return {};
+  });
+  if (!err.ok()) return err;
+  return done;
+}
+
+status::Result<bool> Database::CancelQuery(int64_t pid) { return signal("pg_cancel_backend", pid); }
+
+status::Result<bool> Database::EndSession(int64_t pid) { return signal("pg_terminate_backend", pid); }
 
 }  // namespace database

@@ -1,13 +1,18 @@
-// The handle on the PostgreSQL server that a host profile names, and the one
-// query the session monitor needs: how many sessions each database user holds.
+// The handle on the PostgreSQL server that a host profile names, and the
+// reads the session monitor makes on it: how many sessions each database user
+// holds, every session with its state, and each database's sessions with the
+// server's connection headroom; and cancelling a query or ending a session.
 //
 // The PostgreSQL client library (libpq.so.5) is loaded at run time, the first
 // time a handle is made, so that commands which never reach a server don't pay
 // for loading it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/model/host_details.h"
 #include "internal/model/session.h"
@@ -58,6 +63,24 @@ class Database {
   // error's code is the server's SQLSTATE when it gave one.
   status::Result<model::Sessions> UserSessions();
 
+  // Every session with a user name, one row each, in the server's order
+  // (the monitor's own session marked). Fails as UserSessions does, and
+  // without running a statement on a server older than PostgreSQL 10, whose
+  // pg_stat_activity lacks columns the read needs.
+  status::Result<std::vector<model::Activity>> Activity();
+
+  // Each database that accepts connections with its sessions by state, and
+  // the server's connection headroom, in one statement. Fails as Activity.
+  status::Result<model::DatabaseSummary> Databases();
+
+  // Cancels the running query of the session `pid` (pg_cancel_backend) or
+  // ends the session (pg_terminate_backend): true when the server did it,
+  // false when there is no such session; fails with the server's error (a
+  // role without the right to do it gets the server's refusal) or when the
+  // server can't be reached.
+  status::Result<bool> CancelQuery(int64_t pid);
+  status::Result<bool> EndSession(int64_t pid);
+
   // The server's host and the database the handle opens, as the profile gave
   // them (for display; the password stays inside the connection string).
   const std::string& Hostname() const { return hostname_; }
@@ -67,6 +90,18 @@ class Database {
   Database(std::string conninfo, std::string hostname, std::string database);
 
   struct Connection;
+  class Row;
+  // Opens the connection when there is none or the kept one broke.
+  status::Error connected();
+  // Fails, without contacting the server, when it is older than `version`
+  // (PQserverVersion's form); `what` names the read in the message.
+  status::Error needsVersion(int version, const char* what);
+  // Runs `sql` on the open connection and hands each row of a result of
+  // `columns` columns to `each`, which gives a reason when it can't read the
+  // row (ending the read). The result is cleared in every case.
+  status::Error run(const char* sql, int columns, const std::function<std::string(const Row&)>& each);
+  status::Result<bool> signal(const char* function, int64_t pid);
+
   std::string conninfo_;
   std::string hostname_;
   std::string database_;

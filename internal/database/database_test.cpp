@@ -300,5 +300,247 @@ TEST(UserSessions, NothingTheServerSaysAtLoginReachesTheTerminal) {
   EXPECT_EQ(harness::ReadFile(tmp / "stderr"), "");
 }
 
+// A psql client of the test's own that runs what it is sent and then waits
+// for more; its error output is kept in a file. It ends with the object.
+class Client {
+ public:
+  Client(const std::string& host, const std::string& user, const std::string& password,
+         const std::string& db, const std::string& errors)
+      : errors_(errors) {
+    std::string command = "PGPASSWORD=" + dbfixture::ShellQuote(password) + " " +
+                          dbfixture::PsqlBinary() + " -X -q -h " + dbfixture::ShellQuote(host) +
+                          " -p 5432 -U " + dbfixture::ShellQuote(user) + " -d " +
+                          dbfixture::ShellQuote(db) + " >/dev/null 2>" +
+                          dbfixture::ShellQuote(errors);
+    pipe_ = popen(command.c_str(), "w");
+    EXPECT_NE(pipe_, nullptr);
+  }
+  ~Client() {
+    if (pipe_ != nullptr) pclose(pipe_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void Send(const std::string& sql) {
+    fputs((sql + "\n").c_str(), pipe_);
+    fflush(pipe_);
+  }
+  std::string Errors() const { return harness::ReadFileIfExists(errors_); }
+
+ private:
+  FILE* pipe_ = nullptr;
+  std::string errors_;
+};
+
+// Waits until `sql` (run as the superuser) gives `want`.
+bool waitForAnswer(const std::string& dir, const std::string& sql, const std::string& want) {
+  for (int i = 0; i < 200; ++i) {
+    if (dbfixture::Psql(dir, sql) == want) return true;
+    usleep(50 * 1000);
+  }
+  return false;
+}
+
+std::string pidOf(const std::string& dir, const std::string& user) {
+  std::string out = dbfixture::Psql(dir, "select pid from pg_stat_activity where usename = '" +
+                                             user + "'");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+const model::Activity* byPid(const std::vector<model::Activity>& rows, const std::string& pid) {
+  for (const auto& a : rows) {
+    if (std::to_string(a.Pid) == pid) return &a;
+  }
+  return nullptr;
+}
+
+TEST(Activity, EachSessionWithItsStateWaitBlockersAndTime) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role holder(srv.dir, dbfixture::UniqueName("vt_hold"), "pw");
+  dbfixture::Role waiter(srv.dir, dbfixture::UniqueName("vt_wait"), "pw");
+  dbfixture::Role sleeper(srv.dir, dbfixture::UniqueName("vt_sleep"), "pw");
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+  dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
+  // The fixture's superuser statements run in the database postgres, so the
+  // locked table lives there.
+  const std::string in = "postgres";
+  const std::string table = dbfixture::UniqueName("vt_locked");
+  dbfixture::Psql(srv.dir, "create table " + table + " (x int); grant all on " + table +
+                               " to public");
+
+  Client h(srv.host, holder.name(), "pw", in, tmp / "h");
+  h.Send("set application_name = 'vt holder'; begin; lock table " + table + ";");
+  ASSERT_TRUE(waitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
+                                         holder.name() + "'", "idle in transaction\n"));
+  Client w(srv.host, waiter.name(), "pw", in, tmp / "w");
+  w.Send("select * from " + table + ";");
+  Client s(srv.host, sleeper.name(), "pw", srv.db, tmp / "s");
+  s.Send("select pg_sleep(60);");
+  ASSERT_TRUE(waitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event in "
+                                     "('relation', 'PgSleep') and usename in ('" +
+                                         waiter.name() + "', '" + sleeper.name() + "')",
+                            "2\n"));
+  sleep(1);  // so the times are at least a second
+
+  auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
+  auto r = db->Activity();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  const std::string holder_pid = pidOf(srv.dir, holder.name());
+  const model::Activity* hold = byPid(r.value(), holder_pid);
+  const model::Activity* wait = byPid(r.value(), pidOf(srv.dir, waiter.name()));
+  const model::Activity* sleep_row = byPid(r.value(), pidOf(srv.dir, sleeper.name()));
+  ASSERT_TRUE(hold && wait && sleep_row);
+
+  EXPECT_EQ(hold->State, "idle in transaction");
+  EXPECT_EQ(hold->Application, "vt holder");
+  EXPECT_EQ(hold->Database, in);
+  EXPECT_EQ(hold->Client.rfind("127.", 0), 0u) << hold->Client;  // a loopback address
+  EXPECT_EQ(hold->Wait, "Client ClientRead");
+  EXPECT_TRUE(hold->BlockedBy.empty());
+  EXPECT_GE(hold->Seconds.value_or(-1), 1);  // since its transaction began
+
+  EXPECT_EQ(wait->State, "active");
+  EXPECT_EQ(wait->Wait, "Lock relation");
+  EXPECT_EQ(wait->BlockedBy, std::vector<int64_t>{std::stoll(holder_pid)});
+  EXPECT_EQ(wait->Query, "select * from " + table + ";");
+
+  EXPECT_EQ(sleep_row->Wait, "Timeout PgSleep");
+  EXPECT_GE(sleep_row->Seconds.value_or(-1), 1);  // since its query started
+
+  int self = 0;
+  for (const auto& a : r.value()) {
+    EXPECT_FALSE(a.Username.empty());
+    if (a.Self) {
+      ++self;
+      EXPECT_EQ(a.Username, dba.name());
+    }
+  }
+  EXPECT_EQ(self, 1);
+  // As many rows as the per-user summary counts.
+  auto counts = db->UserSessions();
+  ASSERT_TRUE(counts.ok());
+  int64_t total = 0;
+  for (const auto& c : counts.value()) total += c->Count;
+  EXPECT_EQ(static_cast<int64_t>(r.value().size()), total);
+
+  h.Send("rollback;");
+  dbfixture::Psql(srv.dir, "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" +
+                               sleeper.name() + "'");
+  w.Send("\\q");
+  dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where usename "
+                           "in ('" + holder.name() + "', '" + waiter.name() + "')");
+  dbfixture::Psql(srv.dir, "drop table " + table);
+}
+
+TEST(Activity, ASessionOverTheLocalSocketReadsAsLocal) {
+  auto srv = dbfixture::SharedServer();
+  // The superuser's psql of the fixture comes in over the server's socket.
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+  dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
+  auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
+  std::string cmd = dbfixture::ServerScript() + " psql " + dbfixture::ShellQuote(srv.dir) +
+                    " -c 'select pg_sleep(3)' >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(waitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event = "
+                                     "'PgSleep' and client_port = -1", "1\n"));
+  auto r = db->Activity();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  int local = 0;
+  for (const auto& a : r.value()) local += a.Client == "local" && a.Wait == "Timeout PgSleep";
+  EXPECT_EQ(local, 1);
+}
+
+TEST(Databases, SessionsByStateAndTheServersHeadroom) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vt_dbs"), "pw");
+  const std::string one = dbfixture::UniqueName("vt_one");
+  const std::string two = dbfixture::UniqueName("vt_two");
+  dbfixture::Psql(srv.dir, "create database " + one);
+  dbfixture::Psql(srv.dir, "create database " + two + " connection limit 7");
+  {
+    dbfixture::IdleSessions idle(srv.host, r.name(), "pw", one, 2);
+    Client tx(srv.host, r.name(), "pw", one, tmp / "tx");
+    tx.Send("begin; select 1;");
+    Client busy(srv.host, r.name(), "pw", two, tmp / "busy");
+    busy.Send("select pg_sleep(60);");
+    ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 4));
+    ASSERT_TRUE(waitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                           r.name() + "' and state <> 'idle'", "2\n"));
+
+    dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+    dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
+    auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
+    auto got = db->Databases();
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    const model::DatabaseSummary& sum = got.value();
+    std::map<std::string, model::DatabaseLoad> by;
+    for (const auto& d : sum.Databases) by[d.Name] = d;
+    ASSERT_TRUE(by.count(one) && by.count(two));
+    EXPECT_EQ(by.count("template0"), 0u) << "it accepts no connections";
+    EXPECT_EQ(by[one].Sessions, 3);
+    EXPECT_EQ(by[one].Idle, 2);
+    EXPECT_EQ(by[one].IdleInTransaction, 1);
+    EXPECT_EQ(by[one].Active, 0);
+    EXPECT_FALSE(by[one].Limit.has_value());
+    EXPECT_EQ(by[two].Sessions, 1);
+    EXPECT_EQ(by[two].Active, 1);
+    EXPECT_EQ(by[two].Limit, std::optional<int64_t>(7));
+    EXPECT_GE(by[srv.db].Sessions, 1);  // the reading session itself
+
+    EXPECT_EQ(std::to_string(sum.MaxConnections) + "\n", dbfixture::Psql(srv.dir, "show max_connections"));
+    EXPECT_EQ(std::to_string(sum.Reserved) + "\n",
+              dbfixture::Psql(srv.dir, "show superuser_reserved_connections"));
+    EXPECT_GE(sum.Connections, 5);
+    dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where "
+                             "usename = '" + r.name() + "'");
+  }
+  dbfixture::Psql(srv.dir, "drop database " + one + " with (force)");
+  dbfixture::Psql(srv.dir, "drop database " + two + " with (force)");
+}
+
+TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role busy(srv.dir, dbfixture::UniqueName("vt_busy"), "pw");
+  dbfixture::Role plain(srv.dir, dbfixture::UniqueName("vt_plain"), "pw");
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+  dbfixture::Psql(srv.dir, "grant pg_signal_backend to " + dba.name());
+  auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
+
+  // Cancelling a running query: its client gets the cancel error.
+  Client c(srv.host, busy.name(), "pw", srv.db, tmp / "c");
+  c.Send("select pg_sleep(60);");
+  ASSERT_TRUE(waitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                         busy.name() + "' and wait_event = 'PgSleep'", "1\n"));
+  int64_t pid = std::stoll(pidOf(srv.dir, busy.name()));
+  auto cancelled = db->CancelQuery(pid);
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
+  EXPECT_TRUE(cancelled.value());
+  for (int i = 0; i < 100 && c.Errors().empty(); ++i) usleep(50 * 1000);
+  EXPECT_NE(c.Errors().find("canceling statement due to user request"), std::string::npos)
+      << c.Errors();
+
+  // A role without the right to signal another role's session gets the
+  // server's refusal; the session stays.
+  auto unprivileged = Database::New({"pw", srv.host, srv.db, plain.name()}).value();
+  auto refused = unprivileged->EndSession(pid);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("must be a member of the role"), std::string::npos)
+      << refused.error().message();
+  EXPECT_EQ(dbfixture::SessionCount(srv.dir, busy.name()), 1);
+
+  // Ending the session; then the process id names nothing.
+  auto ended = db->EndSession(pid);
+  ASSERT_TRUE(ended.ok()) << ended.error().message();
+  EXPECT_TRUE(ended.value());
+  EXPECT_TRUE(dbfixture::WaitForSessions(srv.dir, busy.name(), 0));
+  auto gone = db->CancelQuery(pid);
+  ASSERT_TRUE(gone.ok()) << gone.error().message();
+  EXPECT_FALSE(gone.value());
+}
+
 }  // namespace
 }  // namespace database

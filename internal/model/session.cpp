@@ -1,2 +1,2 @@
-// One row of the per-user session summary (the record is plain data).
+// The rows the session monitor reads (the records are plain data).
 #include "internal/model/session.h"
