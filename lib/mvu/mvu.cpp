@@ -135,13 +135,17 @@ std::optional<parsedKey> parseCsi(std::string_view s, size_t i) {
   char final = s[j];
   size_t size = j + 1 - i;
 
+  // Numbers above kMaxNumber name no key: their sequence is skipped whole.
+  // A number stops growing once it is past that, so that no count of digits
+  // can overflow it.
+  constexpr int kMaxNumber = 1000;
   std::vector<int> numbers;
-  bool plain = true;  // only digits and ';'
+  bool plain = true;  // only digits and ';', every number at most kMaxNumber
   int current = -1;
   for (char c : params) {
     if (c >= '0' && c <= '9') {
-      current = (current < 0 ? 0 : current) * 10 + (c - '0');
-      if (current > 1000) plain = false;
+      if (current <= kMaxNumber) current = (current < 0 ? 0 : current) * 10 + (c - '0');
+      if (current > kMaxNumber) plain = false;
     } else if (c == ';') {
       numbers.push_back(current);
       current = -1;

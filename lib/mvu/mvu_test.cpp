@@ -76,6 +76,12 @@ TEST(KeyNames, NamesCharactersControlsAndSequences) {
       {"\x1b[?1;2cq", {"q"}},
       {"\x1b[200~j", {"j"}},
       {"\x1b[9Xk", {"k"}},
+      // Numbers too long to be a key's: the sequence is skipped whole, without
+      // wrapping around to a number that names one.
+      {"\x1b[9999999999Aq", {"q"}},
+      {"\x1b[1;99999999999999999999Bq", {"q"}},
+      {"\x1b[4294967297~q", {"q"}},
+      {"\x1b[1001Aq", {"q"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(joined(KeyNames(c.input)), joined(c.want)) << "input: " << shown(c.input);
