@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/keys/keys.h"
 #include "lib/utf8/utf8.h"
 
 namespace mvu {
@@ -54,6 +55,8 @@ TEST(KeyNames, NamesCharactersControlsAndSequences) {
       {"\x1b\x1b[B", {"alt+down"}},
       {"\x1b\x1bOA", {"alt+up"}},
       {"\x1b\x1b", {"alt+esc"}},
+      // ESC before a key whose modifier number holds Alt already.
+      {"\x1b\x1b[1;3A", {"alt+alt+up"}},
       {"\x1b\x1b\x1b", {"alt+esc", "esc"}},
       {"\x1b\x03", {"alt+ctrl+c"}},
       {"\x1b\r", {"alt+enter"}},
@@ -73,6 +76,16 @@ TEST(KeyNames, NamesCharactersControlsAndSequences) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(joined(KeyNames(c.input)), joined(c.want)) << "input: " << utf8::Quote(c.input);
+  }
+}
+
+// The loop reads the key table's sequences as the full-screen toolkit does:
+// each one gives its key's name, alone and with ESC (Alt) before it.
+TEST(KeyNames, NameEverySequenceOfTheKeyTable) {
+  for (const keys::Sequence& s : keys::Sequences()) {
+    std::string name = keys::Name(s.key);
+    EXPECT_EQ(joined(KeyNames(s.text)), joined({name})) << "input: " << utf8::Quote(s.text);
+    EXPECT_EQ(joined(KeyNames("\x1b" + s.text)), joined({"alt+" + name})) << "input: ESC " << utf8::Quote(s.text);
   }
 }
 

@@ -130,7 +130,7 @@ class Session {
     meta(stdscr, TRUE);
     wtimeout(stdscr, 0);
     set_escdelay(kEscapeDelayMs);
-    const std::vector<KeySequence>& common = CommonKeySequences();
+    const std::vector<keys::Sequence>& common = CommonKeySequences();
     for (size_t i = 0; i < common.size(); ++i) {
       if (key_defined(common[i].text.c_str()) == 0) {
         define_key(common[i].text.c_str(), kCommonKeyBase + static_cast<int>(i));
@@ -228,6 +228,12 @@ class ScreenCanvas : public Canvas {
   std::optional<std::pair<std::pair<int, int>, int>> last_pair_;
 };
 
+Key shifted(KeyCode code) {
+  Key key = Key::Named(code);
+  key.shift = true;
+  return key;
+}
+
 std::optional<Key> cursesKey(int code) {
   switch (code) {
     case KEY_LEFT: return Key::Named(KeyCode::kLeft);
@@ -243,19 +249,19 @@ std::optional<Key> cursesKey(int code) {
     case KEY_PPAGE: return Key::Named(KeyCode::kPageUp);
     case KEY_BTAB: return Key::Named(KeyCode::kBacktab);
     case KEY_ENTER: return Key::Named(KeyCode::kEnter);
-    case KEY_SLEFT: return Key::Named(KeyCode::kLeft);
-    case KEY_SRIGHT: return Key::Named(KeyCode::kRight);
-    case KEY_SHOME: return Key::Named(KeyCode::kHome);
-    case KEY_SEND: return Key::Named(KeyCode::kEnd);
-    case KEY_SDC: return Key::Named(KeyCode::kDelete);
+    case KEY_SLEFT: return shifted(KeyCode::kLeft);
+    case KEY_SRIGHT: return shifted(KeyCode::kRight);
+    case KEY_SHOME: return shifted(KeyCode::kHome);
+    case KEY_SEND: return shifted(KeyCode::kEnd);
+    case KEY_SDC: return shifted(KeyCode::kDelete);
     default: break;
   }
-  const std::vector<KeySequence>& common = CommonKeySequences();
+  const std::vector<keys::Sequence>& common = CommonKeySequences();
   if (code >= kCommonKeyBase && code < kCommonKeyBase + static_cast<int>(common.size())) {
     return common[static_cast<size_t>(code - kCommonKeyBase)].key;
   }
   if (code >= KEY_F(1) && code <= KEY_F(63)) {
-    return Key{KeyCode::kFunction, static_cast<char32_t>(code - KEY_F0), false};
+    return Key::Function(code - KEY_F0);
   }
   const char* name = keyname(code);
   if (name != nullptr) return KeyFromName(name);
