@@ -33,22 +33,6 @@ std::vector<std::vector<tui::TableCell>> tableRows(const model::Sessions& sessio
   return rows;
 }
 
-// Server messages may run over several lines; the status line has one.
-std::string oneLine(const std::string& text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
-
 // The text broken into lines of at most `width` cells, at blanks where it can.
 std::vector<std::string> wrap(const std::string& text, int width) {
   std::vector<std::string> lines;
@@ -94,8 +78,9 @@ void activeSessions::showRead(Gui& monitor, Read read) {
   std::string where = "host " + monitor.db->Hostname() + "  database " + monitor.db->DatabaseName();
   if (!read.sessions.ok()) {
     std::string rows = last_ok_at_.empty() ? "" : "  rows of " + last_ok_at_;
+    // Server messages may run over several lines; the status line has one.
     status_ = (where + rows + "  error at " + read.at + ": " +
-                     oneLine(read.sessions.error().message()));
+               utf8::OneLine(read.sessions.error().message(), utf8::OneLineMode::kJoinWhiteSpace));
     status_style_ = kHeader;
     return;
   }
