@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 
 #include "lib/utf8/utf8.h"
 
@@ -20,39 +19,6 @@ int paletteIndex(std::string_view color) {
   auto [end, ec] = std::from_chars(color.data(), color.data() + color.size(), index);
   if (ec != std::errc() || end != color.data() + color.size() || index < 0 || index > 255) return -1;
   return index;
-}
-
-std::string escaped(const char* format, unsigned value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
-
-// The name with its control characters (C0, DEL, C1) and stray bytes written
-// as escapes, so it stays on one line and can't drive the terminal.
-std::string visible(std::string_view name) {
-  std::string out;
-  size_t i = 0;
-  while (i < name.size()) {
-    utf8::Decoded d = utf8::DecodeAt(name, i);
-    if (!d.valid) {
-      out += escaped("\\x%02x", static_cast<unsigned char>(name[i]));
-    } else if (d.rune == '\n') {
-      out += "\\n";
-    } else if (d.rune == '\t') {
-      out += "\\t";
-    } else if (d.rune == '\r') {
-      out += "\\r";
-    } else if (d.rune < 0x20 || d.rune == 0x7F) {
-      out += escaped("\\x%02x", static_cast<unsigned>(d.rune));
-    } else if (d.rune >= 0x80 && d.rune <= 0x9F) {
-      out += escaped("\\u%04x", static_cast<unsigned>(d.rune));
-    } else {
-      out.append(name.substr(i, d.size));
-    }
-    i += d.size;
-  }
-  return out;
 }
 
 bool isKey(const mvu::Msg& msg, std::initializer_list<std::string_view> names) {
@@ -197,8 +163,11 @@ std::string choicesView(const host& m) {
 }
 
 std::string checkbox(std::string_view label, bool checked) {
-  if (checked) return colorFg("[x] " + visible(label), "212");
-  return "[ ] " + visible(label);
+  // The name with its control characters and stray bytes escaped, so that it
+  // stays on one line and can't drive the terminal.
+  std::string shown = utf8::OneLine(label, utf8::OneLineMode::kEscapeControls);
+  if (checked) return colorFg("[x] " + shown, "212");
+  return "[ ] " + shown;
 }
 
 mvu::Cmd tick() {

@@ -60,16 +60,6 @@ status::Error makeDirectories(const std::string& path) {
   return {};
 }
 
-// A reason fit for one line of a terminal: control characters become blanks.
-std::string oneLine(std::string_view s) {
-  std::string out = utf8::Sanitize(s);
-  for (char& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = ' ';
-  }
-  return out;
-}
-
 }  // namespace
 
 void createConfigDirectory(const std::string& path) {
@@ -116,7 +106,8 @@ void initConfig() {
     store.SetConfigFile(cfgFile);
     if (auto err = store.ReadConfigFile(); !err.ok()) {
       std::fflush(stdout);
-      sysio::PrintLine(stderr, "Error reading config file " + cli::Quote(cfgFile) + ": " + oneLine(err.message()));
+      sysio::PrintLine(stderr, "Error reading config file " + cli::Quote(cfgFile) + ": " +
+                                   utf8::OneLine(err.message(), utf8::OneLineMode::kBlankControls));
       std::exit(1);
     }
   } else if (!store.ReadConfigFile().ok()) {

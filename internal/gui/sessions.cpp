@@ -33,48 +33,6 @@ std::vector<std::vector<tui::TableCell>> tableRows(const model::Sessions& sessio
   return rows;
 }
 
-// Server messages may run over several lines; the status line has one.
-std::string oneLine(const std::string& text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
-
-// The text broken into lines of at most `width` cells, at blanks where it can.
-std::vector<std::string> wrap(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  if (width <= 0) return lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = pos;       // end of what fits
-    size_t last_blank = 0;  // a blank inside what fits (0: none)
-    int cells = 0;
-    while (end < text.size()) {
-      utf8::Decoded d = utf8::DecodeAt(text, end);
-      int w = std::max(0, utf8::Width(d.rune));
-      if (cells + w > width) break;
-      if (text[end] == ' ') last_blank = end;
-      cells += w;
-      end += d.size;
-    }
-    if (end < text.size() && last_blank > pos) end = last_blank;
-    if (end == pos) end += utf8::DecodeAt(text, pos).size;  // wider than the line
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end;
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-  }
-  return lines;
-}
-
 }  // namespace
 
 activeSessions::activeSessions() {
@@ -94,8 +52,9 @@ void activeSessions::showRead(Gui& monitor, Read read) {
   std::string where = "host " + monitor.db->Hostname() + "  database " + monitor.db->DatabaseName();
   if (!read.sessions.ok()) {
     std::string rows = last_ok_at_.empty() ? "" : "  rows of " + last_ok_at_;
+    // Server messages may run over several lines; the status line has one.
     status_ = (where + rows + "  error at " + read.at + ": " +
-                     oneLine(read.sessions.error().message()));
+               utf8::OneLine(read.sessions.error().message(), utf8::OneLineMode::kJoinWhiteSpace));
     status_style_ = kHeader;
     return;
   }
@@ -135,14 +94,11 @@ void activeSessions::Draw(tui::Canvas& canvas) {
   // lines while at least one row of the table stays in view.
   int status_lines = 0;
   if (in.height >= 2) {
-    std::vector<std::string> lines = wrap(status_, in.width);
-    status_lines = std::clamp(static_cast<int>(lines.size()), 1, std::max(1, std::min(3, in.height - 3)));
-    lines.resize(static_cast<size_t>(status_lines));
-    std::string joined;
-    for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
     tui::TextView shown;
-    shown.SetText(joined);
+    shown.SetWrap(true);
+    shown.SetText(status_);
     shown.SetStyle(status_style_);
+    status_lines = std::clamp(shown.Rows(in.width), 1, std::max(1, std::min(3, in.height - 3)));
     shown.SetRect({in.x, in.y + in.height - status_lines, in.width, status_lines});
     shown.Draw(canvas);
   }

@@ -1,4 +1,5 @@
-// An inline model-update-view loop for small interactive terminal programs.
+// The loop of an inline model-update-view program: the message queue, the
+// input, signal and command threads, and Run itself.
 //
 // Threads of one run: the caller's thread runs the model (Init, Update, View)
 // and takes messages from a queue one at a time; an input thread turns
@@ -14,10 +15,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -30,14 +29,13 @@
 #include <optional>
 #include <thread>
 
+#include "lib/mvu/screen.h"
 #include "lib/sysio/sysio.h"
 #include "lib/utf8/utf8.h"
 
 namespace mvu {
 
 namespace {
-
-constexpr char kEsc = '\x1b';
 
 // ---------------------------------------------------------------------------
 // Messages the loop keeps to itself.
@@ -50,192 +48,6 @@ struct errorMsg {
 struct failureMsg {
   std::exception_ptr failure;
 };
-
-// ---------------------------------------------------------------------------
-// Key names.
-
-std::string controlName(unsigned char b) {
-  switch (b) {
-    case 0: return "ctrl+@";
-    case 9: return "tab";
-    case 13: return "enter";
-    case 27: return "esc";
-    case 28: return "ctrl+\\";
-    case 29: return "ctrl+]";
-    case 30: return "ctrl+^";
-    case 31: return "ctrl+_";
-    case 127: return "backspace";
-    default: return std::string("ctrl+") + static_cast<char>('a' + b - 1);
-  }
-}
-
-// xterm's modifier parameter is 1 + (1 shift, 2 alt, 4 ctrl).
-std::string modifierPrefix(int parameter) {
-  if (parameter < 2) return {};
-  int bits = parameter - 1;
-  std::string out;
-  if (bits & 2) out += "alt+";
-  if (bits & 4) out += "ctrl+";
-  if (bits & 1) out += "shift+";
-  return out;
-}
-
-std::string letterKey(char final) {
-  switch (final) {
-    case 'A': return "up";
-    case 'B': return "down";
-    case 'C': return "right";
-    case 'D': return "left";
-    case 'H': return "home";
-    case 'F': return "end";
-    case 'P': return "f1";
-    case 'Q': return "f2";
-    case 'R': return "f3";
-    case 'S': return "f4";
-    default: return {};
-  }
-}
-
-std::string tildeKey(int number) {
-  switch (number) {
-    case 1: case 7: return "home";
-    case 2: return "insert";
-    case 3: return "delete";
-    case 4: case 8: return "end";
-    case 5: return "pgup";
-    case 6: return "pgdown";
-    case 11: return "f1";
-    case 12: return "f2";
-    case 13: return "f3";
-    case 14: return "f4";
-    case 15: return "f5";
-    case 17: return "f6";
-    case 18: return "f7";
-    case 19: return "f8";
-    case 20: return "f9";
-    case 21: return "f10";
-    case 23: return "f11";
-    case 24: return "f12";
-    default: return {};
-  }
-}
-
-struct parsedKey {
-  std::string name;  // empty: a sequence that names no key
-  size_t size;
-};
-
-// A CSI sequence (ESC "[" parameters final) at s[i]; nullopt when it is
-// unfinished or malformed, so that its ESC is read as Alt with "[".
-std::optional<parsedKey> parseCsi(std::string_view s, size_t i) {
-  size_t j = i + 2;
-  std::string params;
-  while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) params += s[j++];
-  if (j >= s.size() || s[j] < 0x40 || s[j] > 0x7E) return std::nullopt;
-  char final = s[j];
-  size_t size = j + 1 - i;
-
-  std::vector<int> numbers;
-  bool plain = true;  // only digits and ';'
-  int current = -1;
-  for (char c : params) {
-    if (c >= '0' && c <= '9') {
-      current = (current < 0 ? 0 : current) * 10 + (c - '0');
-      if (current > 1000) plain = false;
-    } else if (c == ';') {
-      numbers.push_back(current);
-      current = -1;
-    } else {
-      plain = false;
-    }
-  }
-  if (!params.empty()) numbers.push_back(current);
-  if (!plain || numbers.size() > 2) return parsedKey{{}, size};
-  int modifier = numbers.size() == 2 ? numbers[1] : 1;
-
-  if (final == '~') {
-    std::string name = numbers.empty() ? std::string() : tildeKey(numbers[0]);
-    return parsedKey{name.empty() ? name : modifierPrefix(modifier) + name, size};
-  }
-  if (final == 'Z' && numbers.empty()) return parsedKey{"shift+tab", size};
-  if (!numbers.empty() && numbers[0] > 1) return parsedKey{{}, size};
-  std::string name = letterKey(final);
-  return parsedKey{name.empty() ? name : modifierPrefix(modifier) + name, size};
-}
-
-parsedKey parseKey(std::string_view s, size_t i, bool allow_alt) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b == kEsc) {
-    if (i + 1 == s.size()) return {"esc", 1};
-    if (s[i + 1] == '[') {
-      if (auto csi = parseCsi(s, i)) return *csi;
-    } else if (s[i + 1] == 'O' && i + 2 < s.size()) {
-      std::string name = letterKey(s[i + 2]);
-      if (!name.empty()) return {name, 3};
-    }
-    if (!allow_alt) return {"esc", 1};
-    parsedKey inner = parseKey(s, i + 1, false);
-    if (inner.name.empty()) return {{}, 1 + inner.size};
-    return {"alt+" + inner.name, 1 + inner.size};
-  }
-  if (b < 0x20 || b == 0x7F) return {controlName(b), 1};
-  utf8::Decoded d = utf8::DecodeAt(s, i);
-  return {std::string(s.substr(i, d.size)), d.size};
-}
-
-// ---------------------------------------------------------------------------
-// Cutting lines.
-
-// The length of the escape sequence at s[i] (s[i] is ESC): CSI up to its
-// final byte, OSC/DCS/APC/PM up to BEL or ESC "\", others ESC and one byte.
-size_t escapeLength(std::string_view s, size_t i) {
-  if (i + 1 >= s.size()) return 1;
-  char kind = s[i + 1];
-  size_t j = i + 2;
-  if (kind == '[') {
-    while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) ++j;
-    if (j < s.size() && s[j] >= 0x40 && s[j] <= 0x7E) ++j;
-    return j - i;
-  }
-  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
-    while (j < s.size()) {
-      if (s[j] == '\a') return j + 1 - i;
-      if (s[j] == kEsc && j + 1 < s.size() && s[j + 1] == '\\') return j + 2 - i;
-      ++j;
-    }
-    return j - i;
-  }
-  return 2;
-}
-
-struct cutLine {
-  std::string text;
-  int cells;
-};
-
-cutLine cut(std::string_view line, int width) {
-  cutLine out{{}, 0};
-  bool full = false;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == kEsc) {
-      size_t len = escapeLength(line, i);
-      out.text.append(line.substr(i, len));
-      i += len;
-      continue;
-    }
-    utf8::Decoded d = utf8::DecodeAt(line, i);
-    int w = d.valid ? utf8::Width(d.rune) : 1;
-    if (!full && (width <= 0 || out.cells + w <= width)) {
-      out.text.append(line.substr(i, d.size));
-      out.cells += w;
-    } else {
-      full = true;
-    }
-    i += d.size;
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Small system helpers.
@@ -288,74 +100,6 @@ class Queue {
 };
 
 // ---------------------------------------------------------------------------
-// The terminal: raw mode, the cursor, and every write while the loop runs.
-
-class Terminal {
- public:
-  explicit Terminal(int fd) : fd_(fd) {}
-  ~Terminal() { restore(); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  status::Error enterRaw() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (tcgetattr(fd_, &saved_) != 0) {
-      return status::Error::Fail("cannot switch the terminal to raw mode: " + status::ErrnoText(errno));
-    }
-    termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
-      return status::Error::Fail("cannot switch the terminal to raw mode: " + status::ErrnoText(errno));
-    }
-    raw_ = true;
-    return {};
-  }
-
-  void hideCursor() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (restored_) return;
-    sysio::WriteAll(STDOUT_FILENO, "\x1b[?25l");
-    hidden_ = true;
-  }
-
-  // Writes frame bytes; nothing once the terminal is restored.
-  void draw(std::string_view bytes) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (restored_) return;
-    sysio::WriteAll(STDOUT_FILENO, bytes);
-    drawn_ = true;
-  }
-
-  // Ends the last frame's line, shows the cursor, restores the earlier mode.
-  // Safe to call more than once and from any thread.
-  void restore() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (restored_) return;
-    restored_ = true;
-    std::string tail;
-    if (drawn_) tail += "\r\n";
-    if (hidden_) tail += "\x1b[?25h";
-    sysio::WriteAll(STDOUT_FILENO, tail);
-    if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
-  }
-
- private:
-  std::mutex mu_;
-  int fd_;
-  termios saved_{};
-  bool raw_ = false;
-  bool hidden_ = false;
-  bool drawn_ = false;
-  bool restored_ = false;
-};
-
-// ---------------------------------------------------------------------------
 // Signals: the handlers only write the signal's number into a pipe.
 
 std::atomic<bool> g_running{false};
@@ -364,7 +108,7 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // The terminal is restored first; then the signal ends the process with its
 // default action.
-void endBySignal(int signo, Terminal& terminal) {
+void endBySignal(int signo, detail::Terminal& terminal) {
   terminal.restore();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -377,7 +121,7 @@ void endBySignal(int signo, Terminal& terminal) {
   raise(signo);
 }
 
-void watchSignals(int signal_fd, int stop_fd, Queue& queue, Terminal& terminal) {
+void watchSignals(int signal_fd, int stop_fd, Queue& queue, detail::Terminal& terminal) {
   while (true) {
     pollfd fds[2] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
@@ -476,121 +220,6 @@ class Commands {
   std::list<running> running_;
 };
 
-// ---------------------------------------------------------------------------
-// Drawing.
-
-class Renderer {
- public:
-  Renderer(Terminal& terminal, std::chrono::nanoseconds period) : terminal_(terminal), period_(period) {}
-  ~Renderer() { finish(); }
-
-  void start() {
-    thread_ = std::thread([this] { run(); });
-  }
-
-  // Hands over the frame to draw, and with it the terminal's size when it
-  // has changed, so that a frame is never drawn with a size it wasn't made
-  // for.
-  void setFrame(std::string frame, std::optional<WindowSizeMsg> size = std::nullopt) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      frame_ = std::move(frame);
-      has_frame_ = true;
-      if (size && (size->width != width_ || size->height != height_)) {
-        width_ = size->width;
-        height_ = size->height;
-        force_ = true;
-      }
-    }
-    cv_.notify_all();
-  }
-
-  // Draws the last frame if it isn't on screen yet, then stops drawing.
-  void finish() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  bool dirty() const { return has_frame_ && (force_ || !drawn_any_ || frame_ != drawn_); }
-
-  void run() {
-    auto next = std::chrono::steady_clock::time_point::min();
-    std::unique_lock<std::mutex> lock(mu_);
-    while (true) {
-      cv_.wait(lock, [this] { return stop_ || dirty(); });
-      if (!dirty()) return;
-      cv_.wait_until(lock, next, [] { return false; });
-      if (!dirty()) continue;
-      std::string frame = frame_;
-      int width = width_, height = height_;
-      force_ = false;
-      lock.unlock();
-      terminal_.draw(compose(frame, width, height));
-      drawn_ = std::move(frame);
-      drawn_any_ = true;
-      next = std::chrono::steady_clock::now() + period_;
-      lock.lock();
-    }
-  }
-
-  // The bytes that replace the previous frame with `frame`.
-  std::string compose(std::string_view frame, int width, int height) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (true) {
-      size_t nl = frame.find('\n', start);
-      lines.push_back(frame.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-      if (nl == std::string_view::npos) break;
-      start = nl + 1;
-    }
-    if (height > 0 && lines.size() > static_cast<size_t>(height)) {
-      lines.erase(lines.begin(), lines.end() - height);
-    }
-    // After the window got shorter, no more than its height of the previous
-    // frame can still be on screen.
-    if (height > 0) lines_on_screen_ = std::min(lines_on_screen_, static_cast<size_t>(height));
-    std::string out = "\r";
-    if (lines_on_screen_ > 1) out += "\x1b[" + std::to_string(lines_on_screen_ - 1) + "A";
-    for (size_t i = 0; i < lines.size(); ++i) {
-      cutLine line = cut(lines[i], width);
-      out += line.text;
-      // A full line needs no clearing, and clearing there could erase its
-      // last cell on terminals that hold the cursor on it.
-      if (width <= 0 || line.cells < width) out += "\x1b[K";
-      if (i + 1 < lines.size()) out += "\r\n";
-    }
-    if (lines.size() < lines_on_screen_) {
-      size_t extra = lines_on_screen_ - lines.size();
-      for (size_t i = 0; i < extra; ++i) out += "\r\n\x1b[2K";
-      out += "\x1b[" + std::to_string(extra) + "A";
-    }
-    lines_on_screen_ = lines.size();
-    return out;
-  }
-
-  Terminal& terminal_;
-  const std::chrono::nanoseconds period_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  // Under mu_:
-  std::string frame_;
-  bool has_frame_ = false;
-  int width_ = 0;
-  int height_ = 0;
-  bool force_ = false;
-  bool stop_ = false;
-  // The renderer thread's own:
-  std::string drawn_;
-  bool drawn_any_ = false;
-  size_t lines_on_screen_ = 0;
-  std::thread thread_;
-};
-
 constexpr std::string_view kNoTerminal =
     "cannot start: none of standard input, standard output and standard error is a terminal\n";
 
@@ -612,19 +241,6 @@ Cmd Tick(std::chrono::nanoseconds wait, std::function<Msg(std::chrono::system_cl
     return fn(std::chrono::system_clock::now());
   };
 }
-
-std::vector<std::string> KeyNames(std::string_view input) {
-  std::vector<std::string> names;
-  size_t i = 0;
-  while (i < input.size()) {
-    parsedKey key = parseKey(input, i, true);
-    if (!key.name.empty()) names.push_back(std::move(key.name));
-    i += key.size;
-  }
-  return names;
-}
-
-std::string CutToWidth(std::string_view line, int width) { return cut(line, width).text; }
 
 namespace detail {
 

@@ -71,7 +71,7 @@ class Msg {
 };
 
 // A key pressed on the terminal. `name` is the typed character itself ("q",
-// "Q", " ", "é"), or a name from the loop's table: "enter" (CR), "tab",
+// "Q", " ", "é"), or the key's name by keys::Name: "enter" (CR), "tab",
 // "backspace" (DEL), "esc" (a lone ESC), "ctrl+a" .. "ctrl+z" (but "tab" and
 // "enter"), "ctrl+@", "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_", "up", "down",
 // "right", "left" (ESC "[A" or ESC "OA" and so on), "home", "end", "insert",

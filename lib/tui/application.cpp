@@ -130,7 +130,7 @@ class Session {
     meta(stdscr, TRUE);
     wtimeout(stdscr, 0);
     set_escdelay(kEscapeDelayMs);
-    const std::vector<KeySequence>& common = CommonKeySequences();
+    const std::vector<keys::Sequence>& common = CommonKeySequences();
     for (size_t i = 0; i < common.size(); ++i) {
       if (key_defined(common[i].text.c_str()) == 0) {
         define_key(common[i].text.c_str(), kCommonKeyBase + static_cast<int>(i));
@@ -228,6 +228,12 @@ class ScreenCanvas : public Canvas {
   std::optional<std::pair<std::pair<int, int>, int>> last_pair_;
 };
 
+Key shifted(KeyCode code) {
+  Key key = Key::Named(code);
+  key.shift = true;
+  return key;
+}
+
 std::optional<Key> cursesKey(int code) {
   switch (code) {
     case KEY_LEFT: return Key::Named(KeyCode::kLeft);
@@ -243,19 +249,19 @@ std::optional<Key> cursesKey(int code) {
     case KEY_PPAGE: return Key::Named(KeyCode::kPageUp);
     case KEY_BTAB: return Key::Named(KeyCode::kBacktab);
     case KEY_ENTER: return Key::Named(KeyCode::kEnter);
-    case KEY_SLEFT: return Key::Named(KeyCode::kLeft);
-    case KEY_SRIGHT: return Key::Named(KeyCode::kRight);
-    case KEY_SHOME: return Key::Named(KeyCode::kHome);
-    case KEY_SEND: return Key::Named(KeyCode::kEnd);
-    case KEY_SDC: return Key::Named(KeyCode::kDelete);
+    case KEY_SLEFT: return shifted(KeyCode::kLeft);
+    case KEY_SRIGHT: return shifted(KeyCode::kRight);
+    case KEY_SHOME: return shifted(KeyCode::kHome);
+    case KEY_SEND: return shifted(KeyCode::kEnd);
+    case KEY_SDC: return shifted(KeyCode::kDelete);
     default: break;
   }
-  const std::vector<KeySequence>& common = CommonKeySequences();
+  const std::vector<keys::Sequence>& common = CommonKeySequences();
   if (code >= kCommonKeyBase && code < kCommonKeyBase + static_cast<int>(common.size())) {
     return common[static_cast<size_t>(code - kCommonKeyBase)].key;
   }
   if (code >= KEY_F(1) && code <= KEY_F(63)) {
-    return Key{KeyCode::kFunction, static_cast<char32_t>(code - KEY_F0), false};
+    return Key::Function(code - KEY_F0);
   }
   const char* name = keyname(code);
   if (name != nullptr) return KeyFromName(name);
@@ -314,6 +320,18 @@ void resizeToTerminal() {
   clearok(curscr, TRUE);
 }
 
+// The first ending signal among the bytes left in the wake-up pipe, or 0.
+int pendingSignal(int wakeups_fd) {
+  unsigned char left[64];
+  ssize_t n;
+  while ((n = read(wakeups_fd, left, sizeof left)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (left[i] != 0 && left[i] != SIGWINCH) return left[i];
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 Application::Application() = default;
@@ -358,6 +376,193 @@ void Application::Redraw() {
   Post([] {});
 }
 
+// One run of the event loop on an open terminal session. Each pass runs the
+// work posted from other threads, draws when something changed, waits for
+// the terminal or the wake-up pipe, takes the wake-ups (window changes,
+// ending signals) and reads what the terminal sent.
+class Application::Loop {
+ public:
+  // Marks the application running, with `wake_fd` (the wake-up pipe's write
+  // end) for Stop and Post, and gives the root the focus and a redraw handler.
+  Loop(Application& app, int wake_fd, int wakeups_fd);
+  // Takes the redraw handler back and marks the application not running.
+  ~Loop();
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+
+  // Handles events until Stop, Ctrl+C or an ending signal (ok), or until
+  // the terminal fails.
+  status::Error run();
+
+  // The signal that ended the loop, or 0.
+  int endingSignal() const { return ending_signal_; }
+
+ private:
+  // What the wait found.
+  struct ready {
+    bool wakeups = false;  // bytes in the wake-up pipe
+    bool input = false;    // the terminal has something to read
+    bool closed = false;   // the terminal went away
+  };
+
+  bool stopping();
+  void runPosted();
+  void draw();
+  status::Result<ready> wait();
+  void takeWakeups();
+  void readTerminal();
+  void dispatch(const Key& key);
+
+  Application& app_;
+  const int wakeups_fd_;  // the wake-up pipe's read end
+  ScreenCanvas canvas_;
+  AltPairing pairing_;
+  bool dirty_ = true;
+  int ending_signal_ = 0;
+};
+
+Application::Loop::Loop(Application& app, int wake_fd, int wakeups_fd) : app_(app), wakeups_fd_(wakeups_fd) {
+  if (app_.root_) {
+    app_.root_->SetRedrawHandler([this] { dirty_ = true; });
+    if (!app_.root_->HasFocus()) app_.root_->Focus();
+  }
+  std::lock_guard<std::mutex> lock(app_.mu_);
+  app_.wake_fd_ = wake_fd;
+  app_.stop_ = false;
+  app_.running_.store(true);
+}
+
+Application::Loop::~Loop() {
+  if (app_.root_) app_.root_->SetRedrawHandler(nullptr);
+  std::lock_guard<std::mutex> lock(app_.mu_);
+  app_.running_.store(false);
+  app_.wake_fd_ = -1;
+  app_.stop_ = false;
+}
+
+status::Error Application::Loop::run() {
+  while (true) {
+    runPosted();
+    if (stopping()) return {};
+    draw();
+    status::Result<ready> found = wait();
+    if (!found.ok()) return found.error();
+    if (found.value().wakeups) takeWakeups();
+    if (ending_signal_ != 0) return {};
+    if (found.value().closed) return status::Error::Fail("the terminal was closed");
+    if (found.value().input) readTerminal();
+  }
+}
+
+bool Application::Loop::stopping() {
+  std::lock_guard<std::mutex> lock(app_.mu_);
+  return app_.stop_;
+}
+
+// The work posted from other threads, in the order it was posted.
+void Application::Loop::runPosted() {
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard<std::mutex> lock(app_.mu_);
+    work.swap(app_.posted_);
+  }
+  for (auto& fn : work) {
+    if (fn) fn();
+    dirty_ = true;
+  }
+}
+
+// Draws the root and places the cursor, when something changed since the
+// last draw.
+void Application::Loop::draw() {
+  if (!dirty_) return;
+  dirty_ = false;
+  canvas_.Reset();
+  werase(stdscr);
+  if (app_.root_) {
+    if (app_.fullscreen_) app_.root_->SetRect(Rect{0, 0, COLS, LINES});
+    app_.root_->Draw(canvas_);
+  }
+  if (auto cursor = canvas_.Cursor()) {
+    wmove(stdscr, cursor->second, cursor->first);
+    curs_set(1);
+  } else {
+    curs_set(0);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+// Waits until the terminal or the wake-up pipe has something; nothing is
+// found when a signal interrupts the wait.
+status::Result<Application::Loop::ready> Application::Loop::wait() {
+  pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeups_fd_, POLLIN, 0}};
+  if (poll(polled, 2, -1) < 0) {
+    if (errno == EINTR) return ready{};
+    return status::Error::Fail("waiting for input failed: " + status::ErrnoText(errno));
+  }
+  ready found;
+  found.wakeups = (polled[1].revents & POLLIN) != 0;
+  found.closed = (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  found.input = (polled[0].revents & POLLIN) != 0;
+  return found;
+}
+
+// The bytes in the wake-up pipe: a window change resizes the screen, an
+// ending signal is kept for Run, and a zero byte (Stop, Post) only wakes.
+void Application::Loop::takeWakeups() {
+  unsigned char bytes[64];
+  ssize_t n;
+  while ((n = read(wakeups_fd_, bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] == SIGWINCH) {
+        resizeToTerminal();
+        dirty_ = true;
+      } else if (bytes[i] != 0) {
+        ending_signal_ = bytes[i];
+      }
+    }
+  }
+}
+
+// Everything the terminal has sent: keys (ESC joined with the key after it
+// into an Alt key), mouse events and size changes, until it has no more or
+// the application is to stop.
+void Application::Loop::readTerminal() {
+  while (!stopping()) {
+    wint_t ch = 0;
+    int kind = wget_wch(stdscr, &ch);
+    if (kind == ERR) {
+      if (auto key = pairing_.Flush()) dispatch(*key);
+      return;
+    }
+    if (kind == KEY_CODE_YES && (ch == KEY_RESIZE || ch == KEY_MOUSE)) {
+      if (auto key = pairing_.Flush()) dispatch(*key);
+      dirty_ = true;
+      if (ch == KEY_MOUSE && app_.root_) {
+        for (const Mouse& mouse : cursesMice()) app_.root_->HandleMouse(mouse);
+      }
+      continue;
+    }
+    std::optional<Key> key =
+        kind == KEY_CODE_YES ? cursesKey(static_cast<int>(ch)) : KeyFromChar(static_cast<char32_t>(ch));
+    if (!key) continue;
+    for (const Key& k : pairing_.Feed(*key)) dispatch(k);
+  }
+}
+
+// A key to the input capture, then Ctrl+C stops, then the root.
+void Application::Loop::dispatch(const Key& key) {
+  dirty_ = true;
+  if (app_.capture_ && app_.capture_(key)) return;
+  if (key.IsCtrl('c')) {
+    std::lock_guard<std::mutex> lock(app_.mu_);
+    app_.stop_ = true;
+    return;
+  }
+  if (app_.root_) app_.root_->HandleKey(key);
+}
+
 status::Error Application::Run() {
   bool expected = false;
   if (!g_active.compare_exchange_strong(expected, true)) {
@@ -378,136 +583,13 @@ status::Error Application::Run() {
     Session session;
     status::Error opened = session.Open(pipe.WriteEnd(), mouse_);
     if (!opened.ok()) return opened;
-
-    bool dirty = true;
-    if (root_) {
-      root_->SetRedrawHandler([&dirty] { dirty = true; });
-      if (!root_->HasFocus()) root_->Focus();
-    }
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      wake_fd_ = pipe.WriteEnd();
-      stop_ = false;
-      running_.store(true);
-    }
-    struct NotRunning {
-      Application& app;
-      ~NotRunning() {
-        std::lock_guard<std::mutex> lock(app.mu_);
-        app.running_.store(false);
-        app.wake_fd_ = -1;
-        app.stop_ = false;
-      }
-    } not_running{*this};
-
-    ScreenCanvas canvas;
-    AltPairing pairing;
-    auto stopping = [this] {
-      std::lock_guard<std::mutex> lock(mu_);
-      return stop_;
-    };
-    auto dispatchKey = [&](const Key& key) {
-      dirty = true;
-      if (capture_ && capture_(key)) return;
-      if (key.IsCtrl('c')) {
-        std::lock_guard<std::mutex> lock(mu_);
-        stop_ = true;
-        return;
-      }
-      if (root_) root_->HandleKey(key);
-    };
-
-    while (true) {
-      std::vector<std::function<void()>> work;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        work.swap(posted_);
-      }
-      for (auto& fn : work) {
-        if (fn) fn();
-        dirty = true;
-      }
-      if (stopping()) break;
-
-      if (dirty) {
-        dirty = false;
-        canvas.Reset();
-        werase(stdscr);
-        if (root_) {
-          if (fullscreen_) root_->SetRect(Rect{0, 0, COLS, LINES});
-          root_->Draw(canvas);
-        }
-        if (auto cursor = canvas.Cursor()) {
-          wmove(stdscr, cursor->second, cursor->first);
-          curs_set(1);
-        } else {
-          curs_set(0);
-        }
-        wnoutrefresh(stdscr);
-        doupdate();
-      }
-
-      pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {pipe.ReadEnd(), POLLIN, 0}};
-      if (poll(polled, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        result = status::Error::Fail("waiting for input failed: " + status::ErrnoText(errno));
-        break;
-      }
-
-      if (polled[1].revents & POLLIN) {
-        unsigned char bytes[64];
-        ssize_t n;
-        while ((n = read(pipe.ReadEnd(), bytes, sizeof bytes)) > 0) {
-          for (ssize_t i = 0; i < n; ++i) {
-            if (bytes[i] == SIGWINCH) {
-              resizeToTerminal();
-              dirty = true;
-            } else if (bytes[i] != 0) {
-              ending_signal = bytes[i];
-            }
-          }
-        }
-      }
-      if (ending_signal != 0) break;
-
-      if (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        result = status::Error::Fail("the terminal was closed");
-        break;
-      }
-      if (polled[0].revents & POLLIN) {
-        while (!stopping()) {
-          wint_t ch = 0;
-          int kind = wget_wch(stdscr, &ch);
-          if (kind == ERR) {
-            if (auto key = pairing.Flush()) dispatchKey(*key);
-            break;
-          }
-          if (kind == KEY_CODE_YES && (ch == KEY_RESIZE || ch == KEY_MOUSE)) {
-            if (auto key = pairing.Flush()) dispatchKey(*key);
-            dirty = true;
-            if (ch == KEY_MOUSE && root_) {
-              for (const Mouse& mouse : cursesMice()) root_->HandleMouse(mouse);
-            }
-            continue;
-          }
-          std::optional<Key> key =
-              kind == KEY_CODE_YES ? cursesKey(static_cast<int>(ch)) : KeyFromChar(static_cast<char32_t>(ch));
-          if (!key) continue;
-          for (const Key& k : pairing.Feed(*key)) dispatchKey(k);
-        }
-      }
-    }
-    if (root_) root_->SetRedrawHandler(nullptr);
+    Loop loop(*this, pipe.WriteEnd(), pipe.ReadEnd());
+    result = loop.run();
+    ending_signal = loop.endingSignal();
   }  // the session ends here: the terminal is given back
 
   // A signal that came in while the loop was ending still takes effect.
-  unsigned char left[64];
-  ssize_t n;
-  while (ending_signal == 0 && (n = read(pipe.ReadEnd(), left, sizeof left)) > 0) {
-    for (ssize_t i = 0; i < n && ending_signal == 0; ++i) {
-      if (left[i] != 0 && left[i] != SIGWINCH) ending_signal = left[i];
-    }
-  }
+  if (ending_signal == 0) ending_signal = pendingSignal(pipe.ReadEnd());
   if (ending_signal != 0) {
     // The terminal is restored and the former handling is back in place: let
     // the signal take the effect it would have had.

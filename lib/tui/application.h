@@ -70,6 +70,8 @@ class Application {
   bool Running() const { return running_.load(); }
 
  private:
+  class Loop;  // one run of the event loop
+
   void wakeLocked();
 
   std::shared_ptr<Widget> root_;

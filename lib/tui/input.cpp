@@ -1,29 +1,11 @@
 // Terminal input turned into keys.
 #include "lib/tui/input.h"
 
-#include <string>
-#include <utility>
-
 namespace tui {
 
 Key KeyFromChar(char32_t c) {
-  switch (c) {
-    case 9:
-      return Key::Named(KeyCode::kTab);
-    case 10:
-    case 13:
-      return Key::Named(KeyCode::kEnter);
-    case 27:
-      return Key::Named(KeyCode::kEscape);
-    case 127:
-      return Key::Named(KeyCode::kBackspace);
-    default:
-      break;
-  }
-  if (c == 0) return Key::Ctrl('@');
-  if (c < 27) return Key::Ctrl(static_cast<char>('a' + c - 1));
-  if (c < 32) return Key::Ctrl(static_cast<char>('@' + c));  // \ ] ^ _
-  return Key::Rune(c);
+  if (c == 10) return Key::Named(KeyCode::kEnter);
+  return keys::FromChar(c);
 }
 
 std::optional<Key> KeyFromName(std::string_view name) {
@@ -40,44 +22,25 @@ std::optional<Key> KeyFromName(std::string_view name) {
   for (const Base& b : kBases) {
     if (name.substr(0, b.prefix.size()) != b.prefix) continue;
     std::string_view rest = name.substr(b.prefix.size());
-    // No digit: the shifted key. Otherwise xterm's modifier number: 1 plus
-    // a bit mask of Shift (1), Alt (2) and Ctrl (4).
-    if (rest.empty()) return Key::Named(b.code);
+    // No digit: the shifted key. Otherwise xterm's modifier number.
+    Key key = Key::Named(b.code);
+    if (rest.empty()) {
+      key.shift = true;
+      return key;
+    }
     if (rest.size() != 1 || rest[0] < '2' || rest[0] > '8') return std::nullopt;
-    int mask = rest[0] - '1';
-    return Key::Named(b.code, (mask & 2) != 0);
+    keys::AddModifiers(key, rest[0] - '0');
+    return key;
   }
   return std::nullopt;
 }
 
-const std::vector<KeySequence>& CommonKeySequences() {
-  static const std::vector<KeySequence> kSequences = [] {
-    std::vector<KeySequence> out;
-    // xterm's modifier numbers: 1 plus a bit mask of Shift (1), Alt (2) and Ctrl (4).
-    auto withModifiers = [&](const std::string& plain, const std::string& before, const std::string& after,
-                             KeyCode code) {
-      out.push_back({plain, Key::Named(code)});
-      for (int m = 2; m <= 8; ++m) {
-        out.push_back({before + std::to_string(m) + after, Key::Named(code, ((m - 1) & 2) != 0)});
-      }
-    };
-    const std::pair<char, KeyCode> letters[] = {
-        {'A', KeyCode::kUp},    {'B', KeyCode::kDown}, {'C', KeyCode::kRight},
-        {'D', KeyCode::kLeft},  {'H', KeyCode::kHome}, {'F', KeyCode::kEnd},
-    };
-    for (const auto& [letter, code] : letters) {
-      withModifiers(std::string("\x1b[") + letter, "\x1b[1;", std::string(1, letter), code);
-      out.push_back({std::string("\x1bO") + letter, Key::Named(code)});
+const std::vector<keys::Sequence>& CommonKeySequences() {
+  static const std::vector<keys::Sequence> kSequences = [] {
+    std::vector<keys::Sequence> out;
+    for (const keys::Sequence& s : keys::Sequences()) {
+      if (!s.key.Is(KeyCode::kFunction)) out.push_back(s);
     }
-    const std::pair<int, KeyCode> numbers[] = {
-        {1, KeyCode::kHome},   {7, KeyCode::kHome},   {4, KeyCode::kEnd},      {8, KeyCode::kEnd},
-        {2, KeyCode::kInsert}, {3, KeyCode::kDelete}, {5, KeyCode::kPageUp}, {6, KeyCode::kPageDown},
-    };
-    for (const auto& [number, code] : numbers) {
-      std::string n = std::to_string(number);
-      withModifiers("\x1b[" + n + "~", "\x1b[" + n + ";", "~", code);
-    }
-    out.push_back({"\x1b[Z", Key::Named(KeyCode::kBacktab)});
     return out;
   }();
   return kSequences;

@@ -10,6 +10,16 @@
 namespace tui {
 namespace {
 
+// A named key with modifiers.
+enum { kShift = 1, kAlt = 2, kCtrl = 4 };
+Key named(KeyCode code, int modifiers = 0) {
+  Key key = Key::Named(code);
+  key.shift = (modifiers & kShift) != 0;
+  key.alt = (modifiers & kAlt) != 0;
+  key.ctrl = (modifiers & kCtrl) != 0;
+  return key;
+}
+
 TEST(KeyFromChar, MapsControlCodesAndCharacters) {
   struct Case {
     char32_t in;
@@ -36,17 +46,17 @@ TEST(KeyFromName, ReadsModifiersOfCursorKeys) {
     std::optional<Key> key;
   };
   const std::vector<Case> cases = {
-      {"kLFT3", Key::Named(KeyCode::kLeft, true)},   // Alt
-      {"kRIT3", Key::Named(KeyCode::kRight, true)},
-      {"kRIT4", Key::Named(KeyCode::kRight, true)},  // Shift+Alt
-      {"kLFT7", Key::Named(KeyCode::kLeft, true)},   // Ctrl+Alt
-      {"kLFT5", Key::Named(KeyCode::kLeft)},         // Ctrl
-      {"kLFT", Key::Named(KeyCode::kLeft)},          // Shift
-      {"kHOM3", Key::Named(KeyCode::kHome, true)},
-      {"kEND5", Key::Named(KeyCode::kEnd)},
-      {"kDC3", Key::Named(KeyCode::kDelete, true)},
-      {"kUP", Key::Named(KeyCode::kUp)},
-      {"kDN6", Key::Named(KeyCode::kDown)},
+      {"kLFT3", named(KeyCode::kLeft, kAlt)},
+      {"kRIT3", named(KeyCode::kRight, kAlt)},
+      {"kRIT4", named(KeyCode::kRight, kShift | kAlt)},
+      {"kLFT7", named(KeyCode::kLeft, kCtrl | kAlt)},
+      {"kLFT5", named(KeyCode::kLeft, kCtrl)},
+      {"kLFT", named(KeyCode::kLeft, kShift)},
+      {"kHOM3", named(KeyCode::kHome, kAlt)},
+      {"kEND5", named(KeyCode::kEnd, kCtrl)},
+      {"kDC3", named(KeyCode::kDelete, kAlt)},
+      {"kUP", named(KeyCode::kUp, kShift)},
+      {"kDN6", named(KeyCode::kDown, kShift | kCtrl)},
       {"kLFT9", std::nullopt},
       {"kLFT33", std::nullopt},
       {"kf1", std::nullopt},
@@ -61,21 +71,27 @@ TEST(CommonKeySequences, KnowsTheUsualFormsOfTheEditingKeys) {
     Key key;
   };
   const std::vector<Case> cases = {
-      {"\x1b[D", Key::Named(KeyCode::kLeft)},          {"\x1bOD", Key::Named(KeyCode::kLeft)},
-      {"\x1b[1;3D", Key::Named(KeyCode::kLeft, true)}, {"\x1b[1;3C", Key::Named(KeyCode::kRight, true)},
-      {"\x1b[1;5C", Key::Named(KeyCode::kRight)},      {"\x1b[1;4D", Key::Named(KeyCode::kLeft, true)},
-      {"\x1b[1~", Key::Named(KeyCode::kHome)},         {"\x1b[7~", Key::Named(KeyCode::kHome)},
-      {"\x1b[H", Key::Named(KeyCode::kHome)},          {"\x1bOH", Key::Named(KeyCode::kHome)},
-      {"\x1b[4~", Key::Named(KeyCode::kEnd)},          {"\x1b[8~", Key::Named(KeyCode::kEnd)},
-      {"\x1b[F", Key::Named(KeyCode::kEnd)},           {"\x1b[3~", Key::Named(KeyCode::kDelete)},
-      {"\x1b[3;3~", Key::Named(KeyCode::kDelete, true)}, {"\x1b[Z", Key::Named(KeyCode::kBacktab)},
-      {"\x1b[5~", Key::Named(KeyCode::kPageUp)},       {"\x1b[6~", Key::Named(KeyCode::kPageDown)},
+      {"\x1b[D", named(KeyCode::kLeft)},                 {"\x1bOD", named(KeyCode::kLeft)},
+      {"\x1b[1;3D", named(KeyCode::kLeft, kAlt)},        {"\x1b[1;3C", named(KeyCode::kRight, kAlt)},
+      {"\x1b[1;5C", named(KeyCode::kRight, kCtrl)},      {"\x1b[1;4D", named(KeyCode::kLeft, kShift | kAlt)},
+      {"\x1b[1~", named(KeyCode::kHome)},                {"\x1b[7~", named(KeyCode::kHome)},
+      {"\x1b[H", named(KeyCode::kHome)},                 {"\x1bOH", named(KeyCode::kHome)},
+      {"\x1b[4~", named(KeyCode::kEnd)},                 {"\x1b[8~", named(KeyCode::kEnd)},
+      {"\x1b[F", named(KeyCode::kEnd)},                  {"\x1b[3~", named(KeyCode::kDelete)},
+      {"\x1b[3;3~", named(KeyCode::kDelete, kAlt)},      {"\x1b[Z", named(KeyCode::kBacktab)},
+      {"\x1b[5~", named(KeyCode::kPageUp)},              {"\x1b[6~", named(KeyCode::kPageDown)},
+      {"\x1b[2;8~", named(KeyCode::kInsert, kShift | kAlt | kCtrl)},
   };
-  const std::vector<KeySequence>& all = CommonKeySequences();
+  const std::vector<keys::Sequence>& all = CommonKeySequences();
   for (const Case& c : cases) {
-    auto found = std::find_if(all.begin(), all.end(), [&](const KeySequence& s) { return s.text == c.text; });
+    auto found = std::find_if(all.begin(), all.end(), [&](const keys::Sequence& s) { return s.text == c.text; });
     ASSERT_NE(found, all.end()) << "ESC" << c.text.substr(1);
     EXPECT_EQ(found->key, c.key) << "ESC" << c.text.substr(1);
+  }
+  // The function keys are left to the terminal description.
+  for (const char* text : {"\x1bOP", "\x1b[1;5S", "\x1b[15~", "\x1b[24;2~"}) {
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [&](const keys::Sequence& s) { return s.text == text; }))
+        << "ESC" << text + 1;
   }
   // Each sequence stands for one key only.
   for (size_t i = 0; i < all.size(); ++i) {

@@ -2,6 +2,9 @@
 #include "lib/tui/text_view.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "lib/utf8/utf8.h"
 
 namespace tui {
 
@@ -40,6 +43,48 @@ void append(std::vector<TextView::Span>& line, std::string_view text, const std:
   } else {
     line.push_back({std::string(text), region});
   }
+}
+
+// Where a line of `text` breaks to fit `width` cells: the byte ranges of its
+// rows, at blanks where it can; the blanks at a break belong to no row. An
+// empty line is one empty row.
+std::vector<std::pair<size_t, size_t>> breaks(std::string_view text, int width) {
+  std::vector<std::pair<size_t, size_t>> rows;
+  if (width <= 0) return rows;
+  if (text.empty()) rows.emplace_back(0, 0);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = pos;       // end of what fits
+    size_t last_blank = 0;  // a blank inside what fits (0: none)
+    int cells = 0;
+    while (end < text.size()) {
+      utf8::Decoded d = utf8::DecodeAt(text, end);
+      int w = std::max(0, utf8::Width(d.rune));
+      if (cells + w > width) break;
+      if (text[end] == ' ') last_blank = end;
+      cells += w;
+      end += d.size;
+    }
+    if (end < text.size() && last_blank > pos) end = last_blank;
+    if (end == pos) end += utf8::DecodeAt(text, pos).size;  // wider than the line
+    rows.emplace_back(pos, end);
+    pos = end;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+  }
+  return rows;
+}
+
+// The part [from, to) of a line's text, in its spans.
+std::vector<TextView::Span> slice(const std::vector<TextView::Span>& line, size_t from, size_t to) {
+  std::vector<TextView::Span> out;
+  size_t at = 0;  // where the span starts in the line's text
+  for (const TextView::Span& span : line) {
+    size_t start = std::max(from, at);
+    size_t end = std::min(to, at + span.text.size());
+    if (start < end) out.push_back({span.text.substr(start - at, end - start), span.region});
+    at += span.text.size();
+  }
+  return out;
 }
 
 }  // namespace
@@ -83,12 +128,26 @@ std::vector<std::vector<TextView::Span>> TextView::Lines() const {
   return lines;
 }
 
+std::vector<std::vector<TextView::Span>> TextView::rows(int width) const {
+  std::vector<std::vector<Span>> lines = Lines();
+  if (!wrap_) return lines;
+  std::vector<std::vector<Span>> out;
+  for (const std::vector<Span>& line : lines) {
+    std::string text;
+    for (const Span& span : line) text += span.text;
+    for (auto [from, to] : breaks(text, width)) out.push_back(slice(line, from, to));
+  }
+  return out;
+}
+
+int TextView::Rows(int width) const { return static_cast<int>(rows(width).size()); }
+
 void TextView::Draw(Canvas& canvas) {
   const Rect r = GetRect();
   if (r.Empty()) return;
   Canvas::ClipScope clip(canvas, r);
   canvas.Fill(r, style_);
-  auto lines = Lines();
+  auto lines = rows(r.width);
   int rows = std::min<int>(r.height, static_cast<int>(lines.size()));
   for (int y = 0; y < rows; ++y) {
     int x = 0;

@@ -1,5 +1,6 @@
 // A text view: lines of text drawn into the item's rectangle, each cut at the
-// right edge, with optional region mark-up whose regions can be highlighted.
+// right edge or wrapped at blanks, with optional region mark-up whose regions
+// can be highlighted.
 //
 // Region mark-up (only when switched on with SetRegions): ["id"] starts the
 // region named id (letters, digits, blanks and _ , ; : -), [""] ends it.
@@ -34,6 +35,15 @@ class TextView : public Widget {
   void Highlight(std::vector<std::string> ids) { highlights_ = std::move(ids); }
   const std::vector<std::string>& Highlights() const { return highlights_; }
 
+  // Whether lines wider than the view are wrapped (off by default: they are
+  // cut at the right edge). A wrapped line breaks after the last blank that
+  // fits, or inside a word wider than the view, and the blanks at a break
+  // are dropped.
+  void SetWrap(bool on) { wrap_ = on; }
+
+  // How many rows the text takes in a view `width` cells wide.
+  int Rows(int width) const;
+
   void SetStyle(const Style& style) { style_ = style; }
   // How a highlighted region looks (reverse video by default).
   void SetHighlightStyle(const Style& style) { highlight_style_ = style; }
@@ -51,8 +61,13 @@ class TextView : public Widget {
   std::vector<std::vector<Span>> Lines() const;
 
  private:
+  // The rows shown in a view `width` cells wide: the lines, wrapped when
+  // wrapping is on.
+  std::vector<std::vector<Span>> rows(int width) const;
+
   std::string text_;
   bool regions_ = false;
+  bool wrap_ = false;
   std::vector<std::string> highlights_;
   Style style_;
   Style highlight_style_{kDefaultColor, kDefaultColor, false, false, true};

@@ -6,48 +6,14 @@
 
 #include <functional>
 
+#include "lib/keys/keys.h"
 #include "lib/tui/canvas.h"
 
 namespace tui {
 
-enum class KeyCode {
-  kRune,  // a character, in Key::rune
-  kCtrl,  // a control key: Key::rune holds the lower-case letter ('a' for Ctrl+A)
-          // or the punctuation of the code (Ctrl+@ '@', Ctrl+] ']', ...)
-  kEnter,
-  kTab,
-  kBacktab,
-  kEscape,
-  kBackspace,
-  kDelete,
-  kInsert,
-  kLeft,
-  kRight,
-  kUp,
-  kDown,
-  kHome,
-  kEnd,
-  kPageUp,
-  kPageDown,
-  kFunction,  // F1..F63: the number in Key::rune
-};
-
-// One key press. Alt combinations arrive from the terminal as ESC followed by
-// the key and are given as the key with `alt` set.
-struct Key {
-  KeyCode code = KeyCode::kRune;
-  char32_t rune = 0;
-  bool alt = false;
-
-  static Key Rune(char32_t rune, bool alt = false) { return {KeyCode::kRune, rune, alt}; }
-  static Key Ctrl(char letter) { return {KeyCode::kCtrl, static_cast<char32_t>(letter), false}; }
-  static Key Named(KeyCode code, bool alt = false) { return {code, 0, alt}; }
-
-  bool Is(KeyCode c) const { return code == c; }
-  bool IsCtrl(char letter) const { return code == KeyCode::kCtrl && rune == static_cast<char32_t>(letter); }
-
-  friend bool operator==(const Key&, const Key&) = default;
-};
+// Keys are the terminal keys of the key layer, under the toolkit's names.
+using keys::Key;
+using keys::KeyCode;
 
 enum class MouseAction { kPress, kRelease, kWheelUp, kWheelDown };
 

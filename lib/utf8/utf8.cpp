@@ -1,5 +1,5 @@
-// UTF-8 decoding and encoding, character widths, printable characters and
-// escaped texts.
+// UTF-8 decoding and encoding, character widths, printable characters,
+// escaped texts and texts on one line.
 #include "lib/utf8/utf8.h"
 
 #include <algorithm>
@@ -167,6 +167,57 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   AppendEscaped(out, text, '"');
   out += '"';
+  return out;
+}
+
+std::string OneLine(std::string_view text, OneLineMode mode) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank = false;  // white space seen after what is kept (kJoinWhiteSpace)
+  for (size_t pos = 0; pos < text.size();) {
+    Decoded d = DecodeAt(text, pos);
+    std::string_view bytes = text.substr(pos, d.size);
+    pos += d.size;
+    char32_t r = d.rune;
+    bool control = d.valid && (r < 0x20 || r == 0x7F);
+    switch (mode) {
+      case OneLineMode::kBlankControls:
+        if (!d.valid) {
+          Append(out, kReplacement);
+        } else if (control) {
+          out += ' ';
+        } else {
+          out.append(bytes);
+        }
+        break;
+      case OneLineMode::kJoinWhiteSpace:
+        if (d.valid && (r == ' ' || r == '\t' || r == '\n' || r == '\r')) {
+          blank = !out.empty();
+          break;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out.append(bytes);
+        break;
+      case OneLineMode::kEscapeControls:
+        if (!d.valid) {
+          appendHex(out, "\\x", 2, static_cast<unsigned char>(bytes[0]));
+        } else if (r == '\n') {
+          out += "\\n";
+        } else if (r == '\t') {
+          out += "\\t";
+        } else if (r == '\r') {
+          out += "\\r";
+        } else if (control) {
+          appendHex(out, "\\x", 2, r);
+        } else if (r >= 0x80 && r <= 0x9F) {
+          appendHex(out, "\\u", 4, r);
+        } else {
+          out.append(bytes);
+        }
+        break;
+    }
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 // UTF-8 decoding and encoding, how many terminal cells a character takes,
-// which characters are printable, and texts with the others escaped.
+// which characters are printable, texts with the others escaped, and texts
+// made fit for one line of a terminal.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,25 @@ void AppendEscaped(std::string& out, std::string_view text, char quote);
 
 // The text escaped as by AppendEscaped, between double quotes.
 std::string Quote(std::string_view text);
+
+// How OneLine keeps a text on one line of a terminal.
+enum class OneLineMode {
+  // Each character below U+0020, and DEL, becomes a blank; each byte of
+  // invalid UTF-8 becomes U+FFFD.
+  kBlankControls,
+  // Each run of blanks, tabs, line feeds and carriage returns becomes one
+  // blank, and none is left at either end; everything else stays as it is.
+  kJoinWhiteSpace,
+  // Line feed, tab and carriage return become \n, \t and \r; the other
+  // characters below U+0020, and DEL, become \x and two hex digits, the C1
+  // controls (U+0080..U+009F) \u and four; each byte of invalid UTF-8
+  // becomes \x and two hex digits. Hex digits are lower-case; everything
+  // else stays as it is.
+  kEscapeControls,
+};
+
+// `text` made fit for one line of a terminal, in the given mode.
+std::string OneLine(std::string_view text, OneLineMode mode);
 
 // The value of an ASCII hexadecimal digit (either case), or -1.
 int HexValue(char c);

@@ -59,4 +59,29 @@ TEST(Utf8, WidthCountsCells) {
   EXPECT_EQ(utf8::Width(U'\t'), 0);
 }
 
+TEST(Utf8, OneLineKeepsATextOnOneLineInEachMode) {
+  using utf8::OneLineMode;
+  struct Case {
+    std::string text;
+    OneLineMode mode;
+    std::string want;
+  } cases[] = {
+      {"plain caf\xC3\xA9", OneLineMode::kBlankControls, "plain caf\xC3\xA9"},
+      {"a\nb\r\tc\x7f" "d\x1b[1m", OneLineMode::kBlankControls, "a b  c d [1m"},
+      {"\xC2\x9B\xFF" "x", OneLineMode::kBlankControls, "\xC2\x9B\xEF\xBF\xBDx"},
+      {"", OneLineMode::kBlankControls, ""},
+      {"  FATAL:  no\n\tsuch  role \r\n", OneLineMode::kJoinWhiteSpace, "FATAL: no such role"},
+      {"a\x1b" "b\x01 \xFF  c", OneLineMode::kJoinWhiteSpace, "a\x1b" "b\x01 \xFF c"},
+      {" \n\t ", OneLineMode::kJoinWhiteSpace, ""},
+      {"a\nb\tc\rd", OneLineMode::kEscapeControls, "a\\nb\\tc\\rd"},
+      {"e\x1b[2Jf\x7f\x01", OneLineMode::kEscapeControls, "e\\x1b[2Jf\\x7f\\x01"},
+      {"\xC2\x9B" "1m\xFF\xC3", OneLineMode::kEscapeControls, "\\u009b1m\\xff\\xc3"},
+      {"caf\xC3\xA9 \xE2\x80\xA2 \\ \"", OneLineMode::kEscapeControls, "caf\xC3\xA9 \xE2\x80\xA2 \\ \""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8::Quote(utf8::OneLine(c.text, c.mode)), utf8::Quote(c.want))
+        << utf8::Quote(c.text) << " in mode " << static_cast<int>(c.mode);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,4 @@
-// Fuzzes the loop's handling of outside bytes: key names of terminal input,
-// and cutting frame lines to a width.
+// Fuzzes the key names of terminal input: any bytes give names, none empty.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +11,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& name : mvu::KeyNames(input)) {
     if (name.empty()) std::abort();
   }
-  int width = size > 0 ? data[0] % 90 : 0;
-  std::string cut = mvu::CutToWidth(input, width);
-  if (cut.size() > input.size()) std::abort();
-  if (width <= 0 && cut != input) std::abort();
   return 0;
 }

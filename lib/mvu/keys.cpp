@@ -1,0 +1,108 @@
+// Key names of terminal input: characters, control codes, the escape
+// sequences of the shared key table, and Alt as ESC before a key.
+#include <optional>
+#include <vector>
+
+#include "lib/keys/keys.h"
+#include "lib/mvu/mvu.h"
+#include "lib/utf8/utf8.h"
+
+namespace mvu {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+// Numbers above this in a CSI sequence name no key: their sequence is
+// skipped whole.
+constexpr int kMaxNumber = 1000;
+
+struct parsedKey {
+  std::string name;  // empty: a sequence that names no key
+  size_t size;
+};
+
+// The name of a key of the table, with the modifiers of xterm's modifier
+// number; empty for no key.
+std::string tableName(std::optional<keys::Key> key, int modifier) {
+  if (!key) return {};
+  keys::AddModifiers(*key, modifier);
+  return keys::Name(*key);
+}
+
+// A CSI sequence (ESC "[" parameters final) at s[i]; nullopt when it is
+// unfinished or malformed, so that its ESC is read as Alt with "[".
+std::optional<parsedKey> parseCsi(std::string_view s, size_t i) {
+  size_t j = i + 2;
+  std::string params;
+  while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) params += s[j++];
+  if (j >= s.size() || s[j] < 0x40 || s[j] > 0x7E) return std::nullopt;
+  char final = s[j];
+  size_t size = j + 1 - i;
+
+  // A number stops growing once it is past kMaxNumber, so that no count of
+  // digits can overflow it.
+  std::vector<int> numbers;
+  bool plain = true;  // only digits and ';', every number at most kMaxNumber
+  int current = -1;
+  for (char c : params) {
+    if (c >= '0' && c <= '9') {
+      if (current <= kMaxNumber) current = (current < 0 ? 0 : current) * 10 + (c - '0');
+      if (current > kMaxNumber) plain = false;
+    } else if (c == ';') {
+      numbers.push_back(current);
+      current = -1;
+    } else {
+      plain = false;
+    }
+  }
+  if (!params.empty()) numbers.push_back(current);
+  if (!plain || numbers.size() > 2) return parsedKey{{}, size};
+  int modifier = numbers.size() == 2 ? numbers[1] : 1;
+
+  if (final == '~') {
+    if (numbers.empty()) return parsedKey{{}, size};
+    return parsedKey{tableName(keys::FromNumber(numbers[0]), modifier), size};
+  }
+  if (final == 'Z' && numbers.empty()) return parsedKey{keys::Name(keys::Key::Named(keys::KeyCode::kBacktab)), size};
+  if (!numbers.empty() && numbers[0] > 1) return parsedKey{{}, size};
+  return parsedKey{tableName(keys::FromFinal(final), modifier), size};
+}
+
+parsedKey parseKey(std::string_view s, size_t i, bool allow_alt) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b == kEsc) {
+    if (i + 1 == s.size()) return {keys::Name(keys::FromChar(b)), 1};
+    if (s[i + 1] == '[') {
+      if (auto csi = parseCsi(s, i)) return *csi;
+    } else if (s[i + 1] == 'O' && i + 2 < s.size()) {
+      std::string name = tableName(keys::FromFinal(s[i + 2]), 1);
+      if (!name.empty()) return {name, 3};
+    }
+    if (!allow_alt) return {keys::Name(keys::FromChar(b)), 1};
+    // Alt: ESC before a key. The prefix goes before the key's whole name,
+    // even one that already holds "alt+" from a modifier number.
+    parsedKey inner = parseKey(s, i + 1, false);
+    if (inner.name.empty()) return {{}, 1 + inner.size};
+    return {"alt+" + inner.name, 1 + inner.size};
+  }
+  if (b < 0x20 || b == 0x7F) return {keys::Name(keys::FromChar(b)), 1};
+  // A typed character is named by its own bytes.
+  utf8::Decoded d = utf8::DecodeAt(s, i);
+  return {std::string(s.substr(i, d.size)), d.size};
+}
+
+}  // namespace
+
+std::vector<std::string> KeyNames(std::string_view input) {
+  std::vector<std::string> names;
+  size_t i = 0;
+  while (i < input.size()) {
+    parsedKey key = parseKey(input, i, true);
+    if (!key.name.empty()) names.push_back(std::move(key.name));
+    i += key.size;
+  }
+  return names;
+}
+
+}  // namespace mvu

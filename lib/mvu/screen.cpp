@@ -1,0 +1,147 @@
+// The terminal while the loop runs, and the renderer that redraws the frame
+// in place on it.
+#include "lib/mvu/screen.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "lib/sysio/sysio.h"
+
+namespace mvu::detail {
+
+// ---------------------------------------------------------------------------
+// The terminal: raw mode, the cursor, and every write while the loop runs.
+
+status::Error Terminal::enterRaw() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (tcgetattr(fd_, &saved_) != 0) {
+    return status::Error::Fail("cannot switch the terminal to raw mode: " + status::ErrnoText(errno));
+  }
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+    return status::Error::Fail("cannot switch the terminal to raw mode: " + status::ErrnoText(errno));
+  }
+  raw_ = true;
+  return {};
+}
+
+void Terminal::hideCursor() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (restored_) return;
+  sysio::WriteAll(STDOUT_FILENO, "\x1b[?25l");
+  hidden_ = true;
+}
+
+void Terminal::draw(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (restored_) return;
+  sysio::WriteAll(STDOUT_FILENO, bytes);
+  drawn_ = true;
+}
+
+void Terminal::restore() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (restored_) return;
+  restored_ = true;
+  std::string tail;
+  if (drawn_) tail += "\r\n";
+  if (hidden_) tail += "\x1b[?25h";
+  sysio::WriteAll(STDOUT_FILENO, tail);
+  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+void Renderer::start() {
+  thread_ = std::thread([this] { run(); });
+}
+
+void Renderer::setFrame(std::string frame, std::optional<WindowSizeMsg> size) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    frame_ = std::move(frame);
+    has_frame_ = true;
+    if (size && (size->width != width_ || size->height != height_)) {
+      width_ = size->width;
+      height_ = size->height;
+      force_ = true;
+    }
+  }
+  cv_.notify_all();
+}
+
+void Renderer::finish() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Renderer::run() {
+  auto next = std::chrono::steady_clock::time_point::min();
+  std::unique_lock<std::mutex> lock(mu_);
+  while (true) {
+    cv_.wait(lock, [this] { return stop_ || dirty(); });
+    if (!dirty()) return;
+    cv_.wait_until(lock, next, [] { return false; });
+    if (!dirty()) continue;
+    std::string frame = frame_;
+    int width = width_, height = height_;
+    force_ = false;
+    lock.unlock();
+    terminal_.draw(compose(frame, width, height));
+    drawn_ = std::move(frame);
+    drawn_any_ = true;
+    next = std::chrono::steady_clock::now() + period_;
+    lock.lock();
+  }
+}
+
+std::string Renderer::compose(std::string_view frame, int width, int height) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (true) {
+    size_t nl = frame.find('\n', start);
+    lines.push_back(frame.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  if (height > 0 && lines.size() > static_cast<size_t>(height)) {
+    lines.erase(lines.begin(), lines.end() - height);
+  }
+  // After the window got shorter, no more than its height of the previous
+  // frame can still be on screen.
+  if (height > 0) lines_on_screen_ = std::min(lines_on_screen_, static_cast<size_t>(height));
+  std::string out = "\r";
+  if (lines_on_screen_ > 1) out += "\x1b[" + std::to_string(lines_on_screen_ - 1) + "A";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    CutLine line = Cut(lines[i], width);
+    out += line.text;
+    // A full line needs no clearing, and clearing there could erase its
+    // last cell on terminals that hold the cursor on it.
+    if (width <= 0 || line.cells < width) out += "\x1b[K";
+    if (i + 1 < lines.size()) out += "\r\n";
+  }
+  if (lines.size() < lines_on_screen_) {
+    size_t extra = lines_on_screen_ - lines.size();
+    for (size_t i = 0; i < extra; ++i) out += "\r\n\x1b[2K";
+    out += "\x1b[" + std::to_string(extra) + "A";
+  }
+  lines_on_screen_ = lines.size();
+  return out;
+}
+
+}  // namespace mvu::detail

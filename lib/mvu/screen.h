@@ -1,0 +1,106 @@
+// Inside the mvu layer only: the terminal while a loop runs (raw mode, the
+// cursor, every write), the renderer that draws the latest frame on it on
+// its own clock, and cutting a frame's line to the terminal's width.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "lib/mvu/mvu.h"
+#include "lib/status/status.h"
+
+namespace mvu::detail {
+
+// A line cut to a width: its text and the cells that text takes.
+struct CutLine {
+  std::string text;
+  int cells;
+};
+
+// `line` cut to `width` cells as CutToWidth cuts it, with the cells it takes.
+CutLine Cut(std::string_view line, int width);
+
+// The terminal `fd` (the first of the standard streams that is one) while
+// the loop runs; output goes to standard output. Every member is safe to
+// call from any thread.
+class Terminal {
+ public:
+  explicit Terminal(int fd) : fd_(fd) {}
+  ~Terminal() { restore(); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Switches the terminal to raw mode, keeping its earlier mode.
+  status::Error enterRaw();
+
+  void hideCursor();
+
+  // Writes frame bytes; nothing once the terminal is restored.
+  void draw(std::string_view bytes);
+
+  // Ends the last frame's line, shows the cursor, restores the earlier mode.
+  // Safe to call more than once.
+  void restore();
+
+ private:
+  std::mutex mu_;
+  int fd_;
+  termios saved_{};
+  bool raw_ = false;
+  bool hidden_ = false;
+  bool drawn_ = false;
+  bool restored_ = false;
+};
+
+// Draws the frame it was handed last on a thread of its own, at most once
+// per period and only when it differs from the frame drawn last.
+class Renderer {
+ public:
+  Renderer(Terminal& terminal, std::chrono::nanoseconds period) : terminal_(terminal), period_(period) {}
+  ~Renderer() { finish(); }
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Starts drawing.
+  void start();
+
+  // Hands over the frame to draw, and with it the terminal's size when it
+  // has changed, so that a frame is never drawn with a size it wasn't made
+  // for.
+  void setFrame(std::string frame, std::optional<WindowSizeMsg> size = std::nullopt);
+
+  // Draws the last frame if it isn't on screen yet, then stops drawing.
+  void finish();
+
+ private:
+  bool dirty() const { return has_frame_ && (force_ || !drawn_any_ || frame_ != drawn_); }
+  void run();
+  // The bytes that replace the previous frame with `frame`.
+  std::string compose(std::string_view frame, int width, int height);
+
+  Terminal& terminal_;
+  const std::chrono::nanoseconds period_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  // Under mu_:
+  std::string frame_;
+  bool has_frame_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  bool force_ = false;
+  bool stop_ = false;
+  // The renderer thread's own:
+  std::string drawn_;
+  bool drawn_any_ = false;
+  size_t lines_on_screen_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace mvu::detail
