@@ -1,13 +1,11 @@
-// The monitor application: building the screen, running the loop, and the
-// reads that run beside it.
+// The monitor application: building the screen, the keys, and when to read.
 #include "internal/gui/gui.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <ctime>
-#include <mutex>
-#include <system_error>
+#include <unistd.h>
 
+#include "internal/gui/clock.h"
+#include "internal/gui/format.h"
+#include "lib/sysio/quiet_input.h"
 #include "logger/logger.h"
 
 namespace gui {
@@ -16,15 +14,6 @@ namespace {
 
 constexpr auto kRefreshPeriod = std::chrono::seconds(2);
 
-std::string clockNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-  return buf;
-}
-
 // The label of a panel in the tab bar: a region named after its index.
 std::string tabLabel(int index, const std::string& name) {
   std::string title = name;
@@ -32,20 +21,11 @@ std::string tabLabel(int index, const std::string& name) {
   return "  [\"" + std::to_string(index) + "\"]" + std::to_string(index + 1) + " " + title + "[\"\"] ";
 }
 
-}  // namespace
+bool isRune(const tui::Key& key, char32_t rune) {
+  return key.code == tui::KeyCode::kRune && !key.alt && key.rune == rune;
+}
 
-// Shared by the monitor and its reader thread. The reader may outlive the
-// monitor (abandoned in the middle of a read); it then finds `app` null,
-// drops the outcome and ends.
-struct Gui::Reads {
-  std::mutex mu;
-  std::condition_variable cv;
-  tui::Application* app = nullptr;  // set while the monitor runs
-  bool stop = false;
-  bool requested = false;            // a read is asked for; `done` takes its outcome
-  bool inFlight = false;             // the reader is reading
-  std::function<void(Read)> done;
-};
+}  // namespace
 
 std::unique_ptr<Gui> Gui::New(std::shared_ptr<database::Database> db) {
   return std::unique_ptr<Gui>(new Gui(std::move(db)));
@@ -54,116 +34,251 @@ std::unique_ptr<Gui> Gui::New(std::shared_ptr<database::Database> db) {
 Gui::Gui(std::shared_ptr<database::Database> db)
     : app(std::make_unique<tui::Application>()),
       panels(std::make_shared<tui::Panels>()),
-      db(std::move(db)),
-      reads_(std::make_shared<Reads>()) {}
-
-Gui::~Gui() { closeReads(); }
-
-Read Gui::readNow() {
-  auto sessions = db->UserSessions();
-  return Read{std::move(sessions), clockNow()};
+      db(db),
+      worker_(db),
+      prompt_("/", 1 << 16) {
+  prompt_.SetLabelWidth(1);
+  prompt_.SetLabelStyle({});
+  prompt_.SetFieldStyle({});
 }
+
+Gui::~Gui() { worker_.Close(); }
+
+std::string Gui::Where() const { return "host " + db->Hostname() + "  database " + db->DatabaseName(); }
 
 void Gui::initPanels() {
   state.tabBar = std::make_shared<tui::TextView>();
   state.tabBar->SetRegions(true);
-  auto sessions = newSessions(*this);
+  auto first = newSessions(*this);
   logger::Lgr({"info", {{"initPanels", "ran"}}, "got this far"});
-  panels->AddPanel(sessions->name(), sessions, true, true);
-  state.tabBar->Write(tabLabel(0, sessions->name()));
+  std::vector<std::shared_ptr<tablePanel>> all = {first, std::make_shared<sessionsPanel>(*this),
+                                                  std::make_shared<databasesPanel>(*this)};
+  for (size_t i = 0; i < all.size(); ++i) {
+    // The first panel goes in last, so that it is in front.
+    const auto& p = all[all.size() - 1 - i];
+    panels->AddPanel(p->name(), p, true, p == first);
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    state.tabBar->Write(tabLabel(static_cast<int>(i), all[i]->name()));
+    state.panels.panel.push_back(all[i]);
+  }
   state.tabBar->Highlight({std::to_string(state.panels.currentPanel)});
-  state.panels.panel.push_back(sessions);
   app->SetRoot(panels, true);
+  app->SetInputCapture([this](const tui::Key& key) { return HandleKey(key); });
 }
 
 status::Error Gui::Start() {
-  initPanels();
+  {
+    // The first read may take long (a host that doesn't answer); what is
+    // typed meanwhile is neither echoed under the chooser nor kept.
+    sysio::QuietInput quiet(STDIN_FILENO);
+    initPanels();
+  }
   logger::Lgr({"info", {{"init", "ran"}}, "got this far"});
 
-  {
-    std::lock_guard<std::mutex> lock(reads_->mu);
-    reads_->app = app.get();
-    reads_->stop = false;
-  }
-  try {
-    // The reader: every period it has each panel ask for a read again, and
-    // it runs the reads asked for, one at a time; each outcome goes to the
-    // loop thread, which wakes only to show it. Once the reader runs it alone
-    // uses the database handle (the first read ran on this thread before).
-    // A read under way may be abandoned: after it, the reader looks at the
-    // shared state only and ends, so it may outlive the monitor.
-    reader_ = std::thread([reads = reads_, db = db, this] {
-      std::unique_lock<std::mutex> lock(reads->mu);
-      auto next = std::chrono::steady_clock::now() + kRefreshPeriod;
-      while (true) {
-        bool asked = reads->cv.wait_until(lock, next, [&] { return reads->stop || reads->requested; });
-        if (reads->stop) return;
-        if (!asked) {
-          // The panels ask without the lock; their requests are found at
-          // the top of the loop. After a read that ran past the period the
-          // next one starts at once.
-          next = std::chrono::steady_clock::now() + kRefreshPeriod;
-          lock.unlock();
-          refresh();
-          lock.lock();
-          continue;
-        }
-        reads->requested = false;
-        reads->inFlight = true;
-        auto done = std::move(reads->done);
-        lock.unlock();
-        Read read{db->UserSessions(), clockNow()};
-        lock.lock();
-        reads->inFlight = false;
-        if (reads->app != nullptr && done) {
-          reads->app->Post([done = std::move(done), read = std::move(read)]() mutable { done(std::move(read)); });
-        }
-      }
-    });
-  } catch (const std::system_error&) {
-    // Without its reader the monitor still shows its first read.
-  }
-
+  // Without its worker the monitor still shows its first read.
+  running_ = worker_.Start(*app);
+  if (running_) arm(kRefreshPeriod);
   status::Error err = app->Run();
-  closeReads();
+  running_ = false;
+  worker_.Close();
   return err;
 }
 
 void Gui::Stop() { app->Stop(); }
 
-void Gui::refresh() {
-  for (auto& p : state.panels.panel) p->entries(*this);
+tablePanel& Gui::current() {
+  return static_cast<tablePanel&>(*state.panels.panel[static_cast<size_t>(state.panels.currentPanel)]);
 }
 
-bool Gui::readAsync(std::function<void(Read)> done) {
-  {
-    std::lock_guard<std::mutex> lock(reads_->mu);
-    if (reads_->inFlight || reads_->requested || reads_->app == nullptr) return false;
-    reads_->requested = true;
-    reads_->done = std::move(done);
+void Gui::requestRead() {
+  if (reading_) {
+    readAgain_ = true;
+    return;
   }
-  reads_->cv.notify_all();
-  return true;
+  readCurrent();
 }
 
-void Gui::closeReads() {
-  bool reading;
-  {
-    std::lock_guard<std::mutex> lock(reads_->mu);
-    reads_->app = nullptr;
-    reads_->stop = true;
-    reads_->done = nullptr;
-    reading = reads_->inFlight;
+void Gui::readCurrent() {
+  if (!running_ || reading_ || paused_ || held_) return;
+  reading_ = true;
+  readAgain_ = false;
+  readSince_ = Clock::now();
+  worker_.Submit(current().readJob());
+  // Should the read take longer than a refresh, the timer says so.
+  arm(kRefreshPeriod);
+}
+
+void Gui::readDone(bool refused) {
+  reading_ = false;
+  if (refused) held_ = true;
+  if (readAgain_) {
+    readAgain_ = false;
+    readCurrent();
+    return;
   }
-  reads_->cv.notify_all();
-  // A read under way is never waited for: the server may not answer.
-  if (reader_.joinable()) {
-    if (reading) {
-      reader_.detach();
+  if (paused_ || held_) {
+    ++timer_;  // no refresh until Space or r
+    return;
+  }
+  // After a read that ran past the period the next one starts at once.
+  const auto elapsed = Clock::now() - readSince_;
+  arm(elapsed >= kRefreshPeriod ? Clock::duration::zero() : kRefreshPeriod - elapsed);
+}
+
+bool Gui::accepting() const { return !paused_; }
+
+void Gui::arm(Clock::duration delay) {
+  const uint64_t generation = ++timer_;
+  app->After(std::chrono::duration_cast<std::chrono::milliseconds>(delay),
+             [this, generation] { onTimer(generation); });
+}
+
+void Gui::onTimer(uint64_t generation) {
+  if (generation != timer_ || !running_) return;
+  if (reading_) {
+    // A read runs longer than a refresh: the status line counts the wait.
+    arm(std::chrono::seconds(1));
+    return;
+  }
+  readCurrent();
+}
+
+std::string Gui::Paused() const { return paused_ ? "paused since " + pausedAt_ : ""; }
+
+std::string Gui::Waiting() const {
+  if (!reading_) return "";
+  const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - readSince_);
+  if (waited < kRefreshPeriod) return "";
+  return "waiting for the server for " + std::to_string(waited.count()) + " s";
+}
+
+void Gui::ShowPanel(int index) {
+  const int n = static_cast<int>(state.panels.panel.size());
+  if (n == 0) return;
+  index = ((index % n) + n) % n;
+  if (index == state.panels.currentPanel) return;
+  panels->HidePanel(state.panels.panel[static_cast<size_t>(state.panels.currentPanel)]->name());
+  state.panels.currentPanel = index;
+  panels->ShowPanel(state.panels.panel[static_cast<size_t>(index)]->name());
+  state.tabBar->Highlight({std::to_string(index)});
+  current().entries(*this);
+}
+
+void Gui::togglePause() {
+  paused_ = !paused_;
+  if (paused_) {
+    pausedAt_ = clockNow();
+    ++timer_;
+    return;
+  }
+  requestRead();
+}
+
+void Gui::ask(bool end) {
+  if (state.panels.currentPanel != 1) return;
+  auto& sessions = static_cast<sessionsPanel&>(current());
+  std::optional<model::Activity> target = sessions.Selection();
+  if (!target) {
+    notice_ = "no session is highlighted";
+    return;
+  }
+  const std::string pid = std::to_string(target->Pid);
+  if (target->Self) {
+    notice_ = "PID " + pid + " is this monitor's own session: it is left alone";
+    return;
+  }
+  const std::string who = flatten(target->Username) +
+                          (target->Database.empty() ? "" : " on " + flatten(target->Database));
+  question_ = end ? "End session PID " + pid + " (" + who + ")? y/n"
+                  : "Cancel the query of PID " + pid + " (" + who + ")? y/n";
+  target_ = std::move(target);
+  ending_ = end;
+}
+
+void Gui::act() {
+  if (!target_) return;
+  const int64_t pid = target_->Pid;
+  const bool end = ending_;
+  target_.reset();
+  worker_.Submit([this, pid, end](database::Database& handle) -> worker::Apply {
+    auto done = end ? handle.EndSession(pid) : handle.CancelQuery(pid);
+    const std::string who = "PID " + std::to_string(pid);
+    std::string text;
+    if (!done.ok()) {
+      text = who + ": " + flatten(done.error().message());
+    } else if (!done.value()) {
+      text = who + " is gone";
     } else {
-      reader_.join();
+      text = end ? "Ended session " + who : "Cancelled the query of " + who;
     }
-  }
+    return [this, text = std::move(text)] { notice_ = text; };
+  });
 }
+
+bool Gui::HandleKey(const tui::Key& key) {
+  if (key.IsCtrl('c')) return false;
+  if (help_) {
+    help_ = false;
+    redraw();
+    return true;
+  }
+  if (prompting_) {
+    if (key.Is(tui::KeyCode::kEnter)) {
+      prompting_ = false;
+      if (auto err = current().SetFilter(prompt_.Text()); !err.ok()) notice_ = err.message();
+    } else if (key.Is(tui::KeyCode::kEscape)) {
+      prompting_ = false;
+    } else {
+      prompt_.HandleKey(key);
+    }
+    redraw();
+    return true;
+  }
+  if (!question_.empty()) {
+    question_.clear();
+    if (isRune(key, 'y')) {
+      act();
+    } else {
+      target_.reset();
+      notice_ = "nothing done";
+    }
+    redraw();
+    return true;
+  }
+  const bool hadNotice = !notice_.empty();
+  notice_.clear();
+  bool used = true;
+  if (key.Is(tui::KeyCode::kTab)) {
+    ShowPanel(state.panels.currentPanel + 1);
+  } else if (key.Is(tui::KeyCode::kBacktab)) {
+    ShowPanel(state.panels.currentPanel - 1);
+  } else if (key.code == tui::KeyCode::kRune && !key.alt && key.rune >= '1' &&
+             key.rune < '1' + static_cast<char32_t>(state.panels.panel.size())) {
+    ShowPanel(static_cast<int>(key.rune - '1'));
+  } else if (isRune(key, '/')) {
+    prompting_ = true;
+    prompt_.SetText(current().FilterText());
+  } else if (isRune(key, ' ')) {
+    togglePause();
+  } else if (isRune(key, 'r') && held_) {
+    held_ = false;
+    requestRead();
+  } else if (isRune(key, '?')) {
+    help_ = true;
+  } else if (isRune(key, 's') && current().Sortable()) {
+    current().NextSort();
+  } else if (isRune(key, 'S') && current().Sortable()) {
+    current().ReverseSort();
+  } else if (isRune(key, 'c') || isRune(key, 'k')) {
+    ask(isRune(key, 'k'));
+  } else {
+    used = false;
+  }
+  if (used || hadNotice) redraw();
+  return used;
+}
+
+void Gui::redraw() { panels->RequestRedraw(); }
 
 }  // namespace gui

@@ -1,29 +1,39 @@
-// The full-screen session monitor: a framed table of how many sessions each
-// database user holds on one server, re-read every two seconds until the user
-// presses Ctrl+C.
+// The full-screen session monitor: three framed panels on one server, the
+// panel on screen re-read every two seconds until the user presses Ctrl+C.
 //
-// Inside the frame: the tab bar ("1 ActiveSessions", highlighted), the header
-// USER / SESSIONS, one row per user (most sessions first, then by name), and a
-// status line with the host, the database and either the time of the last
-// read with the total of sessions, or the last read's error (the rows read
-// before stay on screen).
+//   1 ActiveSessions  how many sessions each database user holds
+//   2 Sessions        every session: state, wait, blockers, time, query
+//   3 Databases       each database's sessions by state, and the server's
+//                     connection headroom
 //
-// Threads: Start runs the event loop on the calling thread. Beside it, a
-// reader thread asks for a read every two seconds and runs the reads asked
-// for, one at a time; each outcome is applied on the loop thread. A read
-// still running when the monitor ends is abandoned, never waited for.
+// Inside the frame: the tab bar (the panel on screen highlighted), the
+// panel's table, and a status line with the host, the database and either
+// the time of the last read with its summary, or the last read's error (the
+// rows read before stay on screen). The keys are listed by `?` on screen and
+// in helpText.
+//
+// Threads: Start runs the event loop on the calling thread, which alone
+// decides when to read. Beside it one worker thread runs the reads and the
+// actions on the database handle, one at a time, and hands each outcome back
+// to the loop thread. A read still running when the monitor ends is
+// abandoned, never waited for.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "internal/database/database.h"
+#include "internal/gui/worker.h"
 #include "internal/model/session.h"
 #include "lib/status/status.h"
 #include "lib/tui/application.h"
+#include "lib/tui/field.h"
 #include "lib/tui/panels.h"
 #include "lib/tui/table.h"
 #include "lib/tui/text_view.h"
@@ -45,13 +55,15 @@ class panel {
 
 // The monitor's own list of its panels.
 struct panels {
-  int currentPanel = 0;
+  int currentPanel = 0;  // the panel on screen
   std::vector<std::shared_ptr<gui::panel>> panel;
 };
 
-// Data read for the panels.
+// Data read for the panels: the latest successful read of each.
 struct resources {
-  model::Sessions ActSess;  // the latest summary read; empty until a read succeeds
+  model::Sessions ActSess;                // the per-user summary
+  std::vector<model::Activity> Activity;  // every session
+  model::DatabaseSummary Databases;       // each database, and the headroom
 };
 
 // The monitor's state.
@@ -61,46 +73,152 @@ struct state {
   gui::resources resources;
 };
 
-// The outcome of one read of the summary, with the local time it ended at.
-struct Read {
-  status::Result<model::Sessions> sessions;
+// The outcome of one read, with the local time it ended at.
+template <typename T>
+struct Outcome {
+  status::Result<T> rows;
   std::string at;  // HH:MM:SS
+};
+using Read = Outcome<model::Sessions>;
+
+// A column of a monitor table.
+struct column {
+  std::string title;
+  bool number = false;  // right-aligned, never cut, sorted by value
+};
+
+// One cell as shown, with the value a number column sorts by.
+struct cell {
+  std::string text;
+  int64_t value = 0;
+};
+
+// One row of a monitor table.
+struct line {
+  std::vector<cell> cells;
+  std::string key;      // what the row stands for, so the selection stays on it
+  bool first = false;   // in the default order, before the others (a blocked session)
+  bool marked = false;  // drawn apart (the monitor's own session)
+};
+
+// What a table panel shows and how: the columns, the rows after the filter
+// and the sort, and the status line. The rows come from the panel's reads;
+// the filter and the sort are the user's.
+class tablePanel : public tui::Table, public panel {
+ public:
+  // The filter: the column it looks at (a column title; empty for every
+  // column) and the text a kept row's cell contains, ignoring case (empty:
+  // no filter).
+  std::string filterCol;
+  std::string filterTerm;
+
+  // Asks for a read of this panel at once.
+  void entries(Gui& monitor) override;
+
+  // The read this panel makes, to run on the worker thread; what it gives
+  // back shows the outcome on the loop thread.
+  virtual worker::Job readJob() = 0;
+
+  // Applies a filter as typed at the prompt: "COLUMN=text" (COLUMN a column
+  // title in any case), a plain text for any column, or nothing to clear it.
+  // Refused, leaving the filter as it was, when COLUMN names no column.
+  status::Error SetFilter(std::string_view term);
+  // The filter as the prompt shows it again ("USER=app", "app" or "").
+  std::string FilterText() const;
+
+  // Whether s and S sort this panel; the next column (numbers most first,
+  // texts in order) and the other direction.
+  bool Sortable() const { return sortable_; }
+  void NextSort();
+  void ReverseSort();
+
+  // The rows read last, before the filter (header not counted), and shown.
+  int RowsRead() const { return static_cast<int>(lines_.size()); }
+  int RowsShown() const { return RowCount() - 1; }
+  // The key of the highlighted row; empty when there is none.
+  std::string SelectedKey() const;
+
+  // The status line as last drawn (as composed when not drawn yet).
+  std::string StatusText() const;
+
+  // The frame, the tab bar on the first line inside it, the rows, and the
+  // status line (or the prompt, a question, a notice) at the bottom.
+  void Draw(tui::Canvas& canvas) override;
+
+ protected:
+  tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn, bool sortable);
+
+  // Puts the rows of a successful read on screen and notes its time and
+  // summary ("17 sessions").
+  void showRows(std::vector<line> rows, const std::string& at, std::string summary);
+  // Notes a failed read: the rows stay, the status line shows the error.
+  void showError(const status::Error& error, const std::string& at);
+
+  Gui& monitor_;
+
+ private:
+  void rebuild();
+  // The status line without the shown-rows part.
+  std::string statusBody() const;
+
+  std::vector<column> columns_;
+  std::vector<line> lines_;
+  std::vector<const line*> shown_;  // lines_ after the filter, in order
+  int sortColumn_;
+  bool descending_ = true;
+  const int defaultColumn_;
+  bool sortable_;
+  std::string lastOkAt_;  // when the rows on screen were read
+  std::string summary_;   // what the last successful read said
+  std::string readAt_;    // when the last read ended
+  std::string error_;     // the last read's error, on one line; empty after a success
+  bool refused_ = false;  // the last read's login was refused by the server
+  std::string status_;    // the status line as drawn
 };
 
 // The active-sessions panel: the table of users and their session counts.
-class activeSessions : public tui::Table, public panel {
+class activeSessions : public tablePanel {
  public:
-  activeSessions();
+  explicit activeSessions(Gui& monitor);
 
-  // Asks the monitor's reader for a read unless one is asked for or running;
-  // its outcome is shown on the loop thread. Callable from any thread once the
-  // screen is built.
-  void entries(Gui& monitor) override;
   // "activeSessions".
   std::string name() const override;
+  worker::Job readJob() override;
 
   // Applies a read: on success its rows become the monitor's summary and the
   // table's rows; on failure both stay and the status line shows the error.
   void showRead(Gui& monitor, Read read);
-
-  // The frame, the tab bar on the first line inside it, the rows, and the
-  // status line on the last line inside it.
-  void Draw(tui::Canvas& canvas) override;
-
-  const std::string& StatusText() const { return status_; }
-
- private:
-  friend std::shared_ptr<activeSessions> newSessions(Gui& monitor);
-
-  std::shared_ptr<tui::TextView> tabBar_;
-  std::string status_;  // the status line's text, on one line
-  tui::Style status_style_;
-  std::string last_ok_at_;  // when the rows on screen were read
 };
 
 // Makes the active-sessions panel and reads the summary once (on the calling
 // thread); a failed read leaves the summary empty and shows the error.
 std::shared_ptr<activeSessions> newSessions(Gui& monitor);
+
+// The sessions panel: one row per session.
+class sessionsPanel : public tablePanel {
+ public:
+  explicit sessionsPanel(Gui& monitor);
+  // "sessions".
+  std::string name() const override;
+  worker::Job readJob() override;
+  void showRead(Outcome<std::vector<model::Activity>> read);
+
+  // The session of the highlighted row; nothing when no row is highlighted.
+  std::optional<model::Activity> Selection() const;
+};
+
+// The databases panel: one row per database, and the server's headroom.
+class databasesPanel : public tablePanel {
+ public:
+  explicit databasesPanel(Gui& monitor);
+  // "databases".
+  std::string name() const override;
+  worker::Job readJob() override;
+  void showRead(Outcome<model::DatabaseSummary> read);
+};
+
+// The monitor's keys, one per line, as `?` shows them.
+extern const char* const helpText;
 
 class Gui {
  public:
@@ -113,9 +231,9 @@ class Gui {
   Gui& operator=(const Gui&) = delete;
 
   // Builds the screen (reading the summary once, before the terminal is taken
-  // over), then runs the monitor until Ctrl+C or Stop: ok then. Fails with the
-  // toolkit's error, the terminal untouched, when the terminal can't be taken
-  // over.
+  // over, with what is typed meanwhile neither shown nor kept), then runs
+  // the monitor until Ctrl+C or Stop: ok then. Fails with the toolkit's
+  // error, the terminal untouched, when the terminal can't be taken over.
   status::Error Start();
 
   // Ends a running monitor (from any thread); does nothing when it isn't running.
@@ -123,30 +241,84 @@ class Gui {
 
   const gui::state& State() const { return state; }
 
+  // A key the monitor takes before the panel's table (the loop thread calls
+  // it for every key): true when it used the key. Ctrl+C is never used, so it
+  // ends the monitor.
+  bool HandleKey(const tui::Key& key);
+
+  // Goes to panel `index` (wrapping round), which is read at once.
+  void ShowPanel(int index);
+
+  // The host and database the status lines name.
+  std::string Where() const;
+
+  // What the bottom line shows instead of the status line, when anything:
+  // the filter prompt, a question waiting for y or n, or a notice (the
+  // outcome of an action, a refused filter) until the next key.
+  tui::InputField* Prompt() { return prompting_ ? &prompt_ : nullptr; }
+  const std::string& Question() const { return question_; }
+  const std::string& Notice() const { return notice_; }
+  bool HelpShown() const { return help_; }
+
+  // The monitor-wide part of a status line: "paused since T" while paused,
+  // and "waiting for the server for N s" while a read has run longer than a
+  // refresh; empty otherwise.
+  std::string Paused() const;
+  std::string Waiting() const;
+  // Whether the server refused the login, so the monitor waits for r.
+  bool Held() const { return held_; }
+
  private:
+  friend class tablePanel;
   friend class activeSessions;
+  friend class sessionsPanel;
+  friend class databasesPanel;
   friend std::shared_ptr<activeSessions> newSessions(Gui& monitor);
 
-  struct Reads;  // what the read threads share with the monitor
+  using Clock = std::chrono::steady_clock;
 
   explicit Gui(std::shared_ptr<database::Database> db);
   void initPanels();
-  // Reads the summary on the calling thread.
-  Read readNow();
-  // Runs every panel's `entries` (on the reader thread).
-  void refresh();
-  // Asks the reader thread for a read of the summary whose outcome goes to
-  // `done` on the loop thread; false (and nothing asked) while a read is
-  // asked for or running, or the monitor isn't running.
-  bool readAsync(std::function<void(Read)> done);
-  void closeReads();
+  tablePanel& current();
+  // Reads the current panel at once, or as soon as the read out is back.
+  void requestRead();
+  // Hands the read of the current panel to the worker, unless a read is out,
+  // the monitor is paused or waits for r.
+  void readCurrent();
+  // Whether a read's rows may change the screen (not while paused).
+  bool accepting() const;
+  // Called on the loop thread when a read is back.
+  void readDone(bool refused);
+  // Arms the refresh timer for `delay` from now.
+  void arm(Clock::duration delay);
+  void onTimer(uint64_t generation);
+  void togglePause();
+  void ask(bool end);
+  void act();
+  void redraw();
 
   std::unique_ptr<tui::Application> app;
   std::shared_ptr<tui::Panels> panels;
   gui::state state;
   std::shared_ptr<database::Database> db;
-  std::shared_ptr<Reads> reads_;
-  std::thread reader_;
+  worker worker_;
+
+  // Loop-thread state.
+  bool running_ = false;
+  bool reading_ = false;         // a read is with the worker
+  Clock::time_point readSince_;  // when it was handed over
+  bool readAgain_ = false;       // read the current panel as soon as it is back
+  bool paused_ = false;
+  std::string pausedAt_;
+  bool held_ = false;  // the server refused the login
+  uint64_t timer_ = 0;  // the generation of the armed timer; older ones are stale
+  bool prompting_ = false;
+  tui::InputField prompt_;
+  std::string question_;
+  std::optional<model::Activity> target_;  // what the question is about
+  bool ending_ = false;                     // the question is to end the session
+  std::string notice_;
+  bool help_ = false;
 };
 
 }  // namespace gui

@@ -87,11 +87,14 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_EQ(err.message(), "standard input is not a terminal");
 
   const state& s = g->State();
-  ASSERT_EQ(s.panels.panel.size(), 1u);
+  ASSERT_EQ(s.panels.panel.size(), 3u);
   EXPECT_EQ(s.panels.panel[0]->name(), "activeSessions");
+  EXPECT_EQ(s.panels.panel[1]->name(), "sessions");
+  EXPECT_EQ(s.panels.panel[2]->name(), "databases");
   EXPECT_EQ(s.panels.currentPanel, 0);
   EXPECT_TRUE(s.resources.ActSess.empty());
-  EXPECT_EQ(s.tabBar->Text(), "  [\"0\"]1 ActiveSessions[\"\"] ");
+  EXPECT_EQ(s.tabBar->Text(),
+            "  [\"0\"]1 ActiveSessions[\"\"]   [\"1\"]2 Sessions[\"\"]   [\"2\"]3 Databases[\"\"] ");
   EXPECT_EQ(s.tabBar->Highlights(), std::vector<std::string>{"0"});
 
   std::string records = log.Read();
@@ -124,7 +127,7 @@ TEST(Gui, ReadsAreShownSortedAndAFailedReadKeepsTheRowsBefore) {
   // A status line wider than the terminal wraps at blanks.
   EXPECT_EQ(draw(p, 36, 10), (std::vector<std::string>{
                                  "╔══════════════════════════════════╗",
-                                 "║  1 ActiveSessions                ║",
+                                 "║  1 ActiveSessions   2 Sessions   ║",
                                  "║USER SESSIONS                     ║",
                                  "║ann         5                     ║",
                                  "║bob         2                     ║",
@@ -160,7 +163,7 @@ TEST(Gui, ReadsAreShownSortedAndAFailedReadKeepsTheRowsBefore) {
   EXPECT_EQ(screen[8], "║10:00:06: server closed the       ║");
   EXPECT_EQ(draw(p, 36, 6), (std::vector<std::string>{
                                 "╔══════════════════════════════════╗",
-                                "║  1 ActiveSessions                ║",
+                                "║  1 ActiveSessions   2 Sessions   ║",
                                 "║USER SESSIONS                     ║",
                                 "║bob         9                     ║",
                                 "║host 127.0.0.3  database sales    ║",

@@ -12,7 +12,9 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -372,6 +374,12 @@ void Application::Post(std::function<void()> fn) {
   wakeLocked();
 }
 
+void Application::After(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  timers_.push_back({std::chrono::steady_clock::now() + delay, std::move(fn)});
+  wakeLocked();
+}
+
 void Application::Redraw() {
   Post([] {});
 }
@@ -465,6 +473,13 @@ void Application::Loop::runPosted() {
   {
     std::lock_guard<std::mutex> lock(app_.mu_);
     work.swap(app_.posted_);
+    // The timers that are due, in the order they fall due.
+    const auto now = std::chrono::steady_clock::now();
+    auto due = std::stable_partition(app_.timers_.begin(), app_.timers_.end(),
+                                     [&](const Timer& t) { return t.due > now; });
+    std::stable_sort(due, app_.timers_.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    for (auto it = due; it != app_.timers_.end(); ++it) work.push_back(std::move(it->fn));
+    app_.timers_.erase(due, app_.timers_.end());
   }
   for (auto& fn : work) {
     if (fn) fn();
@@ -497,7 +512,17 @@ void Application::Loop::draw() {
 // found when a signal interrupts the wait.
 status::Result<Application::Loop::ready> Application::Loop::wait() {
   pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeups_fd_, POLLIN, 0}};
-  if (poll(polled, 2, -1) < 0) {
+  // Until the next timer falls due, or for ever when none is set.
+  int timeout = -1;
+  {
+    std::lock_guard<std::mutex> lock(app_.mu_);
+    for (const Timer& t : app_.timers_) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - std::chrono::steady_clock::now());
+      int ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 24 * 3600 * 1000));
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+  }
+  if (poll(polled, 2, timeout) < 0) {
     if (errno == EINTR) return ready{};
     return status::Error::Fail("waiting for input failed: " + status::ErrnoText(errno));
   }

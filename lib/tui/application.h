@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,13 @@ class Application {
   // next Run.
   void Post(std::function<void()> fn);
 
+  // Runs `fn` on the loop thread once `delay` has passed, then redraws;
+  // callable from any thread. The loop sleeps until the earliest such time,
+  // so a timer costs nothing until it is due. Timers set while the
+  // application isn't running count from when they were set and run in the
+  // next Run; those still pending when Run returns wait for the next one.
+  void After(std::chrono::milliseconds delay, std::function<void()> fn);
+
   // Schedules a redraw (from any thread).
   void Redraw();
 
@@ -79,8 +87,14 @@ class Application {
   bool mouse_ = false;
   std::function<bool(const Key&)> capture_;
 
-  std::mutex mu_;  // guards posted_, wake_fd_ and stop_
+  struct Timer {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> fn;
+  };
+
+  std::mutex mu_;  // guards posted_, timers_, wake_fd_ and stop_
   std::vector<std::function<void()>> posted_;
+  std::vector<Timer> timers_;
   int wake_fd_ = -1;  // write end of the wake-up pipe while running
   bool stop_ = false;
   std::atomic<bool> running_{false};

@@ -13,6 +13,8 @@ void Table::SetRows(std::vector<std::vector<TableCell>> rows) {
   clampView();
 }
 
+void Table::SetFlexible(std::vector<bool> flexible) { flexible_ = std::move(flexible); }
+
 void Table::SetFixed(int rows) {
   fixed_ = std::max(0, rows);
   clampView();
@@ -85,6 +87,37 @@ const std::vector<int>& Table::columnWidths() {
   return widths_;
 }
 
+std::vector<int> Table::fittedWidths(int width) {
+  std::vector<int> widths = columnWidths();
+  if (widths.empty()) return widths;
+  int total = static_cast<int>(widths.size()) - 1;  // the blanks between columns
+  for (int w : widths) total += w;
+  while (total > width) {
+    int widest = -1;
+    for (size_t c = 0; c < widths.size(); ++c) {
+      if (c < flexible_.size() && flexible_[c] && widths[c] > 1 &&
+          (widest < 0 || widths[c] > widths[static_cast<size_t>(widest)])) {
+        widest = static_cast<int>(c);
+      }
+    }
+    if (widest < 0) break;  // nothing left to give
+    int& w = widths[static_cast<size_t>(widest)];
+    int give = std::min(total - width, w - 1);
+    // Narrow the widest one down to the next widest flexible column (or as
+    // far as needed), so that several wide columns shrink evenly.
+    int next = 1;
+    for (size_t c = 0; c < widths.size(); ++c) {
+      if (static_cast<int>(c) != widest && c < flexible_.size() && flexible_[c] && widths[c] < w) {
+        next = std::max(next, widths[c]);
+      }
+    }
+    give = std::max(1, std::min(give, w - next));
+    w -= give;
+    total -= give;
+  }
+  return widths;
+}
+
 void Table::DrawBorder(Canvas& canvas) {
   if (!border_) return;
   canvas.Box(GetRect(), HasFocus() ? BorderLine::kDouble : BorderLine::kSingle, border_style_);
@@ -97,7 +130,7 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
   const int fixed_shown = std::min(fixed_, std::min(area.height, RowCount()));
   page_rows_ = std::max(0, area.height - std::min(fixed_, area.height));
   clampView();
-  const std::vector<int>& widths = columnWidths();
+  const std::vector<int> widths = fittedWidths(area.width);
 
   auto drawRow = [&](int index, int y) {
     const auto& row = rows_[static_cast<size_t>(index)];
@@ -114,9 +147,16 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
       }
       int col_width = widths[c];
       int text_width = utf8::Width(cell.text);
-      int start = cell.align == Align::kRight ? x + col_width - text_width : x;
-      int room = area.x + area.width - start;
-      if (room > 0) canvas.Print(start, y, cell.text, style, room);
+      const bool last = c + 1 == row.size();
+      if (text_width > col_width && !last) {
+        // Cut to the column, the last cell showing an ellipsis.
+        int used = canvas.Print(x, y, cell.text, style, col_width - 1);
+        canvas.Print(x + used, y, "\u2026", style, 1);
+      } else {
+        int start = cell.align == Align::kRight ? x + col_width - text_width : x;
+        int room = area.x + area.width - start;
+        if (room > 0) canvas.Print(start, y, cell.text, style, room);
+      }
       x += col_width + 1;
     }
   };

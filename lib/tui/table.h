@@ -1,7 +1,8 @@
 // A table: rows of cells in columns as wide as their widest cell, an optional
 // border (double lines while the table has the keyboard focus, single lines
 // otherwise), fixed rows that stay at the top, and row selection or scrolling
-// with Up, Down, Page Up, Page Down, Home and End.
+// with Up, Down, Page Up, Page Down, Home and End. Columns marked flexible
+// give way when the rows are wider than the table, so the others stay whole.
 #pragma once
 
 #include <string>
@@ -54,6 +55,15 @@ class Table : public Widget {
 
   // How many of the rows below the fixed ones are scrolled out of view at the top.
   int Offset() const { return offset_; }
+  // How many of the rows below the fixed ones were in view at the last draw.
+  int PageRows() const { return page_rows_; }
+
+  // Marks the columns that may give way (by index; missing ones are not).
+  // When the columns don't fit, the widest flexible column loses a cell, and
+  // so on, down to one cell each; a text wider than its column is cut and
+  // ends in an ellipsis. The last column may still run to the edge and be
+  // cut there.
+  void SetFlexible(std::vector<bool> flexible);
 
   void SetSelectedStyle(const Style& style) { selected_style_ = style; }
   void SetBorderStyle(const Style& style) { border_style_ = style; }
@@ -77,10 +87,13 @@ class Table : public Widget {
   void clampView();
   int visibleScrollRows() const;
   const std::vector<int>& columnWidths();
+  // The natural widths narrowed, flexible columns first, to fit `width`.
+  std::vector<int> fittedWidths(int width);
 
   std::vector<std::vector<TableCell>> rows_;
   std::vector<int> widths_;
   bool widths_valid_ = false;
+  std::vector<bool> flexible_;
   bool border_ = false;
   int fixed_ = 0;
   bool selectable_ = false;
