@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "lib/settings/store.h"
@@ -64,7 +65,7 @@ model::Sessions summary(std::vector<std::pair<std::string, int64_t>> rows) {
   return out;
 }
 
-activeSessions& sessionsPanel(Gui& g) {
+activeSessions& firstPanel(Gui& g) {
   return dynamic_cast<activeSessions&>(*g.State().panels.panel.at(0));
 }
 
@@ -105,7 +106,7 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_LT(panels, init) << records;
 
   // The failed first read is on the status line; the table holds only its header.
-  auto& p = sessionsPanel(*g);
+  auto& p = firstPanel(*g);
   EXPECT_NE(p.StatusText().find("host 127.0.0.3  database sales  error at "), std::string::npos)
       << p.StatusText();
   EXPECT_NE(p.StatusText().find("Connection refused"), std::string::npos) << p.StatusText();
@@ -118,7 +119,7 @@ TEST(Gui, ReadsAreShownSortedAndAFailedReadKeepsTheRowsBefore) {
   NoTerminal none;
   auto g = Gui::New(unreachable());
   g->Start();
-  auto& p = sessionsPanel(*g);
+  auto& p = firstPanel(*g);
   p.Focus();
 
   p.showRead(*g, Read{summary({{"zed", 2}, {"ann", 5}, {"bob", 2}, {"amy", 1}}), "10:00:02"});
@@ -181,13 +182,229 @@ TEST(Gui, TinyTerminalsDrawWithoutOverlap) {
   NoTerminal none;
   auto g = Gui::New(unreachable());
   g->Start();
-  auto& p = sessionsPanel(*g);
+  auto& p = firstPanel(*g);
   p.showRead(*g, Read{summary({{"ann", 5}}), "10:00:02"});
   p.Focus();
   for (int w = 0; w <= 4; ++w) {
     for (int h = 0; h <= 4; ++h) draw(p, w, h);  // must neither crash nor draw outside
   }
   EXPECT_EQ(draw(p, 6, 3)[1], "║  1 ║");
+}
+
+model::Activity session(int64_t pid, std::string user, std::string db, std::string state,
+                        std::optional<int64_t> seconds, std::vector<int64_t> blockers = {},
+                        bool self = false) {
+  model::Activity a;
+  a.Pid = pid;
+  a.Username = std::move(user);
+  a.Database = std::move(db);
+  a.Application = "psql";
+  a.Client = "10.0.0.9";
+  a.State = std::move(state);
+  a.Seconds = seconds;
+  a.BlockedBy = std::move(blockers);
+  a.Query = "select\n  " + std::to_string(pid);
+  a.Self = self;
+  return a;
+}
+
+std::vector<model::Activity> someSessions() {
+  return {session(101, "app_writer", "sales", "idle", 30),
+          session(102, "App_Reader", "sales", "active", 5, {104}),
+          session(103, "report", "stats", "idle in transaction", 4000),
+          session(104, "app_writer", "sales", "active", 61),
+          session(105, "vt", "sales", "active", 0, {}, true)};
+}
+
+struct Opened {
+  LogDir log;
+  NoTerminal none;
+  std::unique_ptr<Gui> g = Gui::New(unreachable());
+  Opened() { g->Start(); }
+  tablePanel& panel(int i) { return dynamic_cast<tablePanel&>(*g->State().panels.panel.at(static_cast<size_t>(i))); }
+  sessionsPanel& sessions() { return dynamic_cast<sessionsPanel&>(panel(1)); }
+};
+
+// The first cell of each row shown, from the top.
+std::vector<std::string> firstColumn(const tablePanel& p) {
+  std::vector<std::string> out;
+  for (int i = 1; i < p.RowCount(); ++i) out.push_back(p.Row(i)[0].text);
+  return out;
+}
+
+TEST(SessionsPanel, BlockedFirstThenTheLongestAndTheMonitorsOwnMarked) {
+  Opened o;
+  o.sessions().showRead({someSessions(), "10:00:00"});
+  EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"102", "103", "104", "101", "*105"}));
+  const auto& header = o.sessions().Row(0);
+  EXPECT_EQ(header[8].text, "TIME\u25bc");
+  EXPECT_EQ(o.sessions().Row(2)[8].text, "1:06:40");
+  EXPECT_EQ(o.sessions().Row(1)[7].text, "104");
+  EXPECT_EQ(o.sessions().Row(1)[9].text, "select 102");
+  EXPECT_NE(o.sessions().StatusText().find("read at 10:00:00  5 sessions"), std::string::npos);
+
+  // s: the next column (QUERY, in order); S: the other way round; round to PID.
+  o.sessions().NextSort();
+  EXPECT_EQ(o.sessions().Row(0)[9].text, "QUERY\u25b2");
+  EXPECT_EQ(o.sessions().Row(0)[8].text, "TIME");
+  EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"101", "102", "103", "104", "*105"}));
+  o.sessions().ReverseSort();
+  EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"*105", "104", "103", "102", "101"}));
+  o.sessions().NextSort();  // PID, most first
+  EXPECT_EQ(o.sessions().Row(0)[0].text, "PID\u25bc");
+  EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"*105", "104", "103", "102", "101"}));
+  o.sessions().NextSort();  // USER in order: case matters (bytes)
+  EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"102", "101", "104", "103", "*105"}));
+}
+
+TEST(Filter, AColumnTermAPlainTermARefusalAndClearing) {
+  Opened o;
+  auto& p = o.sessions();
+  p.showRead({someSessions(), "10:00:00"});
+  struct Case {
+    std::string term;
+    bool ok;
+    std::vector<std::string> rows;  // the PIDs kept, in order
+    std::string status;             // in the status line
+  };
+  const std::vector<Case> cases = {
+      {"user=APP", true, {"102", "104", "101"}, "filter USER=APP: 3 of 5 rows"},
+      {"  State =idle", true, {"103", "101"}, "filter STATE=idle: 2 of 5 rows"},
+      {"BLOCKED BY=104", true, {"102"}, "filter BLOCKED BY=104: 1 of 5 rows"},
+      {"stats", true, {"103"}, "filter stats: 1 of 5 rows"},
+      {"nosuch=1", false, {"103"}, "filter stats: 1 of 5 rows"},  // refused: the filter before stays
+      {"PID=", true, {"102", "103", "104", "101", "*105"}, ""},
+      {"zzz", true, {}, "filter zzz: 0 of 5 rows"},
+      {"", true, {"102", "103", "104", "101", "*105"}, ""},
+  };
+  for (const auto& c : cases) {
+    status::Error err = p.SetFilter(c.term);
+    EXPECT_EQ(err.ok(), c.ok) << c.term;
+    if (!c.ok) {
+      EXPECT_EQ(err.message().rfind("no column \"nosuch\" here; the columns are PID, USER", 0), 0u)
+          << err.message();
+    }
+    EXPECT_EQ(firstColumn(p), c.rows) << c.term;
+    if (c.status.empty()) {
+      EXPECT_EQ(p.StatusText().find("filter"), std::string::npos) << c.term << ": " << p.StatusText();
+    } else {
+      EXPECT_NE(p.StatusText().find(c.status), std::string::npos) << c.term << ": " << p.StatusText();
+    }
+  }
+  // A term with controls or bad bytes is shown visibly.
+  ASSERT_TRUE(p.SetFilter("\x1b[2J\xff").ok());
+  EXPECT_NE(p.StatusText().find("filter \\x1b[2J\\xff: 0 of 5 rows"), std::string::npos) << p.StatusText();
+}
+
+TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
+  Opened o;
+  auto& first = dynamic_cast<activeSessions&>(o.panel(0));
+  const std::string longName(63, 'r');
+  first.showRead(*o.g, Read{summary({{longName, 12345}, {"ann", 7}}), "10:00:02"});
+  first.Focus();
+  EXPECT_EQ(draw(first, 74, 8)[3], "║" + longName + "    12345║");
+  for (int width : {40, 50, 60}) {
+    auto screen = draw(first, width, 8);
+    EXPECT_NE(screen[3].find("12345"), std::string::npos) << width << ": " << screen[3];
+    EXPECT_NE(screen[3].find("\u2026"), std::string::npos) << width << ": " << screen[3];
+    EXPECT_NE(screen[4].find(" 7"), std::string::npos) << width << ": " << screen[4];
+  }
+  auto& sessions = o.sessions();
+  sessions.showRead({someSessions(), "10:00:00"});
+  sessions.Focus();
+  sessions.SetRect({0, 0, 40, 10});
+  tui::MemoryCanvas c(40, 10);
+  sessions.Draw(c);
+  EXPECT_NE(c.Row(3).find("102"), std::string::npos) << c.Row(3);
+  EXPECT_NE(c.Row(3).find("104"), std::string::npos) << "BLOCKED BY: " << c.Row(3);
+  EXPECT_NE(c.Row(3).find("0:05"), std::string::npos) << "TIME: " << c.Row(3);
+  // More rows than lines: the status line says which are in view.
+  EXPECT_NE(sessions.StatusText().find("rows 1-"), std::string::npos) << sessions.StatusText();
+  EXPECT_NE(sessions.StatusText().find(" of 5"), std::string::npos) << sessions.StatusText();
+}
+
+tui::Key rune(char32_t r) { return tui::Key::Rune(r); }
+
+TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
+  Opened o;
+  Gui& g = *o.g;
+  auto tab = [&] { return g.State().panels.currentPanel; };
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
+  EXPECT_EQ(tab(), 1);
+  EXPECT_EQ(g.State().tabBar->Highlights(), std::vector<std::string>{"1"});
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
+  EXPECT_EQ(tab(), 0);  // round again
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kBacktab));
+  EXPECT_EQ(tab(), 2);
+  g.HandleKey(rune('2'));
+  EXPECT_EQ(tab(), 1);
+  EXPECT_FALSE(g.HandleKey(rune('4')));
+  EXPECT_FALSE(g.HandleKey(tui::Key::Ctrl('c')));  // left to the loop, which ends
+  EXPECT_FALSE(g.HandleKey(rune('q')));
+
+  o.sessions().showRead({someSessions(), "10:00:00"});
+  // The prompt edits like a field; Enter applies, Escape leaves the filter.
+  g.HandleKey(rune('/'));
+  ASSERT_NE(g.Prompt(), nullptr);
+  for (char32_t c : std::u32string(U"user=appx")) g.HandleKey(rune(c));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kBackspace));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter));
+  EXPECT_EQ(g.Prompt(), nullptr);
+  EXPECT_EQ(o.sessions().FilterText(), "USER=app");
+  g.HandleKey(rune('/'));
+  EXPECT_EQ(g.Prompt()->Text(), "USER=app");
+  g.HandleKey(tui::Key::Ctrl('u'));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEscape));
+  EXPECT_EQ(o.sessions().FilterText(), "USER=app");
+  g.HandleKey(rune('/'));
+  g.HandleKey(tui::Key::Ctrl('u'));
+  for (char32_t c : std::u32string(U"x=1")) g.HandleKey(rune(c));
+  g.HandleKey(tui::Key::Ctrl('a'));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kDelete));
+  g.HandleKey(rune('y'));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter));
+  EXPECT_EQ(g.Notice().rfind("no column \"y\" here", 0), 0u) << g.Notice();
+  g.HandleKey(rune('/'));
+  g.HandleKey(tui::Key::Ctrl('u'));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter));
+  EXPECT_EQ(o.sessions().FilterText(), "");
+  EXPECT_EQ(g.Notice(), "");
+
+  // c and k ask about the highlighted session; only y does it.
+  o.sessions().Focus();
+  ASSERT_EQ(o.sessions().SelectedKey(), "102");
+  g.HandleKey(rune('c'));
+  EXPECT_EQ(g.Question(), "Cancel the query of PID 102 (App_Reader on sales)? y/n");
+  o.sessions().HandleKey(tui::Key::Named(tui::KeyCode::kDown));  // the rows move: the question stays
+  g.HandleKey(rune('Y'));
+  EXPECT_EQ(g.Question(), "");
+  EXPECT_EQ(g.Notice(), "nothing done");
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Question(), "End session PID 103 (report on stats)? y/n");
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEscape));
+  EXPECT_EQ(g.Notice(), "nothing done");
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEnd));
+  o.sessions().HandleKey(tui::Key::Named(tui::KeyCode::kEnd));
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Question(), "");
+  EXPECT_EQ(g.Notice(), "PID 105 is this monitor's own session: it is left alone");
+  g.HandleKey(rune('x'));
+  EXPECT_EQ(g.Notice(), "");  // a notice lasts until the next key
+  g.HandleKey(rune('1'));
+  EXPECT_TRUE(g.HandleKey(rune('c')));
+  EXPECT_EQ(g.Question(), "");  // only the sessions panel acts on sessions
+
+  g.HandleKey(rune('?'));
+  EXPECT_TRUE(g.HelpShown());
+  EXPECT_TRUE(g.HandleKey(rune('z')));
+  EXPECT_FALSE(g.HelpShown());
+
+  g.HandleKey(rune(' '));
+  EXPECT_EQ(g.Paused().rfind("paused since ", 0), 0u);
+  EXPECT_NE(o.panel(0).StatusText().find("  paused since "), std::string::npos);
+  g.HandleKey(rune(' '));
+  EXPECT_EQ(g.Paused(), "");
 }
 
 }  // namespace
