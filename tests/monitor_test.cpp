@@ -237,4 +237,362 @@ TEST(Monitor, UnreachableHostGivesTheFramedScreenWithTheErrorAndRedrawsOnResize)
   expectMonitorRecords(logOf(home), "nowhere");
 }
 
+// The row of the screen that holds `text` (empty when none does).
+std::string rowWith(const std::string& screen, const std::string& text) {
+  for (const auto& l : lines(screen)) {
+    if (l.find(text) != std::string::npos) return l;
+  }
+  return "";
+}
+
+// Waits until some row holds all of `parts`.
+bool waitForRow(harness::Tmux& t, const std::vector<std::string>& parts, double seconds = 5) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (Clock::now() < deadline) {
+    for (const auto& l : lines(t.Capture())) {
+      bool all = true;
+      for (const auto& p : parts) all = all && l.find(p) != std::string::npos;
+      if (all) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The table rows of the screen below the header line that holds `header`.
+std::vector<std::string> rowsBelow(const std::string& screen, const std::string& header) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const auto& l : lines(screen)) {
+    if (in) {
+      if (l.find("║host ") == 0 || l.find("╚") == 0) break;
+      out.push_back(l);
+    }
+    in = in || l.find(header) != std::string::npos;
+  }
+  return out;
+}
+
+// A role that sees every session in full and may signal them, as a DBA's.
+struct Dba {
+  dbfixture::Role role;
+  explicit Dba(const std::string& dir)
+      : role(dir, dbfixture::UniqueName("vm_dba"), "pw") {
+    dbfixture::Psql(dir, "grant pg_monitor, pg_signal_backend to " + role.name());
+  }
+};
+
+TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  Dba dba(srv.dir);
+  dbfixture::Role holder(srv.dir, dbfixture::UniqueName("vm_hold"), "pw");
+  dbfixture::Role waiter(srv.dir, dbfixture::UniqueName("vm_wait"), "pw");
+  dbfixture::Role sleeper(srv.dir, dbfixture::UniqueName("vm_sleep"), "pw");
+  const std::string table = dbfixture::UniqueName("vm_locked");
+  const std::string other = dbfixture::UniqueName("vm_db");
+  dbfixture::Psql(srv.dir, "create table " + table + " (x int); grant all on " + table + " to public");
+  dbfixture::Psql(srv.dir, "create database " + other + " connection limit 9");
+  {
+    dbfixture::Client h(srv.host, holder.name(), "pw", "postgres", tmp / "h");
+    h.Send("begin; lock table " + table + ";");
+    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
+                                                      holder.name() + "'", "idle in transaction\n"));
+    dbfixture::Client w(srv.host, waiter.name(), "pw", "postgres", tmp / "w");
+    w.Send("select * from " + table + ";");
+    dbfixture::Client z(srv.host, sleeper.name(), "pw", other, tmp / "z");
+    z.Send("select pg_sleep(60);");
+    dbfixture::IdleSessions idle(srv.host, sleeper.name(), "pw", other, 2);
+    ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, sleeper.name(), 3));
+    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                                      waiter.name() + "' and wait_event = 'relation'", "1\n"));
+    const std::string holderPid = dbfixture::PidOf(srv.dir, holder.name());
+    const std::string waiterPid = dbfixture::PidOf(srv.dir, waiter.name());
+
+    harness::TempDir home;
+    writeProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+    harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+    openMonitor(t, "dba");
+
+    t.Keys({"2"});
+    ASSERT_TRUE(t.WaitFor("  2 Sessions ")) << t.Capture();
+    ASSERT_TRUE(waitForRow(t, {waiterPid, waiter.name(), "Lock relation", holderPid})) << t.Capture();
+    std::string screen = t.Capture();
+    auto rows = rowsBelow(screen, " PID USER");
+    ASSERT_FALSE(rows.empty()) << screen;
+    EXPECT_NE(rows[0].find(waiterPid), std::string::npos) << "the blocked session sorts first:\n" << screen;
+    EXPECT_NE(rowWith(screen, holder.name()).find("idle in transaction"), std::string::npos) << screen;
+    EXPECT_NE(rowWith(screen, "pg_sleep").find("Timeout PgSleep"), std::string::npos) << screen;
+    EXPECT_NE(rowWith(screen, " " + dba.role.name() + " ").find("*"), std::string::npos)
+        << "the monitor's own session is marked:\n" << screen;
+    EXPECT_NE(screen.find("TIME\u25bc"), std::string::npos) << screen;
+    // The highlight follows the tab.
+    EXPECT_NE(t.Capture(true).find("\x1b[7m2 Sessions"), std::string::npos) << t.Capture(true);
+
+    t.Keys({"Tab"});
+    ASSERT_TRUE(waitForRow(t, {other, " 3 ", " 1 ", " 2 ", " 9"})) << t.Capture();
+    screen = t.Capture();
+    const std::string max = dbfixture::Psql(srv.dir, "show max_connections");
+    EXPECT_NE(screen.find(" of " + max.substr(0, max.size() - 1) + " connections, 3 reserved for superusers"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(rowWith(screen, "║postgres ").find(" 2 "), std::string::npos) << screen;  // holder and waiter
+
+    t.Keys({"BTab"});
+    ASSERT_TRUE(t.WaitFor("PID USER")) << t.Capture();
+    t.Keys({"1"});
+    ASSERT_TRUE(t.WaitFor("SESSIONS")) << t.Capture();
+    EXPECT_NE(t.Capture(true).find("\x1b[7m1 ActiveSessions"), std::string::npos);
+    endWithCtrlC(t);
+    h.Send("rollback;");
+  }
+  dbfixture::Psql(srv.dir, "drop table " + table);
+  dbfixture::Psql(srv.dir, "drop database " + other + " with (force)");
+}
+
+// The statements the server logged for the backend `pid` so far.
+int statementsOf(const std::string& dir, const std::string& pid) {
+  std::string log = harness::ReadFileIfExists(dir + "/server.log");
+  int n = 0;
+  for (size_t at = log.find("[" + pid + "] LOG:  statement: "); at != std::string::npos;
+       at = log.find("[" + pid + "] LOG:  statement: ", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshAndNothingWhilePaused) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_count"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + r.name() + " set log_statement = 'all'");
+  harness::TempDir home;
+  writeProfile(home, "counted", srv.host, srv.db, r.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  openMonitor(t, "counted");
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
+  const std::string pid = dbfixture::PidOf(srv.dir, r.name());
+
+  // About one statement every two seconds, with three panels to read.
+  int before = statementsOf(srv.dir, pid);
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  int during = statementsOf(srv.dir, pid) - before;
+  EXPECT_GE(during, 2);
+  EXPECT_LE(during, 5);
+
+  // Pause: nothing reaches the server. Resume: a read at once.
+  t.Keys({"Space"});
+  ASSERT_TRUE(t.WaitFor("paused since ")) << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  before = statementsOf(srv.dir, pid);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(statementsOf(srv.dir, pid), before);
+  t.Keys({"Space"});
+  for (int i = 0; i < 40 && statementsOf(srv.dir, pid) == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(statementsOf(srv.dir, pid), before + 1) << "read at once on resume";
+  EXPECT_EQ(t.Capture().find("paused since"), std::string::npos);
+  endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, FilterByColumnOrAnyRefusalAndClearing) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role a(srv.dir, dbfixture::UniqueName("vm_fa"), "pw");
+  dbfixture::Role b(srv.dir, dbfixture::UniqueName("vm_fb"), "pw");
+  dbfixture::IdleSessions as(srv.host, a.name(), "pw", srv.db, 2);
+  dbfixture::IdleSessions bs(srv.host, b.name(), "pw", srv.db, 1);
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, a.name(), 2));
+  harness::TempDir home;
+  writeProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 120, 30));
+  openMonitor(t, "shared");
+  ASSERT_TRUE(waitForCount(t, a.name(), 2, 3)) << t.Capture();
+
+  t.Keys({"/"});
+  t.Type("user=" + a.name());
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("filter USER=" + a.name() + ": 1 of ")) << t.Capture();
+  EXPECT_EQ(shownCount(t.Capture(), b.name()), -1) << t.Capture();
+  EXPECT_EQ(shownCount(t.Capture(), a.name()), 2);
+
+  // A plain term looks in every column.
+  t.Keys({"/", "C-u"});
+  t.Type("VM_F");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("filter VM_F: 2 of ")) << t.Capture();
+  EXPECT_EQ(shownCount(t.Capture(), b.name()), 1);
+
+  // A column that doesn't exist is refused; the filter stays.
+  t.Keys({"/", "C-u"});
+  t.Type("colour=red");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("no column \"colour\" here")) << t.Capture();
+  t.Keys({"Down"});
+  ASSERT_TRUE(t.WaitFor("filter VM_F: 2 of ")) << t.Capture();
+
+  // Escape leaves it as it was; an empty term clears it.
+  t.Keys({"/", "C-u", "x", "Escape"});
+  ASSERT_TRUE(t.WaitFor("filter VM_F: 2 of ")) << t.Capture();
+  t.Keys({"/", "C-u", "Enter"});
+  ASSERT_TRUE(waitForCount(t, srv.user, 1, 3)) << t.Capture();
+  EXPECT_EQ(t.Capture().find("filter "), std::string::npos) << t.Capture();
+  endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, CancelAndEndWithTheServersOutcomeAndOnlyOnY) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  Dba dba(srv.dir);
+  dbfixture::Role busy(srv.dir, dbfixture::UniqueName("vm_busy"), "pw");
+  dbfixture::Role idle(srv.dir, dbfixture::UniqueName("vm_idle"), "pw");
+  dbfixture::Client c(srv.host, busy.name(), "pw", srv.db, tmp / "c");
+  c.Send("select pg_sleep(60);");
+  dbfixture::IdleSessions i(srv.host, idle.name(), "pw", srv.db, 1);
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, idle.name(), 1));
+  const std::string busyPid = dbfixture::PidOf(srv.dir, busy.name());
+  const std::string idlePid = dbfixture::PidOf(srv.dir, idle.name());
+
+  harness::TempDir home;
+  writeProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  openMonitor(t, "dba");
+  t.Keys({"2", "/"});
+  t.Type("user=" + busy.name());
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
+
+  // Any key but y answers no.
+  t.Keys({"c"});
+  ASSERT_TRUE(t.WaitFor("Cancel the query of PID " + busyPid + " (" + busy.name() + " on " + srv.db +
+                        ")? y/n"))
+      << t.Capture();
+  t.Keys({"n"});
+  ASSERT_TRUE(t.WaitFor("nothing done")) << t.Capture();
+  t.Keys({"c"});
+  ASSERT_TRUE(t.WaitFor("? y/n")) << t.Capture();
+  t.Keys({"y"});
+  ASSERT_TRUE(t.WaitFor("Cancelled the query of PID " + busyPid)) << t.Capture();
+  for (int n = 0; n < 100 && c.Errors().empty(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(c.Errors().find("canceling statement due to user request"), std::string::npos) << c.Errors();
+
+  // Ending an idle session: gone at the next refresh.
+  t.Keys({"/", "C-u"});
+  t.Type("user=" + idle.name());
+  t.Keys({"Enter", "k"});
+  ASSERT_TRUE(t.WaitFor("End session PID " + idlePid)) << t.Capture();
+  t.Keys({"y"});
+  ASSERT_TRUE(t.WaitFor("Ended session PID " + idlePid)) << t.Capture();
+  EXPECT_TRUE(dbfixture::WaitForSessions(srv.dir, idle.name(), 0));
+  t.Keys({"x"});
+  ASSERT_TRUE(t.WaitFor(": 0 of ", 5)) << t.Capture();
+
+  // The monitor's own session is left alone.
+  t.Keys({"/", "C-u"});
+  t.Type("user=" + dba.role.name());
+  t.Keys({"Enter", "k"});
+  ASSERT_TRUE(t.WaitFor("is this monitor's own session: it is left alone")) << t.Capture();
+  endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, ARoleWithoutTheRightGetsTheServersRefusal) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role plain(srv.dir, dbfixture::UniqueName("vm_plain"), "pw");
+  dbfixture::Role other(srv.dir, dbfixture::UniqueName("vm_other"), "pw");
+  dbfixture::IdleSessions i(srv.host, other.name(), "pw", srv.db, 1);
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, other.name(), 1));
+  harness::TempDir home;
+  writeProfile(home, "plain", srv.host, srv.db, plain.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  openMonitor(t, "plain");
+  t.Keys({"2", "/"});
+  t.Type("user=" + other.name());
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
+  // Without the right to see it, its query is hidden by the server.
+  EXPECT_NE(t.Capture().find("<insufficient privilege>"), std::string::npos) << t.Capture();
+  t.Keys({"k"});
+  ASSERT_TRUE(t.WaitFor("? y/n")) << t.Capture();
+  t.Keys({"y"});
+  ASSERT_TRUE(t.WaitFor("must be a member of the role")) << t.Capture();
+  EXPECT_EQ(dbfixture::SessionCount(srv.dir, other.name()), 1);
+  t.Keys({"x"});
+  ASSERT_TRUE(t.WaitFor(": 1 of ")) << "the monitor keeps going: " << t.Capture();
+  endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, ARefusedLoginIsTriedAgainOnlyOnR) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_refused"), "right");
+  auto refusals = [&] {
+    std::string log = harness::ReadFileIfExists(srv.dir + "/server.log");
+    const std::string line = "password authentication failed for user \"" + r.name() + "\"";
+    int n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  harness::TempDir home;
+  writeProfile(home, "wrong", srv.host, srv.db, r.name(), "wrong");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 30));
+  openMonitor(t, "wrong");
+  ASSERT_TRUE(t.WaitFor("(the server refused the login: r tries again)")) << t.Capture();
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  EXPECT_EQ(refusals(), 1) << "no retry storm";
+  t.Keys({"r"});
+  for (int i = 0; i < 100 && refusals() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(refusals(), 2);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(refusals(), 2) << "r tries once";
+  ASSERT_TRUE(t.WaitFor("r tries again")) << t.Capture();
+
+  // Once the password is right, r logs in and the refreshes go on.
+  dbfixture::Psql(srv.dir, "alter role " + r.name() + " password 'wrong'");
+  t.Keys({"r"});
+  ASSERT_TRUE(waitForCount(t, r.name(), 1, 5)) << t.Capture();
+  EXPECT_EQ(t.Capture().find("r tries again"), std::string::npos);
+  endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, AReadThatHangsIsShownAsWaitingWithTheAgeOfTheRows) {
+  dbfixture::PrivateServer srv;
+  harness::TempDir home;
+  writeProfile(home, "frozen", srv.host(), srv.db(), srv.user(), srv.password());
+  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  openMonitor(t, "frozen");
+  ASSERT_TRUE(waitForCount(t, srv.user(), 1, 2)) << t.Capture();
+  int backend = std::atoi(dbfixture::PidOf(srv.dir(), srv.user()).c_str());
+  ASSERT_GT(backend, 0);
+  ASSERT_EQ(kill(backend, SIGSTOP), 0);
+  ASSERT_TRUE(t.WaitFor("waiting for the server for ", 8)) << t.Capture();
+  std::string screen = t.Capture();
+  EXPECT_NE(screen.find("; rows of "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("read at"), std::string::npos) << screen;
+  // The count goes up while the wait lasts.
+  ASSERT_TRUE(t.WaitFor("waiting for the server for 5 s", 8)) << t.Capture();
+  kill(backend, SIGCONT);
+  ASSERT_TRUE(t.WaitFor("  read at ", 8)) << t.Capture();
+  EXPECT_EQ(t.Capture().find("waiting for the server"), std::string::npos);
+  endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, AWarningAtLoginNeverReachesTheScreen) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_warn"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + r.name() + " set default_tablespace = 'vm_nosuch'");
+  harness::TempDir home;
+  writeProfile(home, "warned", srv.host, srv.db, r.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  openMonitor(t, "warned");
+  ASSERT_TRUE(waitForCount(t, r.name(), 1, 3)) << t.Capture();
+  // A reconnect logs in again, with the same warning.
+  const std::string first = dbfixture::PidOf(srv.dir, r.name());
+  dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where usename = '" +
+                               r.name() + "'");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                                    r.name() + "' and pid <> " + first, "1\n"));
+  ASSERT_TRUE(waitForCount(t, r.name(), 1, 3)) << t.Capture();
+  EXPECT_EQ(t.Capture().find("WARNING"), std::string::npos) << t.Capture();
+  EXPECT_EQ(t.Capture().find("default_tablespace"), std::string::npos) << t.Capture();
+  endWithCtrlC(t);
+}
+
 }  // namespace

@@ -300,54 +300,6 @@ TEST(UserSessions, NothingTheServerSaysAtLoginReachesTheTerminal) {
   EXPECT_EQ(harness::ReadFile(tmp / "stderr"), "");
 }
 
-// A psql client of the test's own that runs what it is sent and then waits
-// for more; its error output is kept in a file. It ends with the object.
-class Client {
- public:
-  Client(const std::string& host, const std::string& user, const std::string& password,
-         const std::string& db, const std::string& errors)
-      : errors_(errors) {
-    std::string command = "PGPASSWORD=" + dbfixture::ShellQuote(password) + " " +
-                          dbfixture::PsqlBinary() + " -X -q -h " + dbfixture::ShellQuote(host) +
-                          " -p 5432 -U " + dbfixture::ShellQuote(user) + " -d " +
-                          dbfixture::ShellQuote(db) + " >/dev/null 2>" +
-                          dbfixture::ShellQuote(errors);
-    pipe_ = popen(command.c_str(), "w");
-    EXPECT_NE(pipe_, nullptr);
-  }
-  ~Client() {
-    if (pipe_ != nullptr) pclose(pipe_);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  void Send(const std::string& sql) {
-    fputs((sql + "\n").c_str(), pipe_);
-    fflush(pipe_);
-  }
-  std::string Errors() const { return harness::ReadFileIfExists(errors_); }
-
- private:
-  FILE* pipe_ = nullptr;
-  std::string errors_;
-};
-
-// Waits until `sql` (run as the superuser) gives `want`.
-bool waitForAnswer(const std::string& dir, const std::string& sql, const std::string& want) {
-  for (int i = 0; i < 200; ++i) {
-    if (dbfixture::Psql(dir, sql) == want) return true;
-    usleep(50 * 1000);
-  }
-  return false;
-}
-
-std::string pidOf(const std::string& dir, const std::string& user) {
-  std::string out = dbfixture::Psql(dir, "select pid from pg_stat_activity where usename = '" +
-                                             user + "'");
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 const model::Activity* byPid(const std::vector<model::Activity>& rows, const std::string& pid) {
   for (const auto& a : rows) {
     if (std::to_string(a.Pid) == pid) return &a;
@@ -370,15 +322,15 @@ TEST(Activity, EachSessionWithItsStateWaitBlockersAndTime) {
   dbfixture::Psql(srv.dir, "create table " + table + " (x int); grant all on " + table +
                                " to public");
 
-  Client h(srv.host, holder.name(), "pw", in, tmp / "h");
+  dbfixture::Client h(srv.host, holder.name(), "pw", in, tmp / "h");
   h.Send("set application_name = 'vt holder'; begin; lock table " + table + ";");
-  ASSERT_TRUE(waitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
                                          holder.name() + "'", "idle in transaction\n"));
-  Client w(srv.host, waiter.name(), "pw", in, tmp / "w");
+  dbfixture::Client w(srv.host, waiter.name(), "pw", in, tmp / "w");
   w.Send("select * from " + table + ";");
-  Client s(srv.host, sleeper.name(), "pw", srv.db, tmp / "s");
+  dbfixture::Client s(srv.host, sleeper.name(), "pw", srv.db, tmp / "s");
   s.Send("select pg_sleep(60);");
-  ASSERT_TRUE(waitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event in "
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event in "
                                      "('relation', 'PgSleep') and usename in ('" +
                                          waiter.name() + "', '" + sleeper.name() + "')",
                             "2\n"));
@@ -387,10 +339,10 @@ TEST(Activity, EachSessionWithItsStateWaitBlockersAndTime) {
   auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
   auto r = db->Activity();
   ASSERT_TRUE(r.ok()) << r.error().message();
-  const std::string holder_pid = pidOf(srv.dir, holder.name());
+  const std::string holder_pid = dbfixture::PidOf(srv.dir, holder.name());
   const model::Activity* hold = byPid(r.value(), holder_pid);
-  const model::Activity* wait = byPid(r.value(), pidOf(srv.dir, waiter.name()));
-  const model::Activity* sleep_row = byPid(r.value(), pidOf(srv.dir, sleeper.name()));
+  const model::Activity* wait = byPid(r.value(), dbfixture::PidOf(srv.dir, waiter.name()));
+  const model::Activity* sleep_row = byPid(r.value(), dbfixture::PidOf(srv.dir, sleeper.name()));
   ASSERT_TRUE(hold && wait && sleep_row);
 
   EXPECT_EQ(hold->State, "idle in transaction");
@@ -443,7 +395,7 @@ TEST(Activity, ASessionOverTheLocalSocketReadsAsLocal) {
   std::string cmd = dbfixture::ServerScript() + " psql " + dbfixture::ShellQuote(srv.dir) +
                     " -c 'select pg_sleep(3)' >/dev/null 2>&1 &";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  ASSERT_TRUE(waitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event = "
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event = "
                                      "'PgSleep' and client_port = -1", "1\n"));
   auto r = db->Activity();
   ASSERT_TRUE(r.ok()) << r.error().message();
@@ -462,12 +414,12 @@ TEST(Databases, SessionsByStateAndTheServersHeadroom) {
   dbfixture::Psql(srv.dir, "create database " + two + " connection limit 7");
   {
     dbfixture::IdleSessions idle(srv.host, r.name(), "pw", one, 2);
-    Client tx(srv.host, r.name(), "pw", one, tmp / "tx");
+    dbfixture::Client tx(srv.host, r.name(), "pw", one, tmp / "tx");
     tx.Send("begin; select 1;");
-    Client busy(srv.host, r.name(), "pw", two, tmp / "busy");
+    dbfixture::Client busy(srv.host, r.name(), "pw", two, tmp / "busy");
     busy.Send("select pg_sleep(60);");
     ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 4));
-    ASSERT_TRUE(waitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
                                            r.name() + "' and state <> 'idle'", "2\n"));
 
     dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
@@ -511,11 +463,11 @@ TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
   auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
 
   // Cancelling a running query: its client gets the cancel error.
-  Client c(srv.host, busy.name(), "pw", srv.db, tmp / "c");
+  dbfixture::Client c(srv.host, busy.name(), "pw", srv.db, tmp / "c");
   c.Send("select pg_sleep(60);");
-  ASSERT_TRUE(waitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
                                          busy.name() + "' and wait_event = 'PgSleep'", "1\n"));
-  int64_t pid = std::stoll(pidOf(srv.dir, busy.name()));
+  int64_t pid = std::stoll(dbfixture::PidOf(srv.dir, busy.name()));
   auto cancelled = db->CancelQuery(pid);
   ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
   EXPECT_TRUE(cancelled.value());

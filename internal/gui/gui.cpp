@@ -76,6 +76,8 @@ status::Error Gui::Start() {
   }
   logger::Lgr({"info", {{"init", "ran"}}, "got this far"});
 
+  // A login refused at the first read is not tried again until r.
+  held_ = current().Refused();
   // Without its worker the monitor still shows its first read.
   running_ = worker_.Start(*app);
   if (running_) arm(kRefreshPeriod);

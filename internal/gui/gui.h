@@ -137,6 +137,8 @@ class tablePanel : public tui::Table, public panel {
   int RowsShown() const { return RowCount() - 1; }
   // The key of the highlighted row; empty when there is none.
   std::string SelectedKey() const;
+  // Whether the last read failed because the server refused the login.
+  bool Refused() const { return refused_; }
 
   // The status line as last drawn (as composed when not drawn yet).
   std::string StatusText() const;

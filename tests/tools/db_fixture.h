@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,5 +220,83 @@ class PrivateServer {
 
   std::string root_, dir_, host_;
 };
+
+// A psql client of the test's own that runs what it is sent and then waits
+// for more; its error output is kept in a file. It is killed when the object
+// goes away, even in the middle of a statement that waits for a lock.
+class Client {
+ public:
+  Client(const std::string& host, const std::string& user, const std::string& password,
+         const std::string& db, const std::string& errors)
+      : errors_(errors) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      ADD_FAILURE() << "pipe";
+      return;
+    }
+    const std::string command = "exec " + PsqlBinary() + " -X -q -h " + ShellQuote(host) +
+                                " -p 5432 -U " + ShellQuote(user) + " -d " + ShellQuote(db) +
+                                " >/dev/null 2>" + ShellQuote(errors);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[0], STDIN_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      setenv("PGPASSWORD", password.c_str(), 1);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    input_ = fds[1];
+    EXPECT_GT(pid_, 0);
+  }
+  ~Client() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void Send(const std::string& sql) {
+    const std::string line = sql + "\n";
+    EXPECT_EQ(write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // What the client wrote on its standard error so far.
+  std::string Errors() const {
+    std::string out;
+    if (FILE* f = fopen(errors_.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+      fclose(f);
+    }
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::string errors_;
+};
+
+// Waits until `sql` (run as the superuser on the server in `dir`) gives
+// `want`; false after ten seconds.
+inline bool WaitForAnswer(const std::string& dir, const std::string& sql, const std::string& want) {
+  for (int i = 0; i < 200; ++i) {
+    if (Psql(dir, sql) == want) return true;
+    usleep(50 * 1000);
+  }
+  return false;
+}
+
+// The process id of the one session `user` holds on the server in `dir`.
+inline std::string PidOf(const std::string& dir, const std::string& user) {
+  std::string out = Psql(dir, "select pid from pg_stat_activity where usename = '" + user + "'");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 }  // namespace dbfixture
