@@ -1,12 +1,10 @@
 // A store of named text settings: defaults, environment, a settings file.
 #include "lib/settings/store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -74,38 +72,6 @@ status::Result<Format> formatOfPath(std::string_view path) {
   auto format = FormatFromExtension(*ext);
   if (!format) return status::Error::Fail("unknown file extension \"" + utf8::Sanitize(*ext) + "\"");
   return *format;
-}
-
-// The whole content of a regular file of at most kMaxFileSize bytes. The file
-// is opened without blocking, so a FIFO or device in its place is refused
-// instead of waited on.
-status::Result<std::string> readFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-  } closer{fd};
-
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return status::Error::Fail(status::ErrnoText(errno));
-  if (S_ISDIR(st.st_mode)) return status::Error::Fail("is a directory");
-  if (!S_ISREG(st.st_mode)) return status::Error::Fail("not a regular file");
-  if (st.st_size > static_cast<off_t>(kMaxFileSize)) return status::Error::Fail("larger than 4 MiB");
-
-  std::string content;
-  content.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return status::Error::Fail(status::ErrnoText(errno));
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-    // The file may have grown since fstat.
-    if (content.size() > kMaxFileSize) return status::Error::Fail("larger than 4 MiB");
-  }
-  return content;
 }
 
 // True when the path names something (following symbolic links) that is not a
@@ -332,7 +298,7 @@ status::Error Store::ReadConfigFile() {
 
   auto format = formatOfPath(path);
   if (!format.ok()) return format.error();
-  auto content = readFile(path);
+  auto content = sysio::ReadRegularFile(path, kMaxFileSize);
   if (!content.ok()) return content.error();
   auto values = Parse(format.value(), content.value());
   if (!values.ok()) return values.error();

@@ -1,9 +1,10 @@
-// Whole writes, pipes, and signals redirected into a pipe.
+// Whole writes, bounded reads, pipes, and signals redirected into a pipe.
 #include "lib/sysio/sysio.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +47,39 @@ std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view
   if (::close(fd) != 0 && !failure) failure = CreateFailure{"close", errno};
   if (failure) ::unlink(path.c_str());
   return failure;
+}
+
+status::Result<std::string> ReadRegularFile(const std::string& path, size_t max_size) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const bool in_mib = max_size != 0 && max_size % kMiB == 0;
+  const std::string too_large = "larger than " + (in_mib ? std::to_string(max_size / kMiB) + " MiB"
+                                                         : std::to_string(max_size) + " bytes");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return status::Error::Fail(status::ErrnoText(errno));
+  if (S_ISDIR(st.st_mode)) return status::Error::Fail("is a directory");
+  if (!S_ISREG(st.st_mode)) return status::Error::Fail("not a regular file");
+  if (static_cast<unsigned long long>(st.st_size) > max_size) return status::Error::Fail(too_large);
+
+  std::string content;
+  content.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return status::Error::Fail(status::ErrnoText(errno));
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+    // The file may have grown since fstat.
+    if (content.size() > max_size) return status::Error::Fail(too_large);
+  }
+  return content;
 }
 
 Pipe::~Pipe() {

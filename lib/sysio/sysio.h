@@ -1,16 +1,19 @@
 // Small POSIX helpers: whole writes (all of a text to a descriptor, a line
 // to a standard stream, a new file written completely or not left behind at
-// all), and a wake-up pipe that signals write their numbers into, for an event
-// loop to read.
+// all), bounded reads of small regular files, and a wake-up pipe that signals
+// write their numbers into, for an event loop to read.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lib/status/status.h"
 
 namespace sysio {
 
@@ -37,6 +40,15 @@ struct CreateFailure {
 // failure is EEXIST at "open" and the file stays as it is. A file this call
 // created but could not complete is removed again.
 std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view data, mode_t mode);
+
+// The whole content of `path` when it is a regular file (a symbolic link is
+// followed) of at most `max_size` bytes. The file is opened without blocking,
+// so a FIFO or a device in its place is refused at once rather than waited
+// on or read without end. Fails with the system's reason (as ErrnoText gives
+// it), "is a directory", "not a regular file", or "larger than N MiB" (or
+// "larger than N bytes" for a bound of zero or of no whole number of MiB),
+// also for a file that grows past the bound while it is read.
+status::Result<std::string> ReadRegularFile(const std::string& path, size_t max_size);
 
 // Both ends of a pipe, non-blocking and closed on exec; they close with it.
 class Pipe {
