@@ -112,8 +112,10 @@ class Store {
   // `key = "value"` line per key sorted by key. Fails, writing nothing, when
   // `path` doesn't end in ".toml" or a file or directory of that name exists;
   // otherwise the file is created exclusively with mode 0644 (less the
-  // file-creation mask) and flushed to disk. A file that can't be written
-  // completely is removed again and the failure returned.
+  // file-creation mask) and flushed to disk, its directory too. A file that
+  // can't be written completely is removed again and the failure returned;
+  // one whose directory can't be flushed is complete and stays, and the
+  // failure is returned.
   status::Error WriteNewConfigFile(const std::string& path) const;
 
   // Reads the settings file: the one named by SetConfigFile, or else the

@@ -35,6 +35,22 @@ void PrintLine(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
+namespace {
+
+// Flushes the directory that holds `path`'s last element to disk.
+std::optional<CreateFailure> syncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return CreateFailure{"sync directory", errno};
+  std::optional<CreateFailure> failure;
+  if (::fsync(fd) != 0 && errno != EINVAL) failure = CreateFailure{"sync directory", errno};
+  ::close(fd);
+  return failure;
+}
+
+}  // namespace
+
 std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view data, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) return CreateFailure{"open", errno};
@@ -45,8 +61,11 @@ std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view
     failure = CreateFailure{"sync", errno};
   }
   if (::close(fd) != 0 && !failure) failure = CreateFailure{"close", errno};
-  if (failure) ::unlink(path.c_str());
-  return failure;
+  if (failure) {
+    ::unlink(path.c_str());
+    return failure;
+  }
+  return syncDirectoryOf(path);
 }
 
 status::Result<std::string> ReadRegularFile(const std::string& path, size_t max_size) {

@@ -27,18 +27,22 @@ int WriteAll(int fd, std::string_view data);
 // Errors are ignored: there is nowhere left to report them.
 void PrintLine(std::FILE* stream, std::string_view text);
 
-// Where CreateNew failed: the step ("open", "write", "sync" or "close") and
-// the system's errno.
+// Where CreateNew failed: the step ("open", "write", "sync", "close" or
+// "sync directory") and the system's errno.
 struct CreateFailure {
   std::string_view step;
   int err;
 };
 
 // Creates `path` as a new file with the permission bits `mode` (less the
-// umask), writes all of `data`, flushes it to disk and closes it. The creation
-// is exclusive: when the path exists, even if it appeared a moment ago, the
-// failure is EEXIST at "open" and the file stays as it is. A file this call
-// created but could not complete is removed again.
+// umask), writes all of `data`, flushes it to disk and closes it, then flushes
+// the directory that holds it, so that its name outlives a crash too. The
+// creation is exclusive: when the path exists, even if it appeared a moment
+// ago, the failure is EEXIST at "open" and the file stays as it is. A file
+// this call created but could not complete is removed again. A failure at
+// "sync directory" (the directory can't be opened or flushed) comes after the
+// file is complete: it stays, but may not survive a crash. A file system that
+// can't flush directories at all (EINVAL) is no failure.
 std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view data, mode_t mode);
 
 // The whole content of `path` when it is a regular file (a symbolic link is
