@@ -65,7 +65,10 @@ void Logger::Write(logfmt::Level level, const std::string& message,
   } else {
     line = logfmt::Plain(record);
   }
-  if (int err = sysio::WriteAll(fd_, line); err != 0) {
+  // A record goes into the log file whole or not at all, so that a part of
+  // one never joins the next record's line.
+  int err = owned_ ? sysio::AppendWhole(fd_, line) : sysio::WriteAll(fd_, line);
+  if (err != 0) {
     sysio::WriteAll(STDERR_FILENO,
                     "Failed to write to log, " + status::Errno("write", name_, err).message() + "\n");
   }

@@ -43,7 +43,9 @@ class Logger {
 
   // Writes one record with the current time when `level` passes the
   // threshold, with a single write. A failed write is reported on standard
-  // error as "Failed to write to log, <reason>"; the record is then lost.
+  // error as "Failed to write to log, <reason>"; the record is then lost,
+  // and a part of it that reached the log file is taken out again (unless
+  // another process has appended behind it meanwhile).
   void Write(logfmt::Level level, const std::string& message,
              const std::map<std::string, std::string>& fields = {});
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,60 @@ int WriteAll(int fd, std::string_view data) {
     }
   }
   return 0;
+}
+
+namespace {
+
+// True when a write at `offset` would meet the file size limit (and so fail
+// with EFBIG, raising SIGXFSZ).
+bool atSizeLimit(off_t offset) {
+  rlimit limit {};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         static_cast<rlim_t>(offset) >= limit.rlim_cur;
+}
+
+}  // namespace
+
+int AppendWhole(int fd, std::string_view data) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return WriteAll(fd, data);
+  // Where the bytes written so far lie: from `start` to `end`, in one piece
+  // unless another writer's data came between two of the writes.
+  off_t start = -1;
+  off_t end = st.st_size;
+  bool one_piece = true;
+  int err = 0;
+  while (!data.empty()) {
+    if (atSizeLimit(end)) {
+      err = EFBIG;
+      break;
+    }
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n == 0 ? EIO : errno;
+      break;
+    }
+    // With O_APPEND the offset is now the end of what was just written.
+    off_t after = ::lseek(fd, 0, SEEK_CUR);
+    if (after < 0) {
+      err = errno;  // where it went is unknown, so it can't be taken back
+      start = -1;
+      break;
+    }
+    if (start < 0) {
+      start = after - n;
+    } else if (after - n != end) {
+      one_piece = false;
+    }
+    end = after;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (err != 0 && start >= 0 && one_piece && ::fstat(fd, &st) == 0 && st.st_size == end) {
+    // Shrinking a file is no write: the size limit doesn't stand in the way.
+    (void)::ftruncate(fd, start);
+  }
+  return err;
 }
 
 void PrintLine(std::FILE* stream, std::string_view text) {

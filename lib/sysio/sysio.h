@@ -22,6 +22,17 @@ namespace sysio {
 // errno of the failure (EIO when the system accepts nothing).
 int WriteAll(int fd, std::string_view data);
 
+// Appends all of `data` to `fd`, a regular file opened with O_APPEND, so that
+// it is in the file whole or not at all: when the writing fails part-way (a
+// full disk, the file size limit), the part already written is cut off
+// again, but only while the file still ends where that part ends: after
+// anything appended behind it meanwhile (another process's record), it stays,
+// since cutting would take that with it. Writing never goes past the file
+// size limit, so SIGXFSZ is never raised: at the limit the failure is EFBIG.
+// Returns 0, or the errno of the failure (EIO when the system accepts
+// nothing). On a descriptor that is no regular file, it is WriteAll.
+int AppendWhole(int fd, std::string_view data);
+
 // Writes `text` and a line feed to `stream` and flushes the stream, so that
 // the line is out before anything written straight to a descriptor after it.
 // Errors are ignored: there is nowhere left to report them.
