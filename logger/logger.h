@@ -60,8 +60,9 @@ class Logger {
 
 // The second half of Lgr: opens `path` for appending (creating it when
 // missing), makes it the logger's destination and writes the request. When
-// the file can't be opened, says so on standard output and standard error and
-// writes the record to standard error. An unknown Type prints a shrug on
+// the file can't be opened (a named pipe in its place counts as such, with or
+// without a reader, and is never waited on), says so on standard output and
+// standard error and writes the record to standard error. An unknown Type prints a shrug on
 // standard output and writes no record.
 void logToFile(const Log& request, const std::string& path, Logger& log);
 

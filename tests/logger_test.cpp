@@ -1,5 +1,6 @@
 // The event log and the fatal endings, driven through tests/tools/log_request
 // with the log settings taken from the environment.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -294,6 +295,39 @@ TEST(EventLog, ARecordThatDoesNotFitLeavesNoPartBehind) {
     EXPECT_EQ(r.err, "Failed to write to log, write " + path + ": " + c.reason + "\n");
     EXPECT_TRUE(harness::ReadFile(c.after) == old)
         << "the log ends in: " << ::testing::PrintToString(harness::ReadFile(c.after).substr(old.size() - 15));
+  }
+}
+
+// A named pipe in place of the log file is a log that can't be opened, at
+// once: with no reader it would block the open, and with one the record
+// would go to whoever reads it (or block once the pipe is full).
+TEST(EventLog, ANamedPipeAsTheLogFileFallsBackToStandardError) {
+  struct Case {
+    bool reader;
+    std::string reason;
+  };
+  const Case cases[] = {{false, "no such device or address"}, {true, "is a named pipe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader ? "with a reader" : "without a reader");
+    harness::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "log").c_str(), 0644), 0);
+    int reader = c.reader ? open((dir / "log").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    ASSERT_EQ(reader >= 0, c.reader);
+    harness::RunOptions options;
+    options.env = logEnv(dir.path());
+    options.timeout_seconds = 5;
+    auto r = harness::Run({kTool, "info", "got this far", "init=ran"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "open " + dir.path() + "/log: " + c.reason + "\n");
+    EXPECT_TRUE(matches(r.err, kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +
+                                   " level=info msg=\"got this far\" init=ran\n"))
+        << r.err;
+    if (reader >= 0) {
+      char buf[256];
+      EXPECT_LE(read(reader, buf, sizeof buf), 0) << "the record went into the pipe";
+      close(reader);
+    }
   }
 }
 
