@@ -434,4 +434,21 @@ TEST(ConfigFlag, ReadsTheNamedFileOrEndsTheRunWithOneLine) {
   }
 }
 
+// An environment value that is not valid UTF-8 goes into the default file
+// with U+FFFD for each invalid byte, so the file stays valid TOML and later
+// runs still read it.
+TEST(Environment, InvalidUtf8IsReplacedInTheWrittenFile) {
+  harness::TempDir dir;
+  const std::string home = dir.path();
+  const std::string fffd = "\xef\xbf\xbd";
+  harness::RunOptions options;
+  options.env = {{"HOME", home}, {"LOGFILE", "log\xff"}, {"HOSTSDIRECTORY", "/srv/\xc3("}};
+  EXPECT_EQ(help("022", options).status, 0);
+  const std::string file = harness::ReadFile(home + "/.vantrel/config/config.toml");
+  EXPECT_NE(file.find("\nhostsdirectory = \"/srv/" + fffd + "(\"\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\nlogfile = \"log" + fffd + "\"\n"), std::string::npos) << file;
+  auto r = helpIn(home);
+  EXPECT_EQ(r.out, "Using config file: " + home + "/.vantrel/config/config.toml\n" + rootHelp());
+}
+
 }  // namespace

@@ -88,11 +88,13 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 
 // The text between double quotes of a TOML basic string. Besides the quote
 // and the backslash, every C0 control character and DEL are escaped, since
-// TOML allows none of them raw inside a basic string.
+// TOML allows none of them raw inside a basic string; and as a TOML file is
+// UTF-8 throughout, each byte that is not valid UTF-8 (from the environment,
+// say) is written as U+FFFD, or the whole file could never be read back.
 void appendTomlString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
-  for (char ch : s) {
+  for (char ch : utf8::Sanitize(s)) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;

@@ -109,7 +109,9 @@ class Store {
 
   // Writes every current setting (each key with a default or a value from the
   // settings file, as GetString yields it) to `path` as TOML, one
-  // `key = "value"` line per key sorted by key. Fails, writing nothing, when
+  // `key = "value"` line per key sorted by key; each byte of a key or value
+  // that is not valid UTF-8 is written as U+FFFD, so the file is always
+  // valid TOML. Fails, writing nothing, when
   // `path` doesn't end in ".toml" or a file or directory of that name exists;
   // otherwise the file is created exclusively with mode 0644 (less the
   // file-creation mask) and flushed to disk, its directory too. A file that

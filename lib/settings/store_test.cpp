@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/tempdir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -571,6 +573,30 @@ TEST(Store, HalfWrittenFileIsRemoved) {
         std::_Exit(!err.ok() && !fs::exists(path) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// The written file is always valid TOML, so it is read back: each byte of a
+// value (or key) that is not valid UTF-8 is written as U+FFFD.
+TEST(Store, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  harness::TempDir dir;
+  const std::string fffd = "\xef\xbf\xbd";
+  settings::Store store;
+  store.SetDefault("logfile", "log");
+  store.SetDefault("k\xff", "v");
+  setenv("LOGFILE", "log\xff\xc3(", 1);
+  store.ConsultEnvironment();
+  auto err = store.WriteNewConfigFile(dir / "config.toml");
+  unsetenv("LOGFILE");
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(harness::ReadFile(dir / "config.toml"),
+            "\"k" + fffd + "\" = \"v\"\n"
+            "logfile = \"log" + fffd + fffd + "(\"\n");
+
+  settings::Store back;
+  back.SetConfigFile(dir / "config.toml");
+  ASSERT_TRUE(back.ReadConfigFile().ok());
+  EXPECT_EQ(back.GetString("logfile"), "log" + fffd + fffd + "(");
+  EXPECT_EQ(back.GetString("k" + fffd), "v");
 }
 
 }  // namespace
