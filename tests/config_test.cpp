@@ -451,4 +451,16 @@ TEST(Environment, InvalidUtf8IsReplacedInTheWrittenFile) {
   EXPECT_EQ(r.out, "Using config file: " + home + "/.vantrel/config/config.toml\n" + rootHelp());
 }
 
+// A valid JSON settings file is read even when a key holds an escaped NUL;
+// that member just matches no setting.
+TEST(SettingsFile, AKeyHoldingAnEscapedNulDoesNotSpoilTheFile) {
+  harness::TempDir dir;
+  const std::string config = dir / ".vantrel/config";
+  harness::MakeDirs(config);
+  harness::WriteFile(config + "/config.json", R"({"foo\u0000bar": 42, "loglevel": "info"})");
+  auto r = helpIn(dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Using config file: " + config + "/config.json\n" + rootHelp());
+}
+
 }  // namespace

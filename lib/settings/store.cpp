@@ -165,12 +165,13 @@ status::Result<Values> Parse(Format format, std::string_view text) {
   }
   if (!read.ok()) return read.error();
 
+  // A NUL character would end a key or value wherever it goes to the system
+  // (a path, say), so an entry holding one can never be used as written: it
+  // is skipped as if it weren't in the file. A key with a NUL matches none of
+  // a program's keys anyway, and the other entries stay in force.
   Values out;
   for (auto& [key, value] : read.value()) {
-    if (key.find('\0') != std::string::npos) return status::Error::Fail("a key holds a NUL character");
-    if (value.find('\0') != std::string::npos) {
-      return status::Error::Fail("the value of \"" + key + "\" holds a NUL character");
-    }
+    if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;
     out[lower(key)] = std::move(value);
   }
   return out;

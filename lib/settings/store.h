@@ -34,10 +34,11 @@ std::optional<Format> FormatFromExtension(std::string_view extension);
 // Parses a settings text of the given format. Refuses, before the format's
 // reader sees it, a text that is not valid UTF-8 or that holds control
 // characters other than tab, line feed, carriage return and form feed (a
-// leading byte order mark is dropped); refuses a key or value that decodes
-// to a NUL character. On success the keys are lower-cased; of two keys that
-// differ only in letter case the later one wins. A failure carries the
-// reason (a parser's message may span lines) and no values.
+// leading byte order mark is dropped). An entry whose key or value decodes
+// to a NUL character (through an escape) is skipped, as if it weren't in the
+// text. On success the keys are lower-cased; of two keys that differ only in
+// letter case the later one wins. A failure carries the reason (a parser's
+// message may span lines) and no values.
 status::Result<Values> Parse(Format format, std::string_view text);
 
 // The top-level entries of a settings file in document order, keys as

@@ -209,8 +209,6 @@ TEST(Formats, BrokenTextsAreRefused) {
       {Format::kDotenv, "k=\xc3"},
       {Format::kProperties, std::string("k = a\0b", 7)},
       {Format::kHcl, "k = \"\x01\""},
-      {Format::kJson, R"({"k": "a\u0000b"})"},
-      {Format::kProperties, "k = a\\u0000b"},
       // One format at a time.
       {Format::kJson, "[1, 2]"},
       {Format::kJson, R"({"k": 1,})"},
@@ -597,6 +595,35 @@ TEST(Store, InvalidUtf8IsWrittenAsReplacementCharacters) {
   ASSERT_TRUE(back.ReadConfigFile().ok());
   EXPECT_EQ(back.GetString("logfile"), "log" + fffd + fffd + "(");
   EXPECT_EQ(back.GetString("k" + fffd), "v");
+}
+
+// A key or value that decodes to a NUL character can't be a setting (a
+// NUL ends the text wherever it goes to the system), so such an entry is
+// skipped; the rest of the file is read as usual.
+TEST(Formats, EntriesHoldingANulCharacterAreSkipped) {
+  struct Case {
+    Format format;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Format::kJson, R"({"foo\u0000bar": 42, "loglevel": "info"})"},
+      {Format::kJson, R"({"\u0000": 1, "loglevel": "info"})"},
+      {Format::kJson, R"({"k": "a\u0000b", "loglevel": "info"})"},
+      {Format::kToml, "\"foo\\u0000bar\" = 42\nloglevel = \"info\"\n"},
+      {Format::kToml, "k = \"a\\u0000b\"\nloglevel = \"info\"\n"},
+      {Format::kYaml, "\"foo\\0bar\": 42\nloglevel: info\n"},
+      {Format::kYaml, "k: \"a\\x00b\"\nloglevel: info\n"},
+      {Format::kProperties, "foo\\u0000bar = 42\nloglevel = info\n"},
+      {Format::kProperties, "k = a\\u0000b\nloglevel = info\n"},
+  };
+  for (const auto& c : cases) {
+    auto values = settings::Parse(c.format, c.text);
+    if (!values.ok()) {
+      ADD_FAILURE() << "input: " << c.text << "\nreason: " << values.error().message();
+      continue;
+    }
+    EXPECT_EQ(values.value(), (Values{{"loglevel", "info"}})) << "input: " << c.text;
+  }
 }
 
 }  // namespace
