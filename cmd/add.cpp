@@ -49,6 +49,12 @@ SaveOutcome saveProfile(const std::string& directory, const model::HostDetails& 
   // stay behind to be listed later: CreateNew removes what it could not
   // complete.
   if (auto failure = sysio::CreateNew(path, model::EncodeHostDetails(d), 0600)) {
+    // The profile is complete, but whether its name is on disk is unknown:
+    // said as a failed write is, naming the directory that couldn't be
+    // flushed. The file stays; it is the profile that was asked for.
+    if (failure->step == "sync directory") {
+      return {SaveOutcome::kNotDurable, status::Errno("sync", directory, failure->err).message()};
+    }
     if (failure->step != "open") {
       return {SaveOutcome::kWriteFailed, status::Errno(failure->step, path, failure->err).message()};
     }
@@ -78,6 +84,7 @@ void configWriter(tui::Form& form) {
       std::exit(1);
     case SaveOutcome::kCreateFailed:
     case SaveOutcome::kWriteFailed:
+    case SaveOutcome::kNotDurable:
       logger::Fatal(outcome.message);
     case SaveOutcome::kSaved:
       break;

@@ -33,17 +33,19 @@ struct SaveOutcome {
     kDuplicate,     // the path exists or its status can't be read; left untouched
     kCreateFailed,  // the file couldn't be made (message: the fatal line's text)
     kWriteFailed,   // writing failed; the incomplete file was removed again
+    kNotDurable,    // the file is complete and stays, but the hosts directory
+                    // couldn't be flushed to disk, so a crash may still lose it
   };
   Kind kind = kSaved;
-  std::string message;  // the fatal line's text for the two failures
+  std::string message;  // the fatal line's text for the three failures
 };
 
 // Saves `details` as `directory` + "/" + Hostname: refuses an empty value
 // (checked in the order host name, database name, user name, password), a
 // path that exists or whose status can't be read, and a host name holding
 // "/" or a NUL byte; otherwise creates the file exclusively with mode 0600,
-// writes the whole profile text, flushes it to disk and closes it. Prints,
-// logs and exits nothing.
+// writes the whole profile text, flushes it to disk, closes it and flushes
+// the hosts directory to disk. Prints, logs and exits nothing.
 SaveOutcome saveProfile(const std::string& directory, const model::HostDetails& details);
 
 }  // namespace cmd

@@ -1,12 +1,10 @@
 // The load command: choose a profile, then monitor its server.
 #include "cmd/load.h"
 
-#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 #include "cmd/chooser.h"
 #include "cmd/hosts.h"
@@ -21,19 +19,16 @@
 
 namespace cmd {
 
+namespace {
+
+// A profile is a few hundred bytes; a file beyond this is not read at all.
+constexpr size_t kMaxProfileSize = size_t{1} << 20;
+
+}  // namespace
+
 std::string readProfileFile(const std::string& path) {
-  std::string content;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return content;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
+  auto content = sysio::ReadRegularFile(path, kMaxProfileSize);
+  return content.ok() ? std::move(content).value() : std::string();
 }
 
 void runLoad(cli::Command&, const std::vector<std::string>&) {

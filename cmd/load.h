@@ -16,9 +16,10 @@ namespace cmd {
 // decoded, or the monitor can't take over the terminal.
 void runLoad(cli::Command& command, const std::vector<std::string>& args);
 
-// The whole content of the file at `path`, or as much as could be read
-// (nothing when it can't be opened or is a directory). Never waits for a
-// writer: a named pipe without one reads as nothing.
+// The whole content of the file at `path`, or nothing when it can't be read:
+// when it is missing, is no regular file (a directory, a named pipe, a
+// device, also through a symbolic link) or is larger than 1 MiB, or a read
+// fails. Never waits and never reads without end.
 std::string readProfileFile(const std::string& path);
 
 }  // namespace cmd

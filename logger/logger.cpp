@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +34,33 @@ logfmt::Record now(logfmt::Level level, const std::string& message,
   record.message = message;
   record.fields = fields;
   return record;
+}
+
+// Opens the log file for appending, creating it when missing. A named pipe
+// in its place is refused: the open doesn't wait for a reader (O_NONBLOCK,
+// which then fails with ENXIO), and one that opened because it has a reader
+// is refused too. The descriptor is blocking again for the write. Fails with
+// "open <path>: <reason>".
+status::Result<int> openLog(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return status::Errno("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return status::Errno("open", path, err);
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    return status::Error::Fail("open " + path + ": is a named pipe");
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int err = errno;
+    ::close(fd);
+    return status::Errno("open", path, err);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -65,19 +93,22 @@ void Logger::Write(logfmt::Level level, const std::string& message,
   } else {
     line = logfmt::Plain(record);
   }
-  if (int err = sysio::WriteAll(fd_, line); err != 0) {
+  // A record goes into the log file whole or not at all, so that a part of
+  // one never joins the next record's line.
+  int err = owned_ ? sysio::AppendWhole(fd_, line) : sysio::WriteAll(fd_, line);
+  if (err != 0) {
     sysio::WriteAll(STDERR_FILENO,
                     "Failed to write to log, " + status::Errno("write", name_, err).message() + "\n");
   }
 }
 
 void logToFile(const Log& request, const std::string& path, Logger& log) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    sysio::PrintLine(stdout, status::Errno("open", path, errno).message());
+  status::Result<int> opened = openLog(path);
+  if (!opened.ok()) {
+    sysio::PrintLine(stdout, opened.error().message());
     log.Write(logfmt::Level::kInfo, "Failed to log to file, using default stderr");
   } else {
-    log.SetOutput(fd, path);
+    log.SetOutput(opened.value(), path);
   }
 
   logfmt::Level level;

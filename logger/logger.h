@@ -43,7 +43,9 @@ class Logger {
 
   // Writes one record with the current time when `level` passes the
   // threshold, with a single write. A failed write is reported on standard
-  // error as "Failed to write to log, <reason>"; the record is then lost.
+  // error as "Failed to write to log, <reason>"; the record is then lost,
+  // and a part of it that reached the log file is taken out again (unless
+  // another process has appended behind it meanwhile).
   void Write(logfmt::Level level, const std::string& message,
              const std::map<std::string, std::string>& fields = {});
 
@@ -58,8 +60,9 @@ class Logger {
 
 // The second half of Lgr: opens `path` for appending (creating it when
 // missing), makes it the logger's destination and writes the request. When
-// the file can't be opened, says so on standard output and standard error and
-// writes the record to standard error. An unknown Type prints a shrug on
+// the file can't be opened (a named pipe in its place counts as such, with or
+// without a reader, and is never waited on), says so on standard output and
+// standard error and writes the record to standard error. An unknown Type prints a shrug on
 // standard output and writes no record.
 void logToFile(const Log& request, const std::string& path, Logger& log);
 

@@ -434,4 +434,33 @@ TEST(ConfigFlag, ReadsTheNamedFileOrEndsTheRunWithOneLine) {
   }
 }
 
+// An environment value that is not valid UTF-8 goes into the default file
+// with U+FFFD for each invalid byte, so the file stays valid TOML and later
+// runs still read it.
+TEST(Environment, InvalidUtf8IsReplacedInTheWrittenFile) {
+  harness::TempDir dir;
+  const std::string home = dir.path();
+  const std::string fffd = "\xef\xbf\xbd";
+  harness::RunOptions options;
+  options.env = {{"HOME", home}, {"LOGFILE", "log\xff"}, {"HOSTSDIRECTORY", "/srv/\xc3("}};
+  EXPECT_EQ(help("022", options).status, 0);
+  const std::string file = harness::ReadFile(home + "/.vantrel/config/config.toml");
+  EXPECT_NE(file.find("\nhostsdirectory = \"/srv/" + fffd + "(\"\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\nlogfile = \"log" + fffd + "\"\n"), std::string::npos) << file;
+  auto r = helpIn(home);
+  EXPECT_EQ(r.out, "Using config file: " + home + "/.vantrel/config/config.toml\n" + rootHelp());
+}
+
+// A valid JSON settings file is read even when a key holds an escaped NUL;
+// that member just matches no setting.
+TEST(SettingsFile, AKeyHoldingAnEscapedNulDoesNotSpoilTheFile) {
+  harness::TempDir dir;
+  const std::string config = dir / ".vantrel/config";
+  harness::MakeDirs(config);
+  harness::WriteFile(config + "/config.json", R"({"foo\u0000bar": 42, "loglevel": "info"})");
+  auto r = helpIn(dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Using config file: " + config + "/config.json\n" + rootHelp());
+}
+
 }  // namespace

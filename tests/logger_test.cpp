@@ -1,5 +1,6 @@
 // The event log and the fatal endings, driven through tests/tools/log_request
 // with the log settings taken from the environment.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -239,6 +240,95 @@ TEST(FatalRecord, OneFatalRecordOnStandardErrorInEitherLayout) {
   ASSERT_EQ(p.Wait(), 1);
   EXPECT_TRUE(matches(p.Output(), "pending output\x1b\\[31mFATA\x1b\\[0m\\[\\d{4}\\] " + message + " \r\n"))
       << ::testing::PrintToString(p.Output());
+}
+
+// A record meets a log file with 25 bytes of room left, on a full disk (a
+// small tmpfs in a mount namespace of its own) or under a file size limit:
+// the write fails part-way, and the part written is taken back, so the file
+// ends with the line feed of its last whole record and the next record starts
+// a line of its own.
+TEST(EventLog, ARecordThatDoesNotFitLeavesNoPartBehind) {
+  harness::TempDir dir;
+  harness::MakeDirs(dir / "logs");
+  const std::string record = "got this far";
+  std::string old;
+  while (old.size() < 4071) old += "earlier record\n";
+  old = old.substr(old.size() - 4071);
+  old.back() = '\n';
+  harness::WriteFile(dir / "old", old);
+  const std::string path = dir / "logs/log";
+
+  struct Case {
+    std::string what;
+    std::vector<std::string> wrapper;  // runs the tool given after it
+    std::string reason;
+    std::string after;  // where the log is found afterwards
+  };
+  // The tmpfs holds 3 pages: one filler file of 2 pages, and the log.
+  const std::string onFullDisk =
+      "mount -t tmpfs -o size=12k tmpfs \"$LOGSDIRECTORY\" || exit 99\n"
+      "head -c 8192 /dev/zero > \"$LOGSDIRECTORY/filler\"\n"
+      "cp \"$OLD\" \"$LOGSDIRECTORY/log\"\n"
+      "\"$0\" \"$@\"\n"
+      "status=$?\n"
+      "cp \"$LOGSDIRECTORY/log\" \"$OLD.after\"\n"
+      "exit $status\n";
+  const std::vector<Case> cases = {
+      {"size limit", {"prlimit", "--fsize=" + std::to_string(old.size() + 25)}, "file too large", path},
+      {"full disk", {"unshare", "-rm", "sh", "-c", onFullDisk}, "no space left on device", dir / "old.after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.what == "full disk" &&
+        harness::Run({"unshare", "-rm", "sh", "-c", "mount -t tmpfs tmpfs \"$0\"", dir / "logs"}).status != 0) {
+      GTEST_SKIP() << "no tmpfs can be mounted in a namespace of its own here";
+    }
+    harness::WriteFile(path, old);
+    std::vector<std::string> argv = c.wrapper;
+    argv.insert(argv.end(), {kTool, "info", record, "init=ran"});
+    harness::RunOptions options;
+    options.env = logEnv(dir / "logs");
+    options.env["OLD"] = dir / "old";
+    auto r = harness::Run(argv, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Failed to write to log, write " + path + ": " + c.reason + "\n");
+    EXPECT_TRUE(harness::ReadFile(c.after) == old)
+        << "the log ends in: " << ::testing::PrintToString(harness::ReadFile(c.after).substr(old.size() - 15));
+  }
+}
+
+// A named pipe in place of the log file is a log that can't be opened, at
+// once: with no reader it would block the open, and with one the record
+// would go to whoever reads it (or block once the pipe is full).
+TEST(EventLog, ANamedPipeAsTheLogFileFallsBackToStandardError) {
+  struct Case {
+    bool reader;
+    std::string reason;
+  };
+  const Case cases[] = {{false, "no such device or address"}, {true, "is a named pipe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader ? "with a reader" : "without a reader");
+    harness::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "log").c_str(), 0644), 0);
+    int reader = c.reader ? open((dir / "log").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    ASSERT_EQ(reader >= 0, c.reader);
+    harness::RunOptions options;
+    options.env = logEnv(dir.path());
+    options.timeout_seconds = 5;
+    auto r = harness::Run({kTool, "info", "got this far", "init=ran"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "open " + dir.path() + "/log: " + c.reason + "\n");
+    EXPECT_TRUE(matches(r.err, kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +
+                                   " level=info msg=\"got this far\" init=ran\n"))
+        << r.err;
+    if (reader >= 0) {
+      char buf[256];
+      EXPECT_LE(read(reader, buf, sizeof buf), 0) << "the record went into the pipe";
+      close(reader);
+    }
+  }
 }
 
 }  // namespace

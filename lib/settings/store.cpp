@@ -1,12 +1,10 @@
 // A store of named text settings: defaults, environment, a settings file.
 #include "lib/settings/store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -76,38 +74,6 @@ status::Result<Format> formatOfPath(std::string_view path) {
   return *format;
 }
 
-// The whole content of a regular file of at most kMaxFileSize bytes. The file
-// is opened without blocking, so a FIFO or device in its place is refused
-// instead of waited on.
-status::Result<std::string> readFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-  } closer{fd};
-
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return status::Error::Fail(status::ErrnoText(errno));
-  if (S_ISDIR(st.st_mode)) return status::Error::Fail("is a directory");
-  if (!S_ISREG(st.st_mode)) return status::Error::Fail("not a regular file");
-  if (st.st_size > static_cast<off_t>(kMaxFileSize)) return status::Error::Fail("larger than 4 MiB");
-
-  std::string content;
-  content.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return status::Error::Fail(status::ErrnoText(errno));
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-    // The file may have grown since fstat.
-    if (content.size() > kMaxFileSize) return status::Error::Fail("larger than 4 MiB");
-  }
-  return content;
-}
-
 // True when the path names something (following symbolic links) that is not a
 // directory.
 bool existsAsNonDirectory(const std::string& path) {
@@ -122,11 +88,13 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 
 // The text between double quotes of a TOML basic string. Besides the quote
 // and the backslash, every C0 control character and DEL are escaped, since
-// TOML allows none of them raw inside a basic string.
+// TOML allows none of them raw inside a basic string; and as a TOML file is
+// UTF-8 throughout, each byte that is not valid UTF-8 (from the environment,
+// say) is written as U+FFFD, or the whole file could never be read back.
 void appendTomlString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
-  for (char ch : s) {
+  for (char ch : utf8::Sanitize(s)) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -197,12 +165,13 @@ status::Result<Values> Parse(Format format, std::string_view text) {
   }
   if (!read.ok()) return read.error();
 
+  // A NUL character would end a key or value wherever it goes to the system
+  // (a path, say), so an entry holding one can never be used as written: it
+  // is skipped as if it weren't in the file. A key with a NUL matches none of
+  // a program's keys anyway, and the other entries stay in force.
   Values out;
   for (auto& [key, value] : read.value()) {
-    if (key.find('\0') != std::string::npos) return status::Error::Fail("a key holds a NUL character");
-    if (value.find('\0') != std::string::npos) {
-      return status::Error::Fail("the value of \"" + key + "\" holds a NUL character");
-    }
+    if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;
     out[lower(key)] = std::move(value);
   }
   return out;
@@ -332,7 +301,7 @@ status::Error Store::ReadConfigFile() {
 
   auto format = formatOfPath(path);
   if (!format.ok()) return format.error();
-  auto content = readFile(path);
+  auto content = sysio::ReadRegularFile(path, kMaxFileSize);
   if (!content.ok()) return content.error();
   auto values = Parse(format.value(), content.value());
   if (!values.ok()) return values.error();

@@ -34,10 +34,11 @@ std::optional<Format> FormatFromExtension(std::string_view extension);
 // Parses a settings text of the given format. Refuses, before the format's
 // reader sees it, a text that is not valid UTF-8 or that holds control
 // characters other than tab, line feed, carriage return and form feed (a
-// leading byte order mark is dropped); refuses a key or value that decodes
-// to a NUL character. On success the keys are lower-cased; of two keys that
-// differ only in letter case the later one wins. A failure carries the
-// reason (a parser's message may span lines) and no values.
+// leading byte order mark is dropped). An entry whose key or value decodes
+// to a NUL character (through an escape) is skipped, as if it weren't in the
+// text. On success the keys are lower-cased; of two keys that differ only in
+// letter case the later one wins. A failure carries the reason (a parser's
+// message may span lines) and no values.
 status::Result<Values> Parse(Format format, std::string_view text);
 
 // The top-level entries of a settings file in document order, keys as
@@ -109,11 +110,15 @@ class Store {
 
   // Writes every current setting (each key with a default or a value from the
   // settings file, as GetString yields it) to `path` as TOML, one
-  // `key = "value"` line per key sorted by key. Fails, writing nothing, when
+  // `key = "value"` line per key sorted by key; each byte of a key or value
+  // that is not valid UTF-8 is written as U+FFFD, so the file is always
+  // valid TOML. Fails, writing nothing, when
   // `path` doesn't end in ".toml" or a file or directory of that name exists;
   // otherwise the file is created exclusively with mode 0644 (less the
-  // file-creation mask) and flushed to disk. A file that can't be written
-  // completely is removed again and the failure returned.
+  // file-creation mask) and flushed to disk, its directory too. A file that
+  // can't be written completely is removed again and the failure returned;
+  // one whose directory can't be flushed is complete and stays, and the
+  // failure is returned.
   status::Error WriteNewConfigFile(const std::string& path) const;
 
   // Reads the settings file: the one named by SetConfigFile, or else the

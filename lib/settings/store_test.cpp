@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/tempdir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,8 +209,6 @@ TEST(Formats, BrokenTextsAreRefused) {
       {Format::kDotenv, "k=\xc3"},
       {Format::kProperties, std::string("k = a\0b", 7)},
       {Format::kHcl, "k = \"\x01\""},
-      {Format::kJson, R"({"k": "a\u0000b"})"},
-      {Format::kProperties, "k = a\\u0000b"},
       // One format at a time.
       {Format::kJson, "[1, 2]"},
       {Format::kJson, R"({"k": 1,})"},
@@ -571,6 +571,59 @@ TEST(Store, HalfWrittenFileIsRemoved) {
         std::_Exit(!err.ok() && !fs::exists(path) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// The written file is always valid TOML, so it is read back: each byte of a
+// value (or key) that is not valid UTF-8 is written as U+FFFD.
+TEST(Store, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  harness::TempDir dir;
+  const std::string fffd = "\xef\xbf\xbd";
+  settings::Store store;
+  store.SetDefault("logfile", "log");
+  store.SetDefault("k\xff", "v");
+  setenv("LOGFILE", "log\xff\xc3(", 1);
+  store.ConsultEnvironment();
+  auto err = store.WriteNewConfigFile(dir / "config.toml");
+  unsetenv("LOGFILE");
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(harness::ReadFile(dir / "config.toml"),
+            "\"k" + fffd + "\" = \"v\"\n"
+            "logfile = \"log" + fffd + fffd + "(\"\n");
+
+  settings::Store back;
+  back.SetConfigFile(dir / "config.toml");
+  ASSERT_TRUE(back.ReadConfigFile().ok());
+  EXPECT_EQ(back.GetString("logfile"), "log" + fffd + fffd + "(");
+  EXPECT_EQ(back.GetString("k" + fffd), "v");
+}
+
+// A key or value that decodes to a NUL character can't be a setting (a
+// NUL ends the text wherever it goes to the system), so such an entry is
+// skipped; the rest of the file is read as usual.
+TEST(Formats, EntriesHoldingANulCharacterAreSkipped) {
+  struct Case {
+    Format format;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Format::kJson, R"({"foo\u0000bar": 42, "loglevel": "info"})"},
+      {Format::kJson, R"({"\u0000": 1, "loglevel": "info"})"},
+      {Format::kJson, R"({"k": "a\u0000b", "loglevel": "info"})"},
+      {Format::kToml, "\"foo\\u0000bar\" = 42\nloglevel = \"info\"\n"},
+      {Format::kToml, "k = \"a\\u0000b\"\nloglevel = \"info\"\n"},
+      {Format::kYaml, "\"foo\\0bar\": 42\nloglevel: info\n"},
+      {Format::kYaml, "k: \"a\\x00b\"\nloglevel: info\n"},
+      {Format::kProperties, "foo\\u0000bar = 42\nloglevel = info\n"},
+      {Format::kProperties, "k = a\\u0000b\nloglevel = info\n"},
+  };
+  for (const auto& c : cases) {
+    auto values = settings::Parse(c.format, c.text);
+    if (!values.ok()) {
+      ADD_FAILURE() << "input: " << c.text << "\nreason: " << values.error().message();
+      continue;
+    }
+    EXPECT_EQ(values.value(), (Values{{"loglevel", "info"}})) << "input: " << c.text;
+  }
 }
 
 }  // namespace

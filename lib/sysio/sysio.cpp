@@ -1,9 +1,11 @@
-// Whole writes, pipes, and signals redirected into a pipe.
+// Whole writes, bounded reads, pipes, and signals redirected into a pipe.
 #include "lib/sysio/sysio.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,11 +30,81 @@ int WriteAll(int fd, std::string_view data) {
   return 0;
 }
 
+namespace {
+
+// True when a write at `offset` would meet the file size limit (and so fail
+// with EFBIG, raising SIGXFSZ).
+bool atSizeLimit(off_t offset) {
+  rlimit limit {};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         static_cast<rlim_t>(offset) >= limit.rlim_cur;
+}
+
+}  // namespace
+
+int AppendWhole(int fd, std::string_view data) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return WriteAll(fd, data);
+  // Where the bytes written so far lie: from `start` to `end`, in one piece
+  // unless another writer's data came between two of the writes.
+  off_t start = -1;
+  off_t end = st.st_size;
+  bool one_piece = true;
+  int err = 0;
+  while (!data.empty()) {
+    if (atSizeLimit(end)) {
+      err = EFBIG;
+      break;
+    }
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n == 0 ? EIO : errno;
+      break;
+    }
+    // With O_APPEND the offset is now the end of what was just written.
+    off_t after = ::lseek(fd, 0, SEEK_CUR);
+    if (after < 0) {
+      err = errno;  // where it went is unknown, so it can't be taken back
+      start = -1;
+      break;
+    }
+    if (start < 0) {
+      start = after - n;
+    } else if (after - n != end) {
+      one_piece = false;
+    }
+    end = after;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (err != 0 && start >= 0 && one_piece && ::fstat(fd, &st) == 0 && st.st_size == end) {
+    // Shrinking a file is no write: the size limit doesn't stand in the way.
+    (void)::ftruncate(fd, start);
+  }
+  return err;
+}
+
 void PrintLine(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
 }
+
+namespace {
+
+// Flushes the directory that holds `path`'s last element to disk.
+std::optional<CreateFailure> syncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return CreateFailure{"sync directory", errno};
+  std::optional<CreateFailure> failure;
+  if (::fsync(fd) != 0 && errno != EINVAL) failure = CreateFailure{"sync directory", errno};
+  ::close(fd);
+  return failure;
+}
+
+}  // namespace
 
 std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view data, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
@@ -44,8 +116,44 @@ std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view
     failure = CreateFailure{"sync", errno};
   }
   if (::close(fd) != 0 && !failure) failure = CreateFailure{"close", errno};
-  if (failure) ::unlink(path.c_str());
-  return failure;
+  if (failure) {
+    ::unlink(path.c_str());
+    return failure;
+  }
+  return syncDirectoryOf(path);
+}
+
+status::Result<std::string> ReadRegularFile(const std::string& path, size_t max_size) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const bool in_mib = max_size != 0 && max_size % kMiB == 0;
+  const std::string too_large = "larger than " + (in_mib ? std::to_string(max_size / kMiB) + " MiB"
+                                                         : std::to_string(max_size) + " bytes");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return status::Error::Fail(status::ErrnoText(errno));
+  if (S_ISDIR(st.st_mode)) return status::Error::Fail("is a directory");
+  if (!S_ISREG(st.st_mode)) return status::Error::Fail("not a regular file");
+  if (static_cast<unsigned long long>(st.st_size) > max_size) return status::Error::Fail(too_large);
+
+  std::string content;
+  content.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return status::Error::Fail(status::ErrnoText(errno));
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+    // The file may have grown since fstat.
+    if (content.size() > max_size) return status::Error::Fail(too_large);
+  }
+  return content;
 }
 
 Pipe::~Pipe() {
