@@ -318,6 +318,21 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   EXPECT_NE(c.Row(3).find("102"), std::string::npos) << c.Row(3);
   EXPECT_NE(c.Row(3).find("104"), std::string::npos) << "BLOCKED BY: " << c.Row(3);
   EXPECT_NE(c.Row(3).find("0:05"), std::string::npos) << "TIME: " << c.Row(3);
+  // The databases panel's titles are wider than its numbers: they give way.
+  auto& dbs = dynamic_cast<databasesPanel&>(o.panel(2));
+  model::DatabaseSummary sum;
+  sum.Databases.push_back({"a_rather_long_database_name", 123, 45, 67, 8, 9, std::nullopt});
+  sum.Connections = 130;
+  sum.MaxConnections = 200;
+  sum.Reserved = 3;
+  dbs.showRead({sum, "10:00:00"});
+  dbs.Focus();
+  dbs.SetRect({0, 0, 40, 8});
+  tui::MemoryCanvas d(40, 8);
+  dbs.Draw(d);
+  EXPECT_EQ(d.Row(2), "║DATABASE SES… ACT… IDLE IDL… WAI… LIMI║");
+  EXPECT_EQ(d.Row(3), "║a_rathe…  123   45   67    8    9    -║");
+
   // More rows than lines: the status line says which are in view.
   EXPECT_NE(sessions.StatusText().find("rows 1-"), std::string::npos) << sessions.StatusText();
   EXPECT_NE(sessions.StatusText().find(" of 5"), std::string::npos) << sessions.StatusText();

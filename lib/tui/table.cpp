@@ -2,6 +2,7 @@
 #include "lib/tui/table.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "lib/utf8/utf8.h"
 
@@ -17,6 +18,7 @@ void Table::SetFlexible(std::vector<bool> flexible) { flexible_ = std::move(flex
 
 void Table::SetFixed(int rows) {
   fixed_ = std::max(0, rows);
+  widths_valid_ = false;
   clampView();
 }
 
@@ -77,10 +79,17 @@ bool Table::HandleKey(const Key& key) {
 const std::vector<int>& Table::columnWidths() {
   if (widths_valid_) return widths_;
   widths_.clear();
-  for (const auto& row : rows_) {
-    if (row.size() > widths_.size()) widths_.resize(row.size(), 0);
+  body_widths_.clear();
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const auto& row = rows_[r];
+    if (row.size() > widths_.size()) {
+      widths_.resize(row.size(), 0);
+      body_widths_.resize(row.size(), 0);
+    }
     for (size_t c = 0; c < row.size(); ++c) {
-      widths_[c] = std::max(widths_[c], utf8::Width(row[c].text));
+      const int w = utf8::Width(row[c].text);
+      widths_[c] = std::max(widths_[c], w);
+      if (static_cast<int>(r) >= fixed_) body_widths_[c] = std::max(body_widths_[c], w);
     }
   }
   widths_valid_ = true;
@@ -92,29 +101,37 @@ std::vector<int> Table::fittedWidths(int width) {
   if (widths.empty()) return widths;
   int total = static_cast<int>(widths.size()) - 1;  // the blanks between columns
   for (int w : widths) total += w;
-  while (total > width) {
-    int widest = -1;
-    for (size_t c = 0; c < widths.size(); ++c) {
-      if (c < flexible_.size() && flexible_[c] && widths[c] > 1 &&
-          (widest < 0 || widths[c] > widths[static_cast<size_t>(widest)])) {
-        widest = static_cast<int>(c);
+  auto flexible = [&](size_t c) { return c < flexible_.size() && flexible_[c]; };
+  // Narrows the widest of the columns that `floor` gives a floor for (a
+  // negative floor leaves the column out), one step at a time, down to the
+  // next widest of them, so that several wide columns shrink evenly.
+  auto giveWay = [&](const std::function<int(size_t)>& floor) {
+    while (total > width) {
+      int widest = -1;
+      for (size_t c = 0; c < widths.size(); ++c) {
+        if (floor(c) >= 0 && widths[c] > floor(c) &&
+            (widest < 0 || widths[c] > widths[static_cast<size_t>(widest)])) {
+          widest = static_cast<int>(c);
+        }
       }
-    }
-    if (widest < 0) break;  // nothing left to give
-    int& w = widths[static_cast<size_t>(widest)];
-    int give = std::min(total - width, w - 1);
-    // Narrow the widest one down to the next widest flexible column (or as
-    // far as needed), so that several wide columns shrink evenly.
-    int next = 1;
-    for (size_t c = 0; c < widths.size(); ++c) {
-      if (static_cast<int>(c) != widest && c < flexible_.size() && flexible_[c] && widths[c] < w) {
-        next = std::max(next, widths[c]);
+      if (widest < 0) return;  // nothing left to give
+      int& w = widths[static_cast<size_t>(widest)];
+      int next = floor(static_cast<size_t>(widest));
+      for (size_t c = 0; c < widths.size(); ++c) {
+        if (static_cast<int>(c) != widest && floor(c) >= 0 && widths[c] < w) next = std::max(next, widths[c]);
       }
+      int give = std::max(1, std::min(total - width, w - next));
+      w -= give;
+      total -= give;
     }
-    give = std::max(1, std::min(give, w - next));
-    w -= give;
-    total -= give;
-  }
+  };
+  // First the flexible columns, down to a few cells; then the titles of the
+  // others, down to the widest cell below them (a cell of theirs is never
+  // cut); then the flexible columns again, down to one cell.
+  constexpr int kRoomy = 8;
+  giveWay([&](size_t c) { return flexible(c) ? std::min(kRoomy, widths[c]) : -1; });
+  giveWay([&](size_t c) { return flexible(c) ? -1 : std::max(1, body_widths_[c]); });
+  giveWay([&](size_t c) { return flexible(c) ? 1 : -1; });
   return widths;
 }
 
@@ -153,7 +170,7 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
         int used = canvas.Print(x, y, cell.text, style, col_width - 1);
         canvas.Print(x + used, y, "\u2026", style, 1);
       } else {
-        int start = cell.align == Align::kRight ? x + col_width - text_width : x;
+        int start = cell.align == Align::kRight ? x + std::max(0, col_width - text_width) : x;
         int room = area.x + area.width - start;
         if (room > 0) canvas.Print(start, y, cell.text, style, room);
       }

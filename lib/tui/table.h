@@ -60,9 +60,10 @@ class Table : public Widget {
 
   // Marks the columns that may give way (by index; missing ones are not).
   // When the columns don't fit, the widest flexible column loses a cell, and
-  // so on, down to one cell each; a text wider than its column is cut and
-  // ends in an ellipsis. The last column may still run to the edge and be
-  // cut there.
+  // so on, down to one cell each; then the fixed rows of the other columns
+  // give way down to the widest cell below them. A text wider than its
+  // column is cut and ends in an ellipsis. The last column may still run to
+  // the edge and be cut there.
   void SetFlexible(std::vector<bool> flexible);
 
   void SetSelectedStyle(const Style& style) { selected_style_ = style; }
@@ -91,7 +92,8 @@ class Table : public Widget {
   std::vector<int> fittedWidths(int width);
 
   std::vector<std::vector<TableCell>> rows_;
-  std::vector<int> widths_;
+  std::vector<int> widths_;       // the widest cell of each column
+  std::vector<int> body_widths_;  // the same below the fixed rows
   bool widths_valid_ = false;
   std::vector<bool> flexible_;
   bool border_ = false;
