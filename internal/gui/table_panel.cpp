@@ -220,10 +220,11 @@ std::string tablePanel::statusBody() const {
   } else if (!error_.empty()) {
     if (!lastOkAt_.empty()) s += "  rows of " + lastOkAt_;
     s += "  error at " + readAt_ + ": " + error_;
-    if (refused_ && monitor_.Held()) s += "  (the server refused the login: r tries again)";
   } else if (!readAt_.empty()) {
     s += "  read at " + readAt_ + "  " + summary_;
   }
+  // Said on every panel, as no panel is read until then.
+  if (monitor_.Held()) s += "  (the server refused the login: r tries again)";
   if (!filterTerm.empty()) {
     s += "  filter " + flatten(FilterText()) + ": " + std::to_string(RowsShown()) + " of " +
          std::to_string(RowsRead()) + " rows";
