@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "tests/harness/tempdir.h"
 
 namespace cmd {
 namespace {
 
 TEST(ReadProfileFile, GivesTheContentOrNothingAndNeverWaits) {
-  char tmpl[] = "/tmp/vantrel-load.XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  harness::TempDir tmp;
+  const std::string& dir = tmp.path();
   std::string big(10000, 'x');
   std::ofstream(dir + "/file") << "{\n \"a\": 1\n}" << big;
   mkdir((dir + "/sub").c_str(), 0755);
@@ -27,7 +27,6 @@ TEST(ReadProfileFile, GivesTheContentOrNothingAndNeverWaits) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(readProfileFile(dir + "/pipe"), "");  // no writer: must not block
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

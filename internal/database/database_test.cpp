@@ -8,7 +8,7 @@
 #include <chrono>
 #include <map>
 
-#include "tests/tools/db_fixture.h"
+#include "tests/harness/db_fixture.h"
 
 namespace database {
 namespace {
