@@ -5,9 +5,8 @@
 # relocating libraries that `vantrel help` never calls. Sanitizer and fuzzer
 # builds link the shared libraries, which the sanitizer runtimes prefer.
 include_guard(GLOBAL)
-find_package(PkgConfig REQUIRED)
 
-if(VANTREL_SANITIZE OR VANTREL_FUZZ)
+if(VANTREL_SANITIZE OR VANTREL_SANITIZE_THREAD OR VANTREL_FUZZ)
   set(VANTREL_STATIC_DEPS_DEFAULT OFF)
 else()
   set(VANTREL_STATIC_DEPS_DEFAULT ON)

@@ -3,49 +3,35 @@
 #include "cmd/add.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/harness/process.h"
+#include "tests/harness/tempdir.h"
 
 namespace cmd {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh hosts directory, removed afterwards.
+// A fresh hosts directory, in a temporary directory of the test's own.
 class HostsDir {
  public:
-  HostsDir() {
-    std::string tmpl = (fs::temp_directory_path() / "add_test.XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
-    fs::create_directory(hosts());
-  }
-  ~HostsDir() { fs::remove_all(root_); }
-  std::string root() const { return root_; }
-  std::string hosts() const { return root_ + "/hosts"; }
+  HostsDir() { harness::MakeDirs(hosts()); }
+  std::string root() const { return root_.path(); }
+  std::string hosts() const { return root_ / "hosts"; }
   std::string path(const std::string& name) const { return hosts() + "/" + name; }
 
  private:
-  std::string root_;
+  harness::TempDir root_;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return harness::ReadFile(path); }
 
-void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void put(const std::string& path, const std::string& text) { harness::WriteFile(path, text); }
 
 model::HostDetails details(const std::string& host) { return {"pw", host, "sales", "ana"}; }
 
@@ -126,20 +112,11 @@ TEST(SaveProfile, AFailedWriteRemovesTheIncompleteFile) {
   HostsDir dir;
   // In a child: files may not grow at all, so the write fails after the
   // creation succeeded.
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{0, 0};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_TRUE(harness::RunWithFileSizeLimit(0, [&] {
     SaveOutcome out = saveProfile(dir.hosts(), details("db1"));
-    bool ok = out.kind == SaveOutcome::kWriteFailed &&
-              out.message == "write " + dir.path("db1") + ": file too large";
-    std::_Exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return out.kind == SaveOutcome::kWriteFailed &&
+           out.message == "write " + dir.path("db1") + ": file too large";
+  }));
   EXPECT_FALSE(fs::exists(dir.path("db1")));
 }
 

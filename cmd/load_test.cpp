@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "tests/harness/tempdir.h"
 
 #include "tests/harness/tempdir.h"
 
@@ -17,8 +17,8 @@ namespace cmd {
 namespace {
 
 TEST(ReadProfileFile, GivesTheContentOrNothingAndNeverWaits) {
-  char tmpl[] = "/tmp/vantrel-load.XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  harness::TempDir tmp;
+  const std::string& dir = tmp.path();
   std::string big(10000, 'x');
   std::ofstream(dir + "/file") << "{\n \"a\": 1\n}" << big;
   mkdir((dir + "/sub").c_str(), 0755);
@@ -30,7 +30,6 @@ TEST(ReadProfileFile, GivesTheContentOrNothingAndNeverWaits) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(readProfileFile(dir + "/pipe"), "");  // no writer: must not block
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Only a regular file of at most 1 MiB is read; anything else reads as

@@ -4,7 +4,7 @@
 # shellcheck shell=bash
 
 # The packages the build and the tests need.
-VANTREL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libpq-dev
+VANTREL_BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libpq-dev
   libtomlplusplus-dev libyaml-cpp-dev libinih-dev libgtest-dev libgmock-dev)
 # libbenchmark-dev is here so that every test run also builds monitor_bench.
 VANTREL_TEST_PACKAGES=(clang libclang-rt-14-dev tmux postgresql procps util-linux
@@ -41,8 +41,8 @@ ensure_packages() {
   fi
 }
 
-# jobs: how many build and test jobs to run at once.
-jobs() {
+# job_count: how many build and test jobs to run at once.
+job_count() {
   local n
   n=$(nproc 2>/dev/null || echo 2)
   [ "$n" -gt 8 ] && n=8
@@ -62,14 +62,26 @@ pg_bindir() {
   return 1
 }
 
+# The loopback addresses a throwaway server may take, in this order; the first
+# where port 5432 is free wins, so that the tests, the demo and the benchmark
+# (and two runs of one of them) can share a machine. 127.0.0.3 is missing on
+# purpose: the tests use it as an address where no server listens.
+VANTREL_SERVER_ADDRESSES=(127.0.0.2 127.0.0.4 127.0.0.5 127.0.0.6 127.0.0.7 127.0.0.8
+  127.0.0.9 127.0.0.10 127.0.0.11 127.0.0.12)
+
 # start_server WORK ADDRESS...: starts a throwaway server in WORK/pg on the
 # first ADDRESS where it comes up (port 5432 may be taken on some), with its
-# settings in WORK/pg.env, and prints that address. When none works, shows the
-# last attempt's errors and fails.
+# settings in WORK/pg.env, and prints that address. An address where
+# something already answers on port 5432 is skipped without trying. When none
+# works, shows the last attempt's errors and fails.
 start_server() {
   local work=$1 a
   shift
+  echo "no address was free" >"$work/pg.err"
   for a in "$@"; do
+    if (exec 3<>"/dev/tcp/$a/5432") 2>/dev/null; then
+      continue  # taken
+    fi
     if "$vantrel_scripts/pg-test-server" start "$work/pg" "$a" >"$work/pg.env" 2>"$work/pg.err"; then
       echo "$a"
       return 0

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/blackbox.h"
 #include "tests/harness/process.h"
 #include "tests/harness/shell_quote.h"
 #include "tests/harness/tempdir.h"
@@ -61,7 +62,7 @@ class AddForm {
     if (prepare) {
       harness::RunOptions o;
       o.env["HOME"] = home_.path();
-      harness::RunVantrel({"help"}, o);
+      blackbox::RunVantrel({"help"}, o);
     }
     options.env["HOME"] = home_.path();
     std::string err = stderr_to.empty() ? ShellQuote(home_ / "stderr") : stderr_to;
@@ -478,7 +479,7 @@ TEST(AddCommand, WithoutATerminalSaysTheFormCannotStart) {
   harness::TempDir home;
   harness::RunOptions o;
   o.env["HOME"] = home.path();
-  harness::RunResult r = harness::RunVantrel({"add"}, o);
+  harness::RunResult r = blackbox::RunVantrel({"add"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "unable to start the form: standard input is not a terminal\n");
   EXPECT_EQ(r.out.find(kBlank), std::string::npos);

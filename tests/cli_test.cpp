@@ -138,7 +138,7 @@ void check(const Case& c) {
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(expand(a, home.path()));
   // argv[0] is either the probe or vantrel, case by case, hence harness::Run
-  // rather than harness::RunVantrel.
+  // rather than blackbox::RunVantrel.
   args.insert(args.begin(), c.probe ? kProbe : std::string(VANTREL_BIN));
   harness::RunResult r = harness::Run(args, options);
   EXPECT_EQ(r.out, expand(c.out, home.path())) << show(c.args);

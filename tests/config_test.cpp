@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/blackbox.h"
 #include "tests/harness/process.h"
 #include "tests/harness/tempdir.h"
 
@@ -39,7 +40,7 @@ harness::RunResult helpIn(const std::string& home, const std::vector<std::string
 // The root's help page, which `vantrel help` prints after the initialisation
 // (`vantrel --help` prints it without running it).
 const std::string& rootHelp() {
-  static const std::string page = harness::RunVantrel({"--help"}).out;
+  static const std::string page = blackbox::RunVantrel({"--help"}).out;
   return page;
 }
 
@@ -201,7 +202,7 @@ TEST(DirectoryTree, UnwritableHomeEndsTheRunBeforeTheAction) {
     if (!canDropPrivileges(65534)) GTEST_SKIP() << "setpriv can't drop privileges here";
     r = runAs(65534, {std::string(VANTREL_BIN), "help"}, options);
   } else {
-    r = harness::RunVantrel({"help"}, options);
+    r = blackbox::RunVantrel({"help"}, options);
   }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kWriteError + "mkdir " + home + "/.vantrel: permission denied\n");
@@ -299,7 +300,7 @@ TEST(Home, WithoutHomeOrUserEntryTheShellIsAsked) {
   harness::RunOptions options;
   options.env = {{"HOME", std::nullopt}, {"PATH", dir / "bin:/usr/bin:/bin"}};
   options.cwd = dir / "cwd";
-  auto r = harness::RunVantrel({"help"}, options);
+  auto r = blackbox::RunVantrel({"help"}, options);
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string home = fs::canonical(dir / "cwd").string();
   EXPECT_EQ(r.out, "Using config file: " + home + "/.vantrel/config/config.toml\n" + rootHelp());
@@ -309,11 +310,11 @@ TEST(Home, WithoutHomeOrUserEntryTheShellIsAsked) {
   harness::MakeDirs(dir / "cwd2");
   options.cwd = dir / "cwd2";
   harness::WriteFile(dir / "bin/sh", "#!/bin/sh\necho ' '\n", 0755);
-  r = harness::RunVantrel({"help"}, options);
+  r = blackbox::RunVantrel({"help"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "blank output when reading home directory\n");
   harness::WriteFile(dir / "bin/sh", "#!/bin/sh\nexit 4\n", 0755);
-  r = harness::RunVantrel({"help"}, options);
+  r = blackbox::RunVantrel({"help"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "sh -c cd && pwd: exit status 4\n");
   EXPECT_TRUE(entries(dir / "cwd2").empty());
@@ -323,12 +324,12 @@ TEST(Home, WithoutHomeOrUserEntryTheShellIsAsked) {
   // error; the shell is not asked then.
   const std::string uid = std::to_string(getuid());
   harness::WriteFile(dir / "bin/getent", "#!/bin/sh\nexit 3\n", 0755);
-  r = harness::RunVantrel({"help"}, options);
+  r = blackbox::RunVantrel({"help"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "getent passwd " + uid + ": exit status 3\n");
   harness::MakeDirs(dir / "empty");
   options.env["PATH"] = dir / "empty";
-  r = harness::RunVantrel({"help"}, options);
+  r = blackbox::RunVantrel({"help"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "getent passwd " + uid + ": no such file or directory\n");
 }
@@ -381,7 +382,7 @@ TEST(SettingsFile, FifoInTheSearchIsRefusedWithoutWaiting) {
   harness::RunOptions options;
   options.env = {{"HOME", dir.path()}};
   options.timeout_seconds = 10;
-  auto r = harness::RunVantrel({"help"}, options);
+  auto r = blackbox::RunVantrel({"help"}, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, rootHelp());

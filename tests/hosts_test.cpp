@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/blackbox.h"
 #include "tests/harness/process.h"
 #include "tests/harness/tempdir.h"
 
@@ -22,7 +23,7 @@ const std::string kTool = std::string(VANTREL_TOOLS_DIR) + "/list_hosts";
 // The programs that reach readHosts: the listing tool, and vantrel load, which
 // lists the hosts directory before anything else it does.
 const std::vector<std::vector<std::string>> kReaders = {{kTool},
-                                                        {harness::VantrelBinary(), "load"}};
+                                                        {blackbox::VantrelBinary(), "load"}};
 
 struct Listing {
   std::vector<std::string> names;  // stdout lines, without the settings file notice

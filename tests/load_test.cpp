@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "tests/blackbox.h"
 #include "tests/harness/process.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/tempdir.h"
@@ -204,7 +205,7 @@ TEST(Load, ChooserWithoutAUsableTerminal) {
     harness::WriteFile(home / ".vantrel/hosts/nowhere", kProfile, 0600);
     harness::RunOptions options;
     options.env["HOME"] = home.path();
-    harness::RunResult r = harness::RunVantrel({"load"}, options);
+    harness::RunResult r = blackbox::RunVantrel({"load"}, options);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "Using config file: " + home.path() +
                          "/.vantrel/config/config.toml\n"

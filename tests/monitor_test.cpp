@@ -10,7 +10,7 @@
 
 #include "tests/harness/tempdir.h"
 #include "tests/harness/tmux.h"
-#include "tests/tools/db_fixture.h"
+#include "tests/harness/db_fixture.h"
 
 namespace {
 

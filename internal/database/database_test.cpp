@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <thread>
 
+#include "tests/harness/db_fixture.h"
 #include "tests/harness/tempdir.h"
-#include "tests/tools/db_fixture.h"
 
 namespace database {
 namespace {
@@ -392,9 +393,10 @@ TEST(Activity, ASessionOverTheLocalSocketReadsAsLocal) {
   dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
   dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
   auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
-  std::string cmd = dbfixture::ServerScript() + " psql " + dbfixture::ShellQuote(srv.dir) +
-                    " -c 'select pg_sleep(3)' >/dev/null 2>&1 &";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  struct Joined {
+    std::thread t;
+    ~Joined() { t.join(); }
+  } socket{std::thread([&] { dbfixture::Psql(srv.dir, "select pg_sleep(3)"); })};
   ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event = "
                                      "'PgSleep' and client_port = -1", "1\n"));
   auto r = db->Activity();

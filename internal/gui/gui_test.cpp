@@ -7,12 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "lib/settings/store.h"
+#include "tests/harness/tempdir.h"
 
 namespace gui {
 namespace {
@@ -34,25 +32,17 @@ class NoTerminal {
   int saved_;
 };
 
-// The event log in a directory of the test's own.
+// The event log in a temporary directory of the test's own.
 class LogDir {
  public:
   LogDir() {
-    char tmpl[] = "/tmp/vantrel-gui.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    settings::Global().SetDefault("logsDirectory", dir_);
+    settings::Global().SetDefault("logsDirectory", dir_.path());
     settings::Global().SetDefault("logfile", "log");
   }
-  ~LogDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Read() const {
-    std::ifstream in(dir_ + "/log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read() const { return harness::ReadFileIfExists(dir_ / "log"); }
 
  private:
-  std::string dir_;
+  harness::TempDir dir_;
 };
 
 std::shared_ptr<database::Database> unreachable() {

@@ -2,11 +2,9 @@
 #include "lib/settings/store.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/process.h"
 #include "tests/harness/tempdir.h"
 
 namespace {
@@ -35,24 +34,6 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
-
-// A fresh directory, removed again with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    std::string templ = (fs::temp_directory_path() / "settings-test-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string describe(const Values& values) {
   std::string out = "{";
@@ -387,7 +368,7 @@ TEST(CleanPath, Table) {
 // The environment variables of these tests carry the test's name, so they
 // can't meet any real setting.
 TEST(Store, ReadsEnvironmentThenFileThenDefault) {
-  Scratch dir;
+  harness::TempDir dir;
   writeFile(dir / "config.toml", "StoreLayerFile = 'file'\nStoreLayerBoth = 'file'\nStoreLayerEnv = 'file'\n");
   settings::Store store;
   store.SetDefault("StoreLayerDefault", "default");
@@ -421,7 +402,7 @@ TEST(Store, ReadsEnvironmentThenFileThenDefault) {
 }
 
 TEST(Store, SearchTakesTheFirstExtensionThatIsAFile) {
-  Scratch dir;
+  harness::TempDir dir;
   writeFile(dir / "config.yaml", "k: yaml\n");
   writeFile(dir / "config.ini", "k = ini\n");
   fs::create_directory(dir / "config.json");  // a directory is skipped
@@ -442,7 +423,7 @@ TEST(Store, SearchTakesTheFirstExtensionThatIsAFile) {
 }
 
 TEST(Store, RelativeSearchDirectoryIsResolvedAgainstTheCurrentDirectory) {
-  Scratch dir;
+  harness::TempDir dir;
   fs::create_directory(dir / "sub");
   writeFile(dir / "sub/config.env", "k=v\n");
   const fs::path before = fs::current_path();
@@ -457,7 +438,7 @@ TEST(Store, RelativeSearchDirectoryIsResolvedAgainstTheCurrentDirectory) {
 }
 
 TEST(Store, FileThatFailsLeavesNothingOfItself) {
-  Scratch dir;
+  harness::TempDir dir;
   writeFile(dir / "good.toml", "a = 'good'\n");
   // The first two lines are fine; the third breaks the file.
   writeFile(dir / "bad.toml", "a = 'bad'\nb = 'bad'\nc = \n");
@@ -476,7 +457,7 @@ TEST(Store, FileThatFailsLeavesNothingOfItself) {
 }
 
 TEST(Store, NamedFileThatCantBeReadFailsWithItsReason) {
-  Scratch dir;
+  harness::TempDir dir;
   fs::create_directory(dir / "dir.toml");
   ASSERT_EQ(mkfifo((dir / "fifo.toml").c_str(), 0644), 0);
   writeFile(dir / "settings.txt", "k = 1\n");
@@ -504,7 +485,7 @@ TEST(Store, NamedFileThatCantBeReadFailsWithItsReason) {
 }
 
 TEST(Store, WritesSortedTomlWithEscapes) {
-  Scratch dir;
+  harness::TempDir dir;
   settings::Store store;
   store.SetDefault("zeta", "last");
   store.SetDefault("Alpha", "first");
@@ -541,7 +522,7 @@ TEST(Store, WritesSortedTomlWithEscapes) {
 }
 
 TEST(Store, WritingLeavesAnExistingFileOrDirectoryAlone) {
-  Scratch dir;
+  harness::TempDir dir;
   writeFile(dir / "config.toml", "mine");
   fs::create_directory(dir / "taken.toml");
   settings::Store store;
@@ -555,22 +536,16 @@ TEST(Store, WritingLeavesAnExistingFileOrDirectoryAlone) {
 }
 
 TEST(Store, HalfWrittenFileIsRemoved) {
-  Scratch dir;
+  harness::TempDir dir;
   const std::string path = dir / "config.toml";
   // In a child whose files may not grow past 16 bytes, the write fails
   // half-way.
-  EXPECT_EXIT(
-      {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 16;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        settings::Store store;
-        store.SetDefault("key", "a value longer than the limit");
-        auto err = store.WriteNewConfigFile(path);
-        std::_Exit(!err.ok() && !fs::exists(path) ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(harness::RunWithFileSizeLimit(16, [&] {
+    settings::Store store;
+    store.SetDefault("key", "a value longer than the limit");
+    auto err = store.WriteNewConfigFile(path);
+    return !err.ok() && !fs::exists(path);
+  }));
 }
 
 // The written file is always valid TOML, so it is read back: each byte of a

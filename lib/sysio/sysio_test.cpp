@@ -2,38 +2,25 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "tests/harness/process.h"
+#include "tests/harness/tempdir.h"
+
 namespace {
 
-std::string tempDir() {
-  char tmpl[] = "/tmp/sysio_test.XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  EXPECT_NE(dir, nullptr);
-  return dir != nullptr ? dir : "";
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return harness::ReadFile(path); }
 
 TEST(CreateNew, WritesTheWholeTextWithTheGivenMode) {
-  const std::string path = tempDir() + "/f";
+  harness::TempDir dir;
+  const std::string path = dir / "f";
   mode_t old = umask(022);
   auto failure = sysio::CreateNew(path, "line one\nline two", 0640);
   umask(old);
@@ -45,7 +32,8 @@ TEST(CreateNew, WritesTheWholeTextWithTheGivenMode) {
 }
 
 TEST(CreateNew, RefusesAnExistingFileAndLeavesItAlone) {
-  const std::string path = tempDir() + "/f";
+  harness::TempDir dir;
+  const std::string path = dir / "f";
   ASSERT_FALSE(sysio::CreateNew(path, "first", 0600).has_value());
   auto failure = sysio::CreateNew(path, "second", 0600);
   ASSERT_TRUE(failure.has_value());
@@ -55,7 +43,8 @@ TEST(CreateNew, RefusesAnExistingFileAndLeavesItAlone) {
 }
 
 TEST(CreateNew, AMissingDirectoryFailsAtOpen) {
-  auto failure = sysio::CreateNew(tempDir() + "/no/f", "x", 0600);
+  harness::TempDir dir;
+  auto failure = sysio::CreateNew(dir / "no/f", "x", 0600);
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->step, "open");
   EXPECT_EQ(failure->err, ENOENT);
@@ -63,19 +52,12 @@ TEST(CreateNew, AMissingDirectoryFailsAtOpen) {
 
 // A file size limit makes the write fail part-way; nothing may stay behind.
 TEST(CreateNew, RemovesAFileItCouldNotComplete) {
-  const std::string path = tempDir() + "/f";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4, 4};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  harness::TempDir dir;
+  const std::string path = dir / "f";
+  EXPECT_TRUE(harness::RunWithFileSizeLimit(4, [&] {
     auto failure = sysio::CreateNew(path, "more than four bytes", 0600);
-    _exit(failure && failure->step == "write" && failure->err == EFBIG ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return failure && failure->step == "write" && failure->err == EFBIG;
+  }));
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 

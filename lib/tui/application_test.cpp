@@ -4,118 +4,28 @@
 #include "lib/tui/application.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <utmp.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "tests/harness/pty.h"
+
 namespace tui {
 namespace {
 
-// A child process running `body` with a pseudo-terminal as its standard
-// streams; its exit status is body's return value.
-class PtyChild {
- public:
-  explicit PtyChild(const std::function<int()>& body, const char* term = "xterm-256color") {
-    winsize ws{};
-    ws.ws_row = 10;
-    ws.ws_col = 40;
-    int slave = -1;
-    EXPECT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0);
-    tcgetattr(slave, &before_);  // before the child can change anything
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(master_);
-      login_tty(slave);
-      setenv("TERM", term, 1);
-      // An exception that escapes `body` ends in std::terminate, as it would
-      // in a program that doesn't catch it.
-      auto run = [&]() noexcept { return body(); };
-      std::_Exit(run());
-    }
-    EXPECT_GT(pid_, 0);
-    close(slave);
-  }
-  ~PtyChild() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  // Reads output until it contains `needle` or a few seconds pass.
-  bool WaitFor(const std::string& needle) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (output_.find(needle) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      readSome(50);
-    }
-    return true;
-  }
-
-  // Closes the terminal, as when the terminal emulator goes away.
-  void Hangup() {
-    close(master_);
-    master_ = -1;
-  }
-
-  void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-
-  // The child's exit status (128 + signal for a signal), reading its output
-  // meanwhile.
-  int Wait() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      readSome(20);
-    }
-    reaped_ = true;
-    while (master_ >= 0 && readSome(0)) {
-    }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-  }
-
-  // The terminal's modes now, compared with those before the child ran.
-  bool ModesRestored() {
-    termios now{};
-    tcgetattr(master_, &now);
-    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_lflag == before_.c_lflag &&
-           now.c_cflag == before_.c_cflag;
-  }
-
-  const std::string& Output() const { return output_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  bool readSome(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
-    char buf[4096];
-    ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool reaped_ = false;
-  termios before_{};
-  std::string output_;
-};
+// The terminal a loop runs on, in a child process: 40 columns by 10 rows.
+harness::PtyOptions terminal(const char* term = "xterm-256color") {
+  harness::PtyOptions options;
+  options.rows = 10;
+  options.cols = 40;
+  options.env["TERM"] = term;
+  return options;
+}
 
 // Draws a fixed text at the top left; throws on the key "!".
 class Label : public Widget {
@@ -136,7 +46,7 @@ class Label : public Widget {
 };
 
 TEST(Application, StopAndPostWorkFromAnotherThread) {
-  PtyChild child([] {
+  harness::PtyProcess child([] {
     Application app;
     auto label = std::make_shared<Label>("......");
     app.SetRoot(label, true);
@@ -151,14 +61,14 @@ TEST(Application, StopAndPostWorkFromAnotherThread) {
     status::Error ran = app.Run();
     other.join();
     return ran.ok() ? 0 : 2;
-  });
+  }, terminal());
   EXPECT_TRUE(child.WaitFor("posted"));
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_TRUE(child.ModesRestored());
 }
 
 TEST(Application, CtrlCStopsUnlessTheCaptureTakesIt) {
-  PtyChild child([] {
+  harness::PtyProcess child([] {
     Application app;
     auto label = std::make_shared<Label>("ready");
     app.SetRoot(label, true);
@@ -169,25 +79,25 @@ TEST(Application, CtrlCStopsUnlessTheCaptureTakesIt) {
       return false;
     });
     return app.Run().ok() ? 0 : 2;
-  });
+  }, terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
-  child.Type("ab\x03");
+  child.Write("ab\x03");
   ASSERT_TRUE(child.WaitFor("keys:ab"));
-  child.Type("\x1b" "b");  // Alt+b arrives as one burst
+  child.Write("\x1b" "b");  // Alt+b arrives as one burst
   ASSERT_TRUE(child.WaitFor("keys:abb"));
-  child.Type("\x03");
+  child.Write("\x03");
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_TRUE(child.ModesRestored());
 }
 
 TEST(Application, EscapingExceptionRestoresTheTerminalBeforeAborting) {
-  PtyChild child([] {
+  harness::PtyProcess child([] {
     Application app;
     app.SetRoot(std::make_shared<Label>("ready"), true);
     return app.Run().ok() ? 0 : 2;
-  });
+  }, terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
-  child.Type("!");
+  child.Write("!");
   EXPECT_EQ(child.Wait(), 128 + SIGABRT);
   EXPECT_TRUE(child.ModesRestored());
   const std::string& out = child.Output();
@@ -199,11 +109,11 @@ TEST(Application, EscapingExceptionRestoresTheTerminalBeforeAborting) {
 }
 
 TEST(Application, TerminatingSignalRestoresTheTerminalFirst) {
-  PtyChild child([] {
+  harness::PtyProcess child([] {
     Application app;
     app.SetRoot(std::make_shared<Label>("ready"), true);
     return app.Run().ok() ? 0 : 2;
-  });
+  }, terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
   kill(child.pid(), SIGTERM);
   EXPECT_EQ(child.Wait(), 128 + SIGTERM);
@@ -213,20 +123,20 @@ TEST(Application, TerminatingSignalRestoresTheTerminalFirst) {
 
 TEST(Application, ATerminalThatGoesAwayEndsTheLoop) {
   // With SIGHUP ignored (as under nohup) only the closed terminal tells.
-  PtyChild child([] {
+  harness::PtyProcess child([] {
     signal(SIGHUP, SIG_IGN);
     Application app;
     app.SetRoot(std::make_shared<Label>("ready"), true);
     status::Error ran = app.Run();
     return !ran.ok() && ran.message() == "the terminal was closed" ? 0 : 2;
-  });
+  }, terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
   child.Hangup();
   EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(Application, RunFailsWithoutTouchingAnUnknownTerminal) {
-  PtyChild child(
+  harness::PtyProcess child(
       [] {
         Application app;
         app.SetRoot(std::make_shared<Label>("ready"), true);
@@ -237,7 +147,7 @@ TEST(Application, RunFailsWithoutTouchingAnUnknownTerminal) {
         (void)ignored;
         return 0;
       },
-      "nosuchterm");
+      terminal("nosuchterm"));
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(child.Output(), "no terminal description for TERM \"nosuchterm\"\r\n");
   EXPECT_TRUE(child.ModesRestored());

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,9 @@ std::vector<std::string> MakeEnv(const EnvChanges& changes) {
   std::map<std::string, std::string> env;
   env["PATH"] = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
   env["LANG"] = "C.UTF-8";
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
   for (const auto& [key, value] : changes) {
     if (value) {
       env[key] = *value;
@@ -159,12 +164,39 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
-std::string VantrelBinary() { return VANTREL_BIN; }
-
-RunResult RunVantrel(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> argv{VantrelBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, options);
+bool RunWithFileSizeLimit(off_t max_bytes, const std::function<bool()>& body) {
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(max_bytes);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+    // An exception that escapes `body` ends the child through std::terminate.
+    auto run = [&]() noexcept { return body(); };
+    std::_Exit(run() ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return false;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
+    ADD_FAILURE() << "the check in the child under a file size limit of " << max_bytes
+                  << " bytes failed";
+  } else if (WIFEXITED(status)) {
+    ADD_FAILURE() << "the child under a file size limit ended with exit status "
+                  << WEXITSTATUS(status);
+  } else {
+    ADD_FAILURE() << "the child under a file size limit ended by signal " << WTERMSIG(status);
+  }
+  return false;
 }
 
 }  // namespace harness

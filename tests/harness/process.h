@@ -1,8 +1,11 @@
-// Running the built executable (or any program) as a black box: arguments,
-// environment, standard input in; standard output, standard error and the exit
-// status out.
+// Running a program as a black box: arguments, environment, standard input
+// in; standard output, standard error and the exit status out. And running a
+// piece of the test in a child process under a file size limit.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,8 +17,10 @@ namespace harness {
 // variable, std::nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
-// The environment a child gets: a clean one (PATH and LANG only) with
-// `changes` applied on top.
+// The environment a child gets: a clean one (PATH and LANG, and the
+// sanitizers' settings ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS and
+// TSAN_OPTIONS when the test has them, so that a sanitizer build's program
+// reports as the test does) with `changes` applied on top.
 std::vector<std::string> MakeEnv(const EnvChanges& changes);
 
 // Pointers to the strings' characters, ending with a null pointer, as execve
@@ -42,10 +47,10 @@ struct RunResult {
 // and waits for it.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// The path of the vantrel executable under test.
-std::string VantrelBinary();
-
-// Runs vantrel with `args` (argv[0] is added) and the given options.
-RunResult RunVantrel(const std::vector<std::string>& args, const RunOptions& options = {});
+// Runs `body` in a forked child whose files may grow to `max_bytes` at most,
+// with SIGXFSZ ignored, so that a write past the limit fails with EFBIG
+// instead of ending the process. True when the child ran `body` to its end
+// and `body` returned true; a failure is reported in the current test too.
+bool RunWithFileSizeLimit(off_t max_bytes, const std::function<bool()>& body);
 
 }  // namespace harness

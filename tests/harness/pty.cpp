@@ -8,9 +8,11 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -26,16 +28,50 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
   std::vector<std::string> args = argv;
   auto c_args = CStrings(args);
   auto c_env = CStrings(env);
+  start(options, [&] {
+    environ = c_env.data();
+    execvp(c_args[0], c_args.data());
+    std::_Exit(127);
+  });
+}
 
+PtyProcess::PtyProcess(const std::function<int()>& body, const PtyOptions& options) {
+  start(options, [&] {
+    if (!options.env.count("TERM")) setenv("TERM", "xterm", 1);
+    for (const auto& [key, value] : options.env) {
+      if (value) {
+        setenv(key.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(key.c_str());
+      }
+    }
+    auto run = [&]() noexcept { return body(); };
+    std::_Exit(run());
+  });
+}
+
+void PtyProcess::start(const PtyOptions& options, const std::function<void()>& child) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.cols);
-  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    master_ = -1;
+    return;
+  }
+  // Other children must not hold the terminal open.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  tcgetattr(slave, &initial_);  // before the child can change anything
+  pid_ = fork();
   if (pid_ < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(slave);
     return;
   }
   if (pid_ == 0) {
+    close(master_);
     auto redirect = [](int fd, const std::string& file, int flags) {
       int f = open(file.empty() ? "/dev/null" : file.c_str(), flags, 0644);
       if (f >= 0) {
@@ -43,18 +79,23 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
         close(f);
       }
     };
+    if (options.stdin_tty || options.stdout_tty || options.stderr_tty) {
+      // A session of its own with the terminal as its controlling terminal,
+      // on all three streams to begin with.
+      if (login_tty(slave) != 0) std::_Exit(126);
+    } else {
+      // No controlling terminal at all, so /dev/tty can't be opened either.
+      setsid();
+      close(slave);
+    }
     if (!options.stdin_tty) redirect(0, "/dev/null", O_RDONLY);
     if (!options.stdout_tty) redirect(1, options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
     if (!options.stderr_tty) redirect(2, options.stderr_file, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!options.stdin_tty && !options.stdout_tty && !options.stderr_tty) {
-      // Leave the controlling terminal too, so /dev/tty can't be opened.
-      setsid();
-    }
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    environ = c_env.data();
-    execvp(c_args[0], c_args.data());
-    _exit(127);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) std::_Exit(126);
+    child();
+    std::_Exit(127);
   }
+  close(slave);
   reader_ = std::thread([this] { readLoop(); });
 }
 
@@ -64,15 +105,16 @@ PtyProcess::~PtyProcess() {
     int st;
     waitpid(pid_, &st, 0);
   }
-  if (master_ >= 0) {
-    // Unblock the reader: it polls with a short timeout and stops at EOF.
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      eof_ = true;
-    }
+  stopReader();
+  if (master_ >= 0) close(master_);
+}
+
+void PtyProcess::stopReader() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
   }
   if (reader_.joinable()) reader_.join();
-  if (master_ >= 0) close(master_);
 }
 
 void PtyProcess::readLoop() {
@@ -80,7 +122,7 @@ void PtyProcess::readLoop() {
   while (true) {
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (eof_) return;
+      if (stop_) return;
     }
     pollfd p{master_, POLLIN, 0};
     int r = poll(&p, 1, 50);
@@ -143,8 +185,23 @@ termios PtyProcess::Attributes() const {
   return t;
 }
 
+bool PtyProcess::ModesRestored() const {
+  termios now{};
+  if (master_ < 0 || tcgetattr(master_, &now) != 0) return false;
+  return now.c_iflag == initial_.c_iflag && now.c_oflag == initial_.c_oflag &&
+         now.c_cflag == initial_.c_cflag && now.c_lflag == initial_.c_lflag;
+}
+
+void PtyProcess::Hangup() {
+  stopReader();
+  if (master_ >= 0) {
+    close(master_);
+    master_ = -1;
+  }
+}
+
 int PtyProcess::Wait(double timeout_seconds) {
-  if (reaped_) return exit_status_;
+  if (reaped_ || pid_ <= 0) return exit_status_;
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
   while (true) {
@@ -153,8 +210,17 @@ int PtyProcess::Wait(double timeout_seconds) {
     if (w == pid_) {
       reaped_ = true;
       exit_status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      // Let the reader collect what is still buffered on the master side.
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      // Let the reader collect what is still buffered on the master side: it
+      // ends when no process holds the terminal any more. A descendant that
+      // keeps it open is given two seconds.
+      auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < drained) {
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          if (eof_ || stop_) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       return exit_status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return -1;

@@ -1,6 +1,4 @@
-// Quoting for sh command lines. Header only, so that helpers outside the
-// harness library (tests/tools/db_fixture.h, which unit tests include too)
-// can use it without linking the library.
+// Quoting for sh command lines.
 #pragma once
 
 #include <string>
