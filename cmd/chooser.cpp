@@ -1,5 +1,5 @@
 // The host chooser: the model the load command runs to pick a profile name.
-#include "cmd/host.h"
+#include "cmd/chooser.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 // Tests of the host chooser's model: keys, delivery, the countdown and the
 // view's exact text under each colour profile.
-#include "cmd/host.h"
+#include "cmd/chooser.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cmd/host.h"
+#include "cmd/chooser.h"
 #include "cmd/hosts.h"
 #include "internal/database/database.h"
 #include "internal/gui/gui.h"

@@ -9,7 +9,7 @@
 
 #include "cmd/add.h"
 #include "cmd/config.h"
-#include "cmd/host.h"
+#include "cmd/chooser.h"
 #include "cmd/load.h"
 #include "lib/status/status.h"
 

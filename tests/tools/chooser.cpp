@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/host.h"
+#include "cmd/chooser.h"
 #include "lib/mvu/mvu.h"
 
 namespace {
