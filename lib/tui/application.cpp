@@ -79,7 +79,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  status::Error Open(int wake_fd, bool mouse) {
+  status::Error Open(int wake_fd, bool mouse, bool colors) {
     if (isatty(STDIN_FILENO) == 0) return status::Error::Fail("standard input is not a terminal");
     if (isatty(STDOUT_FILENO) == 0) return status::Error::Fail("standard output is not a terminal");
     const char* term = std::getenv("TERM");
@@ -137,7 +137,7 @@ class Session {
       }
     }
     curs_set(0);
-    if (has_colors()) {
+    if (colors && has_colors()) {
       start_color();
       use_default_colors();
     }
@@ -187,8 +187,12 @@ class Session {
 // The screen as a canvas.
 class ScreenCanvas : public Canvas {
  public:
+  // With `colors`, cells take colour pairs where the terminal has colours.
+  explicit ScreenCanvas(bool colors) : colors_(colors && has_colors()) {}
+
   int Width() const override { return COLS; }
   int Height() const override { return LINES; }
+  bool HasColors() const override { return colors_; }
 
  protected:
   void PutCell(int x, int y, char32_t rune, int width, const Style& style) override {
@@ -197,7 +201,7 @@ class ScreenCanvas : public Canvas {
     if (style.underline) attrs |= A_UNDERLINE;
     if (style.reverse) attrs |= A_REVERSE;
     int pair = 0;
-    if (has_colors()) {
+    if (colors_) {
       // Neighbouring cells mostly share their colours.
       if (!last_pair_ || last_pair_->first != std::make_pair(style.fg, style.bg)) {
         last_pair_ = std::make_pair(std::make_pair(style.fg, style.bg), ColorPair(style.fg, style.bg));
@@ -224,6 +228,7 @@ class ScreenCanvas : public Canvas {
   }
 
  private:
+  bool colors_;
   // The colour pair of the last cell drawn, by its foreground and background.
   std::optional<std::pair<std::pair<int, int>, int>> last_pair_;
 };
@@ -376,7 +381,7 @@ status::Error Application::Run() {
   status::Error result;
   {
     Session session;
-    status::Error opened = session.Open(pipe.WriteEnd(), mouse_);
+    status::Error opened = session.Open(pipe.WriteEnd(), mouse_, colors_);
     if (!opened.ok()) return opened;
 
     bool dirty = true;
@@ -400,7 +405,7 @@ status::Error Application::Run() {
       }
     } not_running{*this};
 
-    ScreenCanvas canvas;
+    ScreenCanvas canvas(colors_);
     AltPairing pairing;
     auto stopping = [this] {
       std::lock_guard<std::mutex> lock(mu_);
