@@ -6,9 +6,10 @@
 # The packages the build and the tests need.
 VANTREL_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libpq-dev
   libtomlplusplus-dev libyaml-cpp-dev libinih-dev libgtest-dev libgmock-dev)
-# libbenchmark-dev is here so that every test run also builds monitor_bench.
+# libbenchmark-dev is here so that every test run also builds monitor_bench;
+# the packaging tests lint the manual page and drive both shell completions.
 VANTREL_TEST_PACKAGES=(clang libclang-rt-14-dev tmux postgresql procps util-linux
-  libbenchmark-dev)
+  libbenchmark-dev groff-base man-db bash-completion zsh)
 VANTREL_RUN_PACKAGES=(libpq5 postgresql tmux procps util-linux)
 # What the benchmarks need besides the build's packages: bench/startup times
 # with hyperfine; bench/monitor builds monitor_bench and runs a server.
