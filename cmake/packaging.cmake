@@ -14,7 +14,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/_vantrel
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(VANTREL_PACKAGE_MAINTAINER "vantrel maintainers <maintainers@vantrel.org>"
+# The project has no mail address of its own yet: the reserved .invalid
+# domain says so, and a packager gives theirs (scripts/package passes the
+# variable of the same name from the environment).
+set(VANTREL_PACKAGE_MAINTAINER "vantrel maintainers <maintainers@vantrel.invalid>"
     CACHE STRING "The Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
