@@ -11,6 +11,15 @@ source=$1 build=$2 version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The tools come with the test packages of scripts/lib.sh; without them the
+# test says so rather than have scripts/package install them mid-run.
+for tool in dpkg-buildflags dpkg-shlibdeps file lintian readelf man; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is missing: scripts/test installs the packages that this test needs"
+    exit 1
+  fi
+done
+
 # The build runs beside other tests: a few jobs, unless told otherwise.
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
