@@ -2,6 +2,9 @@
 # let the script go on, and the ending that sums them up.
 # shellcheck shell=bash
 
+# One known locale whatever the caller's: UTF-8 text, sorted by code point.
+export LC_ALL=C.UTF-8
+
 checks_failed=0
 checks_passed=0
 
