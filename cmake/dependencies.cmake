@@ -2,8 +2,10 @@
 #
 # In normal builds the libraries are linked statically (with libstdc++ too):
 # a dynamically linked vantrel spends most of its start-up time in the loader,
-# relocating libraries that `vantrel help` never calls. Sanitizer and fuzzer
-# builds link the shared libraries, which the sanitizer runtimes prefer.
+# relocating libraries that `vantrel help` never calls (bench/startup shows
+# it). Sanitizer and fuzzer builds link the shared libraries, which the
+# sanitizer runtimes prefer, and so does the Debian package (scripts/package),
+# so that Debian's updates of the libraries reach it.
 include_guard(GLOBAL)
 
 if(VANTREL_SANITIZE OR VANTREL_SANITIZE_THREAD OR VANTREL_FUZZ)

@@ -10,6 +10,7 @@
 
 #include "internal/model/setting_keys.h"
 #include "lib/settings/store.h"
+#include "lib/style/style.h"
 #include "lib/sysio/sysio.h"
 #include "lib/tui/application.h"
 #include "logger/fatal.h"
@@ -109,6 +110,7 @@ void loadForm() {
   form->SetBackgroundColor(8);
   app.SetRoot(form, true);
   app.EnableMouse(true);
+  app.EnableColors(!style::NoColor());
 
   // Posted work runs once the loop has the terminal: it tells a form that
   // could not start from one that ended without being stopped (the terminal

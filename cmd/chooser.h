@@ -43,7 +43,8 @@ namespace cmd {
 // A function from text to the same text in a fixed foreground colour.
 using fgStyle = std::function<std::string(std::string_view)>;
 
-// The colour profile of standard output (no colour until computeStyles).
+// The colour profile of standard output (no colour until computeStyles, and
+// none when NO_COLOR is set).
 extern style::Profile term;
 // The style of the help texts: makeFgStyle("241").
 extern fgStyle subtle;

@@ -1,5 +1,6 @@
 // The command tree of vantrel and its entry, Execute: the three commands,
-// the flags, the settings hook, and the exit on a command-line error.
+// the flags (with the hidden --version), the settings hook, and the exit on a
+// command-line error.
 #include "cmd/root.h"
 
 #include <cstdio>
@@ -56,6 +57,8 @@ void Execute(int argc, char** argv) {
     rootCmd.PersistentFlags().Text(&cfgFile, "config", 0, "",
                                    "config file (default is $HOME/.vantrel.toml)");
     rootCmd.Flags().Bool(&toggle, "toggle", 't', false, "Help message for toggle");
+    // A hidden --version of the root: it shows on no help page.
+    rootCmd.Version = VANTREL_VERSION;
   }
 
   std::vector<std::string> args;

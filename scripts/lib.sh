@@ -6,14 +6,19 @@
 # The packages the build and the tests need.
 VANTREL_BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libpq-dev
   libtomlplusplus-dev libyaml-cpp-dev libinih-dev libgtest-dev libgmock-dev)
-# libbenchmark-dev is here so that every test run also builds monitor_bench.
+# libbenchmark-dev is here so that every test run also builds monitor_bench;
+# the packaging tests lint the manual page, drive both shell completions,
+# build the Debian package and check it with lintian.
 VANTREL_TEST_PACKAGES=(clang libclang-rt-14-dev tmux postgresql procps util-linux
-  libbenchmark-dev)
+  libbenchmark-dev groff-base man-db bash-completion zsh dpkg-dev file lintian)
 VANTREL_RUN_PACKAGES=(libpq5 postgresql tmux procps util-linux)
 # What the benchmarks need besides the build's packages: bench/startup times
 # with hyperfine; bench/monitor builds monitor_bench and runs a server.
 VANTREL_STARTUP_BENCH_PACKAGES=(hyperfine)
 VANTREL_MONITOR_BENCH_PACKAGES=(libpq5 postgresql util-linux libbenchmark-dev)
+# What scripts/package needs besides the build's packages: dpkg-buildflags and
+# dpkg-shlibdeps, and file, which CPack runs to find the executables.
+VANTREL_PACKAGE_PACKAGES=(dpkg-dev file)
 
 # This folder, for the scripts beside this file whatever the caller's directory.
 vantrel_scripts=$(CDPATH='' cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)

@@ -265,6 +265,48 @@ TEST(CommandLine, ActionsGetTheConfigFlagAndTheirArguments) {
   for (const Case& c : cases) check(c);
 }
 
+// The version of the CMake project, as the top CMakeLists.txt declares it.
+std::string projectVersion() {
+  std::string cmake = harness::ReadFile(std::string(VANTREL_SOURCE_DIR) + "/CMakeLists.txt");
+  const std::string key = "project(vantrel VERSION ";
+  size_t at = cmake.find(key);
+  if (at == std::string::npos) return "(no version in CMakeLists.txt)";
+  at += key.size();
+  return cmake.substr(at, cmake.find_first_of(" )", at) - at);
+}
+
+TEST(CommandLine, VersionFlagOfTheRootNeedsNoSettings) {
+  const std::string version = "vantrel " + projectVersion() + "\n";
+  ASSERT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
+  const Case cases[] = {
+      {{"--version"}, version, "", 0, Hook::kNever},
+      {{"--version", "add"}, version, "", 0, Hook::kNever, true},
+      {{"--version", "load"}, version, "", 0, Hook::kNever, true},
+      {{"-t", "--config", "f", "--version"}, version, "", 0, Hook::kNever},
+      {{"--version=false"}, kRootHelp, "", 0, Hook::kNever},
+      {{"--version", "--help"}, kRootHelp, "", 0, Hook::kNever},
+  };
+  for (const Case& c : cases) check(c);
+
+  const struct {
+    std::vector<std::string> args;
+    Expected expected;
+  } errors[] = {
+      {{"--version", "--bogus"}, flagError("unknown flag: --bogus", kRootUsage)},
+      {{"--version=maybe"},
+       flagError("invalid argument \"maybe\" for \"--version\" flag: expected true or false", kRootUsage)},
+      {{"-v"}, flagError("unknown shorthand flag: 'v' in -v", kRootUsage)},
+      {{"add", "--version"}, flagError("unknown flag: --version", kAddUsage)},
+      {{"--version=1", "add"}, flagError("unknown flag: --version", kAddUsage)},
+      {{"help", "--version"}, flagError("unknown flag: --version", kHelpUsage)},
+  };
+  for (const auto& c : errors) check({c.args, c.expected.out, c.expected.err, 1, Hook::kNever});
+  // Like --help, the flag takes the word after it while the command is
+  // resolved, so a second word is a command of its own.
+  const Expected unknown = unknownCommand("unknown command \"x\" for \"vantrel\"");
+  check({{"--version", "load", "x"}, unknown.out, unknown.err, 1, Hook::kNever});
+}
+
 TEST(CommandLine, OutputStaysInOrderWhenBothStreamsShareOnePipe) {
   harness::TempDir home;
   harness::RunOptions options;

@@ -153,7 +153,9 @@ std::string Command::CommandPath() const {
 
 std::string Command::UseLine() const {
   std::string line = parent_ != nullptr ? parent_->CommandPath() + " " + Use : Use;
-  if (!AcceptedFlags().empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
+  const std::vector<const Flag*> flags = AcceptedFlags();
+  bool shown = std::any_of(flags.begin(), flags.end(), [](const Flag* flag) { return !flag->hidden; });
+  if (shown && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
 }
 
@@ -193,6 +195,16 @@ void Command::InitDefaultHelpFlag() {
   bool letterTaken = std::any_of(flags.begin(), flags.end(),
                                  [](const Flag* flag) { return flag->letter == 'h'; });
   local_.Bool(&help_, "help", letterTaken ? 0 : 'h', false, "help for " + Name());
+}
+
+void Command::initDefaultVersionFlag() {
+  if (Version.empty()) return;
+  const std::vector<const Flag*> flags = AcceptedFlags();
+  bool named = std::any_of(flags.begin(), flags.end(),
+                           [](const Flag* flag) { return flag->name == "version"; });
+  if (named) return;
+  local_.Bool(&version_, "version", 0, false, "version for " + Name());
+  local_.MarkHidden("version");
 }
 
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
@@ -238,6 +250,7 @@ std::string Command::flagUsages(bool inherited) const {
   // the others are inherited from the ancestors.
   std::vector<const Flag*> flags;
   for (const Flag* flag : AcceptedFlags()) {
+    if (flag->hidden) continue;
     bool own = local_.Lookup(flag->name) != nullptr || persistent_.Lookup(flag->name) != nullptr;
     if (own != inherited) flags.push_back(flag);
   }
@@ -350,6 +363,7 @@ status::Error Command::Execute(const std::vector<std::string>& args) {
 
 status::Error Command::execute(const std::vector<std::string>& args) {
   InitDefaultHelpFlag();
+  initDefaultVersionFlag();
   if (status::Error e = ParseFlags(args); !e.ok()) {
     write(err(), "Error: " + e.message() + "\n");
     write(err(), UsageString() + "\n");
@@ -359,7 +373,15 @@ status::Error Command::execute(const std::vector<std::string>& args) {
   for (const Flag* flag : AcceptedFlags()) {
     if (flag->name == "help" && flag->kind == FlagKind::kBool) helpRequested = *flag->boolean;
   }
-  if (helpRequested || !Runnable()) {
+  if (helpRequested) {
+    write(out(), HelpString());
+    return {};
+  }
+  if (version_) {
+    write(out(), Name() + " " + Version + "\n");
+    return {};
+  }
+  if (!Runnable()) {
     write(out(), HelpString());
     return {};
   }

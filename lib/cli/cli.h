@@ -34,6 +34,7 @@ struct Flag {
   std::string defaultValue;  // text form of the default ("" or "false" means none shown)
   std::string* text = nullptr;  // the bound variable of a text flag
   bool* boolean = nullptr;      // the bound variable of a boolean flag
+  bool hidden = false;          // accepted, but left out of help pages and usage blocks
 };
 
 // The flags defined in one place (a command's local or persistent flags).
@@ -47,6 +48,10 @@ class FlagSet {
   // Defines a boolean flag bound to *target and sets *target to the default.
   // A flag whose name or letter is already defined in this set is ignored.
   void Bool(bool* target, std::string name, char letter, bool defaultValue, std::string help);
+
+  // Keeps the flag of that long name working but leaves it out of help
+  // pages and usage blocks; false when the set has no such flag.
+  bool MarkHidden(std::string_view name);
 
   // The flag of that long name or letter, or nullptr.
   const Flag* Lookup(std::string_view name) const;
@@ -91,6 +96,11 @@ class Command {
   std::string Short;  // one-line summary in the parent's command list
   std::string Long;   // help page text (Short stands in when empty)
   Action Run;         // optional: a command without one only shows its help page
+  // Optional: when the command that runs has a version, it also accepts a
+  // hidden boolean --version (no letter), added just before its flags are
+  // parsed, as --help is; given, it prints the name, a space and the version
+  // on the output stream, after the help flag and before any hook.
+  std::string Version;
 
   Command(std::string use, std::string shortText, std::string longText, Action run = nullptr);
   Command(const Command&) = delete;
@@ -165,6 +175,7 @@ class Command {
 
  private:
   void initDefaultHelpCommand();
+  void initDefaultVersionFlag();
   status::Error execute(const std::vector<std::string>& args);
   std::FILE* out() const;
   std::FILE* err() const;
@@ -180,6 +191,7 @@ class Command {
   std::FILE* out_ = nullptr;
   std::FILE* err_ = nullptr;
   bool help_ = false;                     // bound to the default --help flag
+  bool version_ = false;                  // bound to the --version flag
   std::unique_ptr<Command> helpCommand_;  // the built-in help command, once added
 };
 

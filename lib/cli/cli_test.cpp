@@ -319,6 +319,41 @@ TEST(Usage, HelpFlagGetsNoLetterWhenHIsTaken) {
             "  -h, --host string   server\n");
 }
 
+TEST(Usage, HiddenFlagsWorkButAreNotListed) {
+  Command root("tool", "", "", [](Command&, const std::vector<std::string>&) {});
+  Command child("sub", "sub short", "", [](Command&, const std::vector<std::string>&) {});
+  root.AddCommand(child);
+  std::string secret, trace;
+  root.PersistentFlags().Text(&secret, "secret", 's', "", "not shown");
+  root.Flags().Text(&trace, "trace", 0, "", "not shown either");
+  EXPECT_TRUE(root.PersistentFlags().MarkHidden("secret"));
+  EXPECT_TRUE(root.Flags().MarkHidden("trace"));
+  EXPECT_FALSE(root.Flags().MarkHidden("nosuch"));
+  child.InitDefaultHelpFlag();
+
+  // A command whose only flags are hidden has no flag sections and no
+  // "[flags]"; one with a shown flag lists only that one.
+  EXPECT_EQ(root.UsageString(),
+            "Usage:\n"
+            "  tool\n"
+            "  tool [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  sub         sub short\n"
+            "\n"
+            "Use \"tool [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(child.UsageString(),
+            "Usage:\n"
+            "  tool sub [flags]\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help   help for sub\n");
+  EXPECT_TRUE(child.ParseFlags({"-s", "x"}).ok());
+  EXPECT_EQ(secret, "x");
+  EXPECT_TRUE(root.ParseFlags({"--trace=y"}).ok());
+  EXPECT_EQ(trace, "y");
+}
+
 struct Outcome {
   std::string out, err;
   status::Error error;
@@ -427,6 +462,57 @@ TEST(Execute, HelpCommandIsAddedOnce) {
   EXPECT_EQ(t.root.Commands()[2]->Long,
             "Help provides help for any command in the application.\n"
             "Simply type prog help [path to command] for full details.");
+}
+
+TEST(Execute, VersionFlagOfTheRootPrintsTheVersionAndRunsNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string error;  // the flag error, empty when the run succeeds
+  };
+  const std::string version = "prog 1.2.3\n";
+  const Case cases[] = {
+      {{"--version"}, version, ""},
+      {{"--version=true", "-t"}, version, ""},
+      {{"--config", "f", "--version", "x"}, version, ""},
+      // Not yet known while the command is resolved, the flag takes the next
+      // word with it, as --help does, so the root still prints the version.
+      {{"--version", "add"}, version, ""},
+      {{"--version", "nosuch"}, version, ""},
+      {{"--version=false"}, "", ""},  // the root's help page, checked below
+      {{"--version", "--bogus"}, "", "unknown flag: --bogus"},
+      {{"--bogus", "--version"}, "", "unknown flag: --bogus"},
+      {{"-v"}, "", "unknown shorthand flag: 'v' in -v"},
+      {{"add", "--version"}, "", "unknown flag: --version"},  // a flag of the root only
+      {{"help", "--version"}, "", "unknown flag: --version"},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    t.root.Version = "1.2.3";
+    Outcome r = execute(t, c.args);
+    EXPECT_TRUE(t.calls.empty()) << show(c.args);
+    EXPECT_EQ(r.error.message(), c.error) << show(c.args);
+    if (c.args == std::vector<std::string>{"--version=false"}) {
+      EXPECT_EQ(r.out, t.root.HelpString()) << show(c.args);
+    } else {
+      EXPECT_EQ(r.out, c.out) << show(c.args);
+    }
+  }
+
+  // Help wins over the version, and the flag shows on no page.
+  Tree t;
+  t.root.Version = "1.2.3";
+  Outcome r = execute(t, {"--version", "-h"});
+  EXPECT_EQ(r.out, t.root.HelpString());
+  EXPECT_EQ(r.out.find("version"), std::string::npos) << r.out;
+  Tree plain;
+  EXPECT_EQ(execute(plain, {"--help"}).out, r.out);
+}
+
+TEST(Execute, VersionIsUnknownWithoutAVersion) {
+  Tree t;
+  Outcome r = execute(t, {"--version"});
+  EXPECT_EQ(r.error.message(), "unknown flag: --version");
 }
 
 }  // namespace

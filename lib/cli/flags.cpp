@@ -99,6 +99,16 @@ void FlagSet::Bool(bool* target, std::string name, char letter, bool defaultValu
                         defaultValue ? "true" : "false", nullptr, target});
 }
 
+bool FlagSet::MarkHidden(std::string_view name) {
+  for (Flag& flag : flags_) {
+    if (flag.name == name) {
+      flag.hidden = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 const Flag* FlagSet::Lookup(std::string_view name) const {
   for (const Flag& flag : flags_) {
     if (flag.name == name) return &flag;

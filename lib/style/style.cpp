@@ -67,7 +67,12 @@ Profile Detect(bool is_terminal, std::string_view colorterm, std::string_view te
   return fromTerm(term);
 }
 
-Profile DetectStdout() { return Detect(isatty(STDOUT_FILENO) == 1, env("COLORTERM"), env("TERM")); }
+bool NoColor() { return !env("NO_COLOR").empty(); }
+
+Profile DetectStdout() {
+  if (NoColor()) return Profile::kNone;
+  return Detect(isatty(STDOUT_FILENO) == 1, env("COLORTERM"), env("TERM"));
+}
 
 Rgb PaletteRGB(int index) {
   static constexpr uint8_t kBasic[16][3] = {

@@ -30,8 +30,12 @@ enum class Profile {
 // "color" gives kAnsi16, and anything else kNone. Never fails.
 Profile Detect(bool is_terminal, std::string_view colorterm, std::string_view term);
 
-// Detect for standard output and the process's COLORTERM and TERM (unset
-// variables count as empty).
+// True when the environment variable NO_COLOR is set and not empty: the
+// user asks for no colour at all (the no-color.org convention).
+bool NoColor();
+
+// kNone when NoColor(), else Detect for standard output and the process's
+// COLORTERM and TERM (unset variables count as empty).
 Profile DetectStdout();
 
 // The sRGB value of xterm palette entry `index` (0-255): the 16 basic

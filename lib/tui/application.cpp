@@ -81,7 +81,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  status::Error Open(int wake_fd, bool mouse) {
+  status::Error Open(int wake_fd, bool mouse, bool colors) {
     if (isatty(STDIN_FILENO) == 0) return status::Error::Fail("standard input is not a terminal");
     if (isatty(STDOUT_FILENO) == 0) return status::Error::Fail("standard output is not a terminal");
     const char* term = std::getenv("TERM");
@@ -139,7 +139,7 @@ class Session {
       }
     }
     curs_set(0);
-    if (has_colors()) {
+    if (colors && has_colors()) {
       start_color();
       use_default_colors();
     }
@@ -189,8 +189,12 @@ class Session {
 // The screen as a canvas.
 class ScreenCanvas : public Canvas {
  public:
+  // With `colors`, cells take colour pairs where the terminal has colours.
+  explicit ScreenCanvas(bool colors) : colors_(colors && has_colors()) {}
+
   int Width() const override { return COLS; }
   int Height() const override { return LINES; }
+  bool HasColors() const override { return colors_; }
 
  protected:
   void PutCell(int x, int y, char32_t rune, int width, const Style& style) override {
@@ -199,7 +203,7 @@ class ScreenCanvas : public Canvas {
     if (style.underline) attrs |= A_UNDERLINE;
     if (style.reverse) attrs |= A_REVERSE;
     int pair = 0;
-    if (has_colors()) {
+    if (colors_) {
       // Neighbouring cells mostly share their colours.
       if (!last_pair_ || last_pair_->first != std::make_pair(style.fg, style.bg)) {
         last_pair_ = std::make_pair(std::make_pair(style.fg, style.bg), ColorPair(style.fg, style.bg));
@@ -226,6 +230,7 @@ class ScreenCanvas : public Canvas {
   }
 
  private:
+  bool colors_;
   // The colour pair of the last cell drawn, by its foreground and background.
   std::optional<std::pair<std::pair<int, int>, int>> last_pair_;
 };
@@ -429,7 +434,8 @@ class Application::Loop {
   int ending_signal_ = 0;
 };
 
-Application::Loop::Loop(Application& app, int wake_fd, int wakeups_fd) : app_(app), wakeups_fd_(wakeups_fd) {
+Application::Loop::Loop(Application& app, int wake_fd, int wakeups_fd)
+    : app_(app), wakeups_fd_(wakeups_fd), canvas_(app.colors_) {
   if (app_.root_) {
     app_.root_->SetRedrawHandler([this] { dirty_ = true; });
     if (!app_.root_->HasFocus()) app_.root_->Focus();
@@ -606,7 +612,7 @@ status::Error Application::Run() {
   status::Error result;
   {
     Session session;
-    status::Error opened = session.Open(pipe.WriteEnd(), mouse_);
+    status::Error opened = session.Open(pipe.WriteEnd(), mouse_, colors_);
     if (!opened.ok()) return opened;
     Loop loop(*this, pipe.WriteEnd(), pipe.ReadEnd());
     result = loop.run();

@@ -39,6 +39,10 @@ class Application {
   // on the loop thread.
   void EnableMouse(bool enable);
 
+  // Draws in colour where the terminal has colours (the default), or without
+  // any colour pairs, as on a terminal that has none. Call before Run.
+  void EnableColors(bool enable) { colors_ = enable; }
+
   // A hook that sees every key before the root does; returning true consumes
   // the key. Unconsumed Ctrl+C stops the application; any other key goes to
   // the root. Runs on the loop thread.
@@ -85,6 +89,7 @@ class Application {
   std::shared_ptr<Widget> root_;
   bool fullscreen_ = false;
   bool mouse_ = false;
+  bool colors_ = true;
   std::function<bool(const Key&)> capture_;
 
   struct Timer {

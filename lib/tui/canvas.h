@@ -59,6 +59,10 @@ class Canvas {
   virtual int Width() const = 0;
   virtual int Height() const = 0;
 
+  // Whether colours show on this canvas. Where they don't, items that would
+  // stand out by their colours alone draw with attributes instead.
+  virtual bool HasColors() const { return true; }
+
   // Puts `rune` at (x, y). A character two cells wide also covers x + 1; when
   // that cell is clipped, a blank is drawn instead. Characters of width zero
   // (combining marks, controls) are not drawn.
@@ -125,6 +129,9 @@ class MemoryCanvas : public Canvas {
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
+  bool HasColors() const override { return colors_; }
+  // Draws as a terminal with colours (the default) or without.
+  void SetHasColors(bool colors) { colors_ = colors; }
 
   const Cell& At(int x, int y) const { return cells_[static_cast<size_t>(y * width_ + x)]; }
   // Row `y` as UTF-8 text, each wide character once, trailing blanks kept.
@@ -136,6 +143,7 @@ class MemoryCanvas : public Canvas {
  private:
   int width_;
   int height_;
+  bool colors_ = true;
   std::vector<Cell> cells_;
 };
 

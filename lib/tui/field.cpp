@@ -199,12 +199,16 @@ void InputField::Draw(Canvas& canvas) {
 
   scroll();
   Rect area = TextArea();
-  canvas.Fill(area, field_style_);
+  // Without colours a field's background can't show where to type: the text
+  // area is underlined, and the focused field's shows in reverse video.
+  Style style = field_style_;
+  if (!canvas.HasColors()) style = Style{kDefaultColor, kDefaultColor, false, !HasFocus(), HasFocus()};
+  canvas.Fill(area, style);
   int used = 0;
   for (size_t i = offset_; i < text_.size(); ++i) {
     int w = cellWidth(i);
     if (used + w > area.width) break;
-    canvas.Set(area.x + used, area.y, mask_ != 0 ? mask_ : text_[i], field_style_);
+    canvas.Set(area.x + used, area.y, mask_ != 0 ? mask_ : text_[i], style);
     used += w;
   }
   if (HasFocus()) canvas.ShowCursor(area.x + cells(offset_, cursor_), area.y);

@@ -1,7 +1,8 @@
 // A one-line text input with a label in front: the text, the cursor, the
 // scrolling of a text wider than the field, the editing keys, an optional
 // mask that shows one character per typed character (for passwords), and
-// placing the cursor by mouse.
+// placing the cursor by mouse. On a canvas without colours the text area is
+// underlined, or in reverse video while the field has the focus.
 #pragma once
 
 #include <string>

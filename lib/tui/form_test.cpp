@@ -220,6 +220,35 @@ TEST(Form, DrawsBorderTitleLabelsFieldsAndButtons) {
   EXPECT_EQ(canvas.At(0, 1).rune, U'│');
 }
 
+TEST(Form, WithoutColoursFieldsAreUnderlinedAndTheFocusedOneReversed) {
+  Fixture f;
+  f.form.Field(0).SetText("db1");
+  MemoryCanvas canvas(100, 30);
+  canvas.SetHasColors(false);
+  const Style underlined{kDefaultColor, kDefaultColor, false, true, false};
+  const Style reversed{kDefaultColor, kDefaultColor, false, false, true};
+  // Each field's text area, first and last cell; rows 2, 4, 6, 8.
+  auto expectFields = [&](int focused) {
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("field " + std::to_string(i) + ", focus on " + std::to_string(focused));
+      const Style& want = i == focused ? reversed : underlined;
+      EXPECT_EQ(canvas.At(15, 2 + 2 * i).style, want);
+      EXPECT_EQ(canvas.At(77, 2 + 2 * i).style, want);
+      EXPECT_EQ(canvas.At(78, 2 + 2 * i).style, (Style{15, 8}));  // the form's background after it
+      EXPECT_EQ(canvas.At(2, 2 + 2 * i).style, (Style{11, 8}));   // the label as with colours
+    }
+  };
+  f.form.Draw(canvas);
+  EXPECT_EQ(cells(canvas, 2, 20), "║ hostname     db1  ");
+  expectFields(0);
+  f.form.FocusItem(2);
+  f.form.Draw(canvas);
+  expectFields(2);
+  f.form.FocusItem(4);  // a button: every field underlined
+  f.form.Draw(canvas);
+  expectFields(-1);
+}
+
 TEST(Form, NarrowFormScrollsWithinTheVisiblePartOfAField) {
   Fixture f;
   f.form.SetRect(Rect{0, 0, 30, 12});  // 13 label cells + 13 visible text cells
