@@ -29,14 +29,8 @@ sessionsPanel::sessionsPanel(Gui& monitor)
 std::string sessionsPanel::name() const { return "sessions"; }
 
 worker::Job sessionsPanel::readJob() {
-  return [self = this](database::Database& db) -> worker::Apply {
-    Outcome<std::vector<model::Activity>> read{db.Activity(), clockNow()};
-    return [self, read = std::move(read)]() mutable {
-      const bool refused = !read.rows.ok() && database::LoginRefused(read.rows.error());
-      if (self->monitor_.accepting()) self->showRead(std::move(read));
-      self->monitor_.readDone(refused);
-    };
-  };
+  return readJobOf(&database::Database::Activity,
+                   [this](Outcome<std::vector<model::Activity>> read) { showRead(std::move(read)); });
 }
 
 void sessionsPanel::showRead(Outcome<std::vector<model::Activity>> read) {
@@ -44,8 +38,8 @@ void sessionsPanel::showRead(Outcome<std::vector<model::Activity>> read) {
     showError(read.rows.error(), read.at);
     return;
   }
-  monitor_.state.resources.Activity = std::move(read.rows).value();
-  const auto& sessions = monitor_.state.resources.Activity;
+  resources().Activity = std::move(read.rows).value();
+  const auto& sessions = resources().Activity;
   std::vector<line> rows;
   rows.reserve(sessions.size());
   for (const auto& a : sessions) {
@@ -77,7 +71,7 @@ void sessionsPanel::showRead(Outcome<std::vector<model::Activity>> read) {
 std::optional<model::Activity> sessionsPanel::Selection() const {
   const std::string key = SelectedKey();
   if (key.empty()) return std::nullopt;
-  for (const auto& a : monitor_.state.resources.Activity) {
+  for (const auto& a : resources().Activity) {
     if (std::to_string(a.Pid) == key) return a;
   }
   return std::nullopt;

@@ -20,14 +20,8 @@ databasesPanel::databasesPanel(Gui& monitor)
 std::string databasesPanel::name() const { return "databases"; }
 
 worker::Job databasesPanel::readJob() {
-  return [self = this](database::Database& db) -> worker::Apply {
-    Outcome<model::DatabaseSummary> read{db.Databases(), clockNow()};
-    return [self, read = std::move(read)]() mutable {
-      const bool refused = !read.rows.ok() && database::LoginRefused(read.rows.error());
-      if (self->monitor_.accepting()) self->showRead(std::move(read));
-      self->monitor_.readDone(refused);
-    };
-  };
+  return readJobOf(&database::Database::Databases,
+                   [this](Outcome<model::DatabaseSummary> read) { showRead(std::move(read)); });
 }
 
 void databasesPanel::showRead(Outcome<model::DatabaseSummary> read) {
@@ -35,8 +29,8 @@ void databasesPanel::showRead(Outcome<model::DatabaseSummary> read) {
     showError(read.rows.error(), read.at);
     return;
   }
-  monitor_.state.resources.Databases = std::move(read.rows).value();
-  const model::DatabaseSummary& sum = monitor_.state.resources.Databases;
+  resources().Databases = std::move(read.rows).value();
+  const model::DatabaseSummary& sum = resources().Databases;
   std::vector<line> rows;
   rows.reserve(sum.Databases.size());
   auto count = [](int64_t n) { return cell{std::to_string(n), n}; };

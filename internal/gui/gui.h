@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "internal/database/database.h"
+#include "internal/gui/clock.h"
 #include "internal/gui/worker.h"
 #include "internal/model/session.h"
 #include "lib/status/status.h"
@@ -150,6 +151,25 @@ class tablePanel : public tui::Table, public panel {
  protected:
   tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn, bool sortable);
 
+  // A job that runs `read` on the worker thread and, back on the loop
+  // thread, hands the outcome to `show` (not while the monitor is paused)
+  // and tells the monitor that the read is back.
+  template <typename T, typename Show>
+  worker::Job readJobOf(status::Result<T> (database::Database::*read)(), Show show) {
+    return [this, read, show](database::Database& db) -> worker::Apply {
+      Outcome<T> outcome{(db.*read)(), clockNow()};
+      return [this, show, outcome = std::move(outcome)]() mutable {
+        const bool refused = !outcome.rows.ok() && database::LoginRefused(outcome.rows.error());
+        if (accepting()) show(std::move(outcome));
+        readBack(refused);
+      };
+    };
+  }
+
+  // The monitor's data, for the panels to keep what they read.
+  gui::resources& resources();
+  const gui::resources& resources() const;
+
   // Puts the rows of a successful read on screen and notes its time and
   // summary ("17 sessions").
   void showRows(std::vector<line> rows, const std::string& at, std::string summary);
@@ -159,6 +179,10 @@ class tablePanel : public tui::Table, public panel {
   Gui& monitor_;
 
  private:
+  bool accepting() const;
+  void readBack(bool refused);
+  // Whether this panel is the one on screen.
+  bool onScreen() const;
   void rebuild();
   // The status line without the shown-rows part.
   std::string statusBody() const;
@@ -254,6 +278,9 @@ class Gui {
   // The host and database the status lines name.
   std::string Where() const;
 
+  // The handle the monitor reads from.
+  database::Database& Handle() { return *db; }
+
   // What the bottom line shows instead of the status line, when anything:
   // the filter prompt, a question waiting for y or n, or a notice (the
   // outcome of an action, a refused filter) until the next key.
@@ -272,10 +299,6 @@ class Gui {
 
  private:
   friend class tablePanel;
-  friend class activeSessions;
-  friend class sessionsPanel;
-  friend class databasesPanel;
-  friend std::shared_ptr<activeSessions> newSessions(Gui& monitor);
 
   using Clock = std::chrono::steady_clock;
 

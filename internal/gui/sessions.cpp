@@ -11,14 +11,7 @@ activeSessions::activeSessions(Gui& monitor)
 std::string activeSessions::name() const { return "activeSessions"; }
 
 worker::Job activeSessions::readJob() {
-  return [self = this](database::Database& db) -> worker::Apply {
-    Read read{db.UserSessions(), clockNow()};
-    return [self, read = std::move(read)]() mutable {
-      const bool refused = !read.rows.ok() && database::LoginRefused(read.rows.error());
-      if (self->monitor_.accepting()) self->showRead(self->monitor_, std::move(read));
-      self->monitor_.readDone(refused);
-    };
-  };
+  return readJobOf(&database::Database::UserSessions, [this](Read read) { showRead(monitor_, std::move(read)); });
 }
 
 void activeSessions::showRead(Gui& monitor, Read read) {
@@ -26,8 +19,9 @@ void activeSessions::showRead(Gui& monitor, Read read) {
     showError(read.rows.error(), read.at);
     return;
   }
-  monitor.state.resources.ActSess = std::move(read.rows).value();
-  const auto& sessions = monitor.state.resources.ActSess;
+  (void)monitor;  // the panel's own monitor
+  resources().ActSess = std::move(read.rows).value();
+  const auto& sessions = resources().ActSess;
   int64_t total = 0;
   std::vector<line> rows;
   rows.reserve(sessions.size());
@@ -41,7 +35,7 @@ void activeSessions::showRead(Gui& monitor, Read read) {
 
 std::shared_ptr<activeSessions> newSessions(Gui& monitor) {
   auto panel = std::make_shared<activeSessions>(monitor);
-  panel->showRead(monitor, Read{monitor.db->UserSessions(), clockNow()});
+  panel->showRead(monitor, Read{monitor.Handle().UserSessions(), clockNow()});
   return panel;
 }
 

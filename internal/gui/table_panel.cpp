@@ -67,6 +67,20 @@ tablePanel::tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn
 
 void tablePanel::entries(Gui& monitor) { monitor.requestRead(); }
 
+gui::resources& tablePanel::resources() { return monitor_.state.resources; }
+
+const gui::resources& tablePanel::resources() const { return monitor_.state.resources; }
+
+bool tablePanel::accepting() const { return monitor_.accepting(); }
+
+void tablePanel::readBack(bool refused) { monitor_.readDone(refused); }
+
+bool tablePanel::onScreen() const {
+  const gui::panels& all = monitor_.state.panels;
+  const auto at = static_cast<size_t>(all.currentPanel);
+  return at < all.panel.size() && all.panel[at].get() == static_cast<const panel*>(this);
+}
+
 status::Error tablePanel::SetFilter(std::string_view term) {
   size_t eq = term.find('=');
   if (eq == std::string_view::npos) {
@@ -209,12 +223,7 @@ std::string tablePanel::statusBody() const {
   std::string s = monitor_.Where();
   const std::string paused = monitor_.Paused();
   if (!paused.empty()) s += "  " + paused;
-  const bool onScreen = monitor_.state.panels.currentPanel >= 0 &&
-                        static_cast<size_t>(monitor_.state.panels.currentPanel) <
-                            monitor_.state.panels.panel.size() &&
-                        monitor_.state.panels.panel[static_cast<size_t>(monitor_.state.panels.currentPanel)].get() ==
-                            static_cast<const panel*>(this);
-  const std::string waiting = onScreen ? monitor_.Waiting() : "";
+  const std::string waiting = onScreen() ? monitor_.Waiting() : "";
   if (!waiting.empty()) {
     s += "  " + waiting + (lastOkAt_.empty() ? "; no rows yet" : "; rows of " + lastOkAt_);
   } else if (!error_.empty()) {
