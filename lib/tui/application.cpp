@@ -4,7 +4,6 @@
 #include "lib/tui/application.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -350,8 +349,6 @@ void Application::EnableMouse(bool enable) {
   }
 }
 
-void Application::SetInputCapture(std::function<bool(const Key&)> capture) { capture_ = std::move(capture); }
-
 void Application::wakeLocked() {
   if (wake_fd_ < 0) return;
   unsigned char byte = 0;
@@ -551,10 +548,9 @@ void Application::Loop::readTerminal() {
   }
 }
 
-// A key to the input capture, then Ctrl+C stops, then the root.
+// Ctrl+C stops the application; every other key goes to the root.
 void Application::Loop::dispatch(const Key& key) {
   dirty_ = true;
-  if (app_.capture_ && app_.capture_(key)) return;
   if (key.IsCtrl('c')) {
     std::lock_guard<std::mutex> lock(app_.mu_);
     app_.stop_ = true;

@@ -38,11 +38,6 @@ class Application {
   // on the loop thread.
   void EnableMouse(bool enable);
 
-  // A hook that sees every key before the root does; returning true consumes
-  // the key. Unconsumed Ctrl+C stops the application; any other key goes to
-  // the root. Runs on the loop thread.
-  void SetInputCapture(std::function<bool(const Key&)> capture);
-
   // Takes over the terminal (standard input and output must both be one),
   // draws the root, and handles events until Stop. Returns ok after a Stop,
   // with the terminal given back; fails at once, leaving the terminal
@@ -77,7 +72,6 @@ class Application {
   std::shared_ptr<Widget> root_;
   bool fullscreen_ = false;
   bool mouse_ = false;
-  std::function<bool(const Key&)> capture_;
 
   std::mutex mu_;  // guards posted_, wake_fd_ and stop_
   std::vector<std::function<void()>> posted_;

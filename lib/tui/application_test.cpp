@@ -157,21 +157,15 @@ TEST(Application, StopAndPostWorkFromAnotherThread) {
   EXPECT_TRUE(child.ModesRestored());
 }
 
-TEST(Application, CtrlCStopsUnlessTheCaptureTakesIt) {
+TEST(Application, KeysGoToTheRootAndCtrlCStops) {
   PtyChild child([] {
     Application app;
     auto label = std::make_shared<Label>("ready");
     app.SetRoot(label, true);
-    int seen = 0;
-    app.SetInputCapture([&](const Key& key) {
-      // The first Ctrl+C is taken; the second goes on and stops the loop.
-      if (key.IsCtrl('c') && seen++ == 0) return true;
-      return false;
-    });
     return app.Run().ok() ? 0 : 2;
   });
   ASSERT_TRUE(child.WaitFor("ready"));
-  child.Type("ab\x03");
+  child.Type("ab");
   ASSERT_TRUE(child.WaitFor("keys:ab"));
   child.Type("\x1b" "b");  // Alt+b arrives as one burst
   ASSERT_TRUE(child.WaitFor("keys:abb"));

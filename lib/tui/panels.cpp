@@ -5,13 +5,6 @@
 
 namespace tui {
 
-Panels::Entry* Panels::find(const std::string& name) {
-  for (auto& e : entries_) {
-    if (e.name == name) return &e;
-  }
-  return nullptr;
-}
-
 void Panels::AddPanel(const std::string& name, std::shared_ptr<Widget> item, bool resize,
                       bool visible) {
   RemovePanel(name);
@@ -35,16 +28,6 @@ void Panels::RemovePanel(const std::string& name) {
 
 bool Panels::HasPanel(const std::string& name) const {
   return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
-}
-
-void Panels::ShowPanel(const std::string& name) {
-  if (Entry* e = find(name)) e->visible = true;
-  refocus();
-}
-
-void Panels::HidePanel(const std::string& name) {
-  if (Entry* e = find(name)) e->visible = false;
-  refocus();
 }
 
 const Panels::Entry* Panels::front() const {

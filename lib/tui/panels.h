@@ -23,10 +23,6 @@ class Panels : public Widget {
   void RemovePanel(const std::string& name);
   bool HasPanel(const std::string& name) const;
 
-  // Shows or hides the named panel; does nothing when there is none.
-  void ShowPanel(const std::string& name);
-  void HidePanel(const std::string& name);
-
   // The front visible panel's name and item (empty and null when none is visible).
   std::string FrontPanelName() const;
   std::shared_ptr<Widget> FrontPanel() const;
@@ -44,7 +40,6 @@ class Panels : public Widget {
     bool resize;
     bool visible;
   };
-  Entry* find(const std::string& name);
   const Entry* front() const;  // the last visible entry, or null
   // After a change: the focus (when the container has it) moves to the front panel.
   void refocus();

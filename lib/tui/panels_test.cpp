@@ -52,7 +52,7 @@ TEST(Panels, FrontVisiblePanelGetsTheKeysAndTheFocus) {
   EXPECT_TRUE(b->HasFocus());
   EXPECT_TRUE(p.HandleKey(Key::Rune('x')));
   EXPECT_EQ(b->keys.size(), 1u);
-  p.HidePanel("b");
+  p.RemovePanel("b");
   EXPECT_TRUE(a->HasFocus());
   p.HandleKey(Key::Rune('y'));
   EXPECT_EQ(a->keys.size(), 1u);
@@ -62,7 +62,7 @@ TEST(Panels, FrontVisiblePanelGetsTheKeysAndTheFocus) {
   EXPECT_FALSE(a->HasFocus());
   EXPECT_TRUE(a2->HasFocus());
   p.RemovePanel("a");
-  p.RemovePanel("b");
+  p.RemovePanel("b");  // gone already: nothing happens
   EXPECT_EQ(p.FrontPanel(), nullptr);
   EXPECT_FALSE(p.HandleKey(Key::Rune('z')));
 }

@@ -55,9 +55,6 @@ class Table : public Widget {
   // How many of the rows below the fixed ones are scrolled out of view at the top.
   int Offset() const { return offset_; }
 
-  void SetSelectedStyle(const Style& style) { selected_style_ = style; }
-  void SetBorderStyle(const Style& style) { border_style_ = style; }
-
   // Draws the border (when on) and the cells inside it.
   void Draw(Canvas& canvas) override;
 
@@ -87,8 +84,6 @@ class Table : public Widget {
   int selected_ = 0;   // index into rows_, meaningful when selectable_
   int offset_ = 0;
   int page_rows_ = 0;  // rows of the scrolled part shown at the last draw
-  Style selected_style_{kDefaultColor, kDefaultColor, false, false, true};
-  Style border_style_;
 };
 
 }  // namespace tui
