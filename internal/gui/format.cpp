@@ -1,7 +1,6 @@
 // Texts of the monitor's cells and status line.
 #include "internal/gui/format.h"
 
-#include "lib/json/json.h"
 #include "lib/utf8/utf8.h"
 
 namespace gui {
@@ -50,7 +49,7 @@ std::string folded(std::string_view text) {
       char c = static_cast<char>(d.rune);
       out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     } else {
-      utf8::Append(out, json::FoldCase(d.rune));
+      utf8::Append(out, utf8::FoldCase(d.rune));
     }
     pos += d.size;
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/json/json.h"
+#include "lib/utf8/utf8.h"
 
 namespace model {
 
@@ -30,7 +31,7 @@ const Field* fieldFor(std::string_view key) {
     if (key == f.key) return &f;
   }
   for (const Field& f : kFields) {
-    if (json::EqualFold(key, f.key)) return &f;
+    if (utf8::EqualFold(key, f.key)) return &f;
   }
   return nullptr;
 }

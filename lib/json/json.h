@@ -1,6 +1,5 @@
-// JSON text (RFC 8259): a strict reader that builds a value tree, a string
-// writer, and comparison of keys that ignores case by Unicode simple case
-// folding.
+// JSON text (RFC 8259): a strict reader that builds a value tree, and a
+// string writer.
 #pragma once
 
 #include <cstddef>
@@ -59,13 +58,5 @@ void AppendQuoted(std::string& out, std::string_view text);
 
 // `text` as a JSON string, as AppendQuoted writes it.
 std::string Quote(std::string_view text);
-
-// The character's simple case folding (Unicode CaseFolding, statuses C and S);
-// a character without one folds to itself.
-char32_t FoldCase(char32_t rune);
-
-// True when the two texts are equal once each character is case folded.
-// Bytes that are not valid UTF-8 match only the same bytes.
-bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace json

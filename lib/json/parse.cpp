@@ -1,7 +1,6 @@
 // The JSON reader: one pass over the text with an explicit stack of open
 // arrays and objects, so nesting costs heap, never call depth.
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <system_error>
 #include <utility>

@@ -54,6 +54,23 @@ constexpr Form kForms[] = {
 constexpr int kFirstModifier = 2;
 constexpr int kLastModifier = 8;
 
+// The key with that final byte, or with that number.
+std::optional<Key> withFinal(char final) {
+  if (final == 0) return std::nullopt;
+  for (const Form& f : kForms) {
+    if (f.final == final) return f.key;
+  }
+  return std::nullopt;
+}
+
+std::optional<Key> withNumber(int number) {
+  if (number <= 0) return std::nullopt;
+  for (const Form& f : kForms) {
+    if (f.number == number) return f.key;
+  }
+  return std::nullopt;
+}
+
 std::string text(char32_t rune) {
   std::string out;
   utf8::Append(out, rune);
@@ -76,21 +93,21 @@ Key FromChar(char32_t c) {
   return Key::Rune(c);
 }
 
-std::optional<Key> FromFinal(char final) {
-  if (final == 0) return std::nullopt;
-  for (const Form& f : kForms) {
-    if (f.final == final) return f.key;
+std::optional<Key> FromCsi(char final, const std::vector<int>& numbers) {
+  if (numbers.size() > 2) return std::nullopt;
+  std::optional<Key> key;
+  if (final == '~') {
+    if (!numbers.empty()) key = withNumber(numbers[0]);
+  } else if (final == 'Z') {
+    if (numbers.empty()) key = Key::Named(KeyCode::kBacktab);
+  } else if (numbers.empty() || numbers[0] <= 1) {
+    key = withFinal(final);
   }
-  return std::nullopt;
+  if (key && numbers.size() == 2) AddModifiers(*key, numbers[1]);
+  return key;
 }
 
-std::optional<Key> FromNumber(int number) {
-  if (number <= 0) return std::nullopt;
-  for (const Form& f : kForms) {
-    if (f.number == number) return f.key;
-  }
-  return std::nullopt;
-}
+std::optional<Key> FromSs3(char final) { return withFinal(final); }
 
 void AddModifiers(Key& key, int number) {
   if (number < kFirstModifier) return;

@@ -61,14 +61,21 @@ struct Key {
 // (28 to 31), else the character itself.
 Key FromChar(char32_t c);
 
-// The key of ESC "[" final and ESC "O" final: A Up, B Down, C Right, D Left,
-// H Home, F End, P to S F1 to F4. Nothing for any other byte.
-std::optional<Key> FromFinal(char final);
+// The key of a CSI sequence, ESC "[" numbers final, given its final byte and
+// its numbers (-1 for one left empty, as in ESC "[;5A"):
+//   - final A Up, B Down, C Right, D Left, H Home, F End, P to S F1 to F4,
+//     with no number or a first one of at most 1;
+//   - final "~" with a first number of 1 or 7 Home, 2 Insert, 3 Delete, 4 or
+//     8 End, 5 Page Up, 6 Page Down, 11 to 15 F1 to F5, 17 to 21 F6 to F10,
+//     23 F11, 24 F12;
+//   - final Z with no number: Backtab.
+// A second number is xterm's modifier number (see AddModifiers). Nothing for
+// any other sequence, nor for more than two numbers.
+std::optional<Key> FromCsi(char final, const std::vector<int>& numbers);
 
-// The key of ESC "[" number "~": 1 and 7 Home, 2 Insert, 3 Delete, 4 and 8
-// End, 5 Page Up, 6 Page Down, 11 to 15 F1 to F5, 17 to 21 F6 to F10, 23
-// F11, 24 F12. Nothing for any other number.
-std::optional<Key> FromNumber(int number);
+// The key of ESC "O" final: A Up, B Down, C Right, D Left, H Home, F End, P
+// to S F1 to F4. Nothing for any other byte.
+std::optional<Key> FromSs3(char final);
 
 // Sets on `key` the modifiers of xterm's modifier number (the m of
 // ESC "[1;" m "A"): m is 1 plus a bit mask of Shift (1), Alt (2) and Ctrl
@@ -81,9 +88,9 @@ struct Sequence {
   Key key;
 };
 
-// Every sequence of the table, each once: for a key of FromFinal
+// Every sequence of the table, each once: for a key with a final byte
 // ESC "[" final, ESC "[1;" m final for m from 2 to 8, and ESC "O" final; for
-// a key of FromNumber ESC "[" number "~" and ESC "[" number ";" m "~" for m
+// a key with a number ESC "[" number "~" and ESC "[" number ";" m "~" for m
 // from 2 to 8; and ESC "[Z" for Backtab.
 const std::vector<Sequence>& Sequences();
 

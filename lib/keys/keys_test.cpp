@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,32 +37,47 @@ TEST(FromChar, ControlCodesAreTheirKeys) {
   for (const Case& c : cases) EXPECT_EQ(FromChar(c.in), c.key) << "code " << static_cast<unsigned>(c.in);
 }
 
-TEST(KeyTable, FinalBytesAndNumbersGiveTheirKeys) {
+TEST(KeyTable, CsiAndSs3SequencesGiveTheirKeys) {
   struct Case {
     char final;
-    int number;
-    Key key;
+    std::vector<int> numbers;
+    std::optional<Key> key;
   } cases[] = {
-      {'A', 0, Key::Named(KeyCode::kUp)},     {'B', 0, Key::Named(KeyCode::kDown)},
-      {'C', 0, Key::Named(KeyCode::kRight)},  {'D', 0, Key::Named(KeyCode::kLeft)},
-      {'H', 0, Key::Named(KeyCode::kHome)},   {'F', 0, Key::Named(KeyCode::kEnd)},
-      {'P', 0, Key::Function(1)},             {'S', 0, Key::Function(4)},
-      {0, 1, Key::Named(KeyCode::kHome)},     {0, 7, Key::Named(KeyCode::kHome)},
-      {0, 2, Key::Named(KeyCode::kInsert)},   {0, 3, Key::Named(KeyCode::kDelete)},
-      {0, 4, Key::Named(KeyCode::kEnd)},      {0, 8, Key::Named(KeyCode::kEnd)},
-      {0, 5, Key::Named(KeyCode::kPageUp)},   {0, 6, Key::Named(KeyCode::kPageDown)},
-      {0, 11, Key::Function(1)},              {0, 15, Key::Function(5)},
-      {0, 17, Key::Function(6)},              {0, 21, Key::Function(10)},
-      {0, 23, Key::Function(11)},             {0, 24, Key::Function(12)},
+      {'A', {}, Key::Named(KeyCode::kUp)},          {'B', {}, Key::Named(KeyCode::kDown)},
+      {'C', {}, Key::Named(KeyCode::kRight)},       {'D', {}, Key::Named(KeyCode::kLeft)},
+      {'H', {}, Key::Named(KeyCode::kHome)},        {'F', {}, Key::Named(KeyCode::kEnd)},
+      {'P', {}, Key::Function(1)},                  {'S', {}, Key::Function(4)},
+      {'A', {1}, Key::Named(KeyCode::kUp)},         {'A', {0}, Key::Named(KeyCode::kUp)},
+      {'A', {-1, 5}, with(Key::Named(KeyCode::kUp), kCtrl)},  // ESC [;5A
+      {'D', {1, 3}, with(Key::Named(KeyCode::kLeft), kAlt)},
+      {'Q', {1, 2}, with(Key::Function(2), kShift)},
+      {'A', {2}, std::nullopt},                     {'A', {1, 5, 1}, std::nullopt},
+      {'E', {}, std::nullopt},                      {'a', {}, std::nullopt},
+      {'~', {1}, Key::Named(KeyCode::kHome)},       {'~', {7}, Key::Named(KeyCode::kHome)},
+      {'~', {2}, Key::Named(KeyCode::kInsert)},     {'~', {3}, Key::Named(KeyCode::kDelete)},
+      {'~', {4}, Key::Named(KeyCode::kEnd)},        {'~', {8}, Key::Named(KeyCode::kEnd)},
+      {'~', {5}, Key::Named(KeyCode::kPageUp)},     {'~', {6}, Key::Named(KeyCode::kPageDown)},
+      {'~', {11}, Key::Function(1)},                {'~', {15}, Key::Function(5)},
+      {'~', {17}, Key::Function(6)},                {'~', {21}, Key::Function(10)},
+      {'~', {23}, Key::Function(11)},               {'~', {24}, Key::Function(12)},
+      {'~', {3, 5}, with(Key::Named(KeyCode::kDelete), kCtrl)},
+      {'~', {}, std::nullopt},                      {'~', {-1}, std::nullopt},
+      {'Z', {}, Key::Named(KeyCode::kBacktab)},     {'Z', {1, 2}, std::nullopt},
   };
   for (const Case& c : cases) {
-    std::optional<Key> got = c.final != 0 ? FromFinal(c.final) : FromNumber(c.number);
-    EXPECT_EQ(got, c.key) << "final " << c.final << ", number " << c.number;
+    std::string numbers;
+    for (int n : c.numbers) numbers += std::to_string(n) + ";";
+    EXPECT_EQ(FromCsi(c.final, c.numbers), c.key) << "final " << c.final << ", numbers " << numbers;
   }
-  for (char final : {'\0', 'E', 'G', 'T', 'Z', 'a', '~'}) EXPECT_EQ(FromFinal(final), std::nullopt) << final;
-  for (int number : {INT_MIN, -1, 0, 9, 10, 16, 22, 25, 200, INT_MAX}) {
-    EXPECT_EQ(FromNumber(number), std::nullopt) << number;
+  // Numbers of any size are safe to hand over.
+  for (int number : {INT_MIN, -2, 0, 9, 10, 16, 22, 25, 200, INT_MAX}) {
+    EXPECT_EQ(FromCsi('~', {number}), std::nullopt) << number;
+    EXPECT_EQ(FromCsi('A', {number, number}).has_value(), number <= 1) << number;
   }
+  EXPECT_EQ(FromSs3('A'), Key::Named(KeyCode::kUp));
+  EXPECT_EQ(FromSs3('F'), Key::Named(KeyCode::kEnd));
+  EXPECT_EQ(FromSs3('R'), Key::Function(3));
+  for (char final : {'\0', 'E', 'Z', '~', 'a'}) EXPECT_EQ(FromSs3(final), std::nullopt) << final;
 }
 
 TEST(KeyTable, ModifierNumbersSetShiftAltAndCtrl) {

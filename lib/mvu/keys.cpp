@@ -1,5 +1,7 @@
 // Key names of terminal input: characters, control codes, the escape
-// sequences of the shared key table, and Alt as ESC before a key.
+// sequences of the key table (lib/keys), and Alt as ESC before a key. The
+// sequences are cut out of the input here; what they stand for is the
+// table's.
 #include <optional>
 #include <vector>
 
@@ -22,13 +24,8 @@ struct parsedKey {
   size_t size;
 };
 
-// The name of a key of the table, with the modifiers of xterm's modifier
-// number; empty for no key.
-std::string tableName(std::optional<keys::Key> key, int modifier) {
-  if (!key) return {};
-  keys::AddModifiers(*key, modifier);
-  return keys::Name(*key);
-}
+// The key's name; empty for no key.
+std::string nameOf(const std::optional<keys::Key>& key) { return key ? keys::Name(*key) : std::string(); }
 
 // A CSI sequence (ESC "[" parameters final) at s[i]; nullopt when it is
 // unfinished or malformed, so that its ESC is read as Alt with "[".
@@ -57,16 +54,8 @@ std::optional<parsedKey> parseCsi(std::string_view s, size_t i) {
     }
   }
   if (!params.empty()) numbers.push_back(current);
-  if (!plain || numbers.size() > 2) return parsedKey{{}, size};
-  int modifier = numbers.size() == 2 ? numbers[1] : 1;
-
-  if (final == '~') {
-    if (numbers.empty()) return parsedKey{{}, size};
-    return parsedKey{tableName(keys::FromNumber(numbers[0]), modifier), size};
-  }
-  if (final == 'Z' && numbers.empty()) return parsedKey{keys::Name(keys::Key::Named(keys::KeyCode::kBacktab)), size};
-  if (!numbers.empty() && numbers[0] > 1) return parsedKey{{}, size};
-  return parsedKey{tableName(keys::FromFinal(final), modifier), size};
+  if (!plain) return parsedKey{{}, size};
+  return parsedKey{nameOf(keys::FromCsi(final, numbers)), size};
 }
 
 parsedKey parseKey(std::string_view s, size_t i, bool allow_alt) {
@@ -76,7 +65,7 @@ parsedKey parseKey(std::string_view s, size_t i, bool allow_alt) {
     if (s[i + 1] == '[') {
       if (auto csi = parseCsi(s, i)) return *csi;
     } else if (s[i + 1] == 'O' && i + 2 < s.size()) {
-      std::string name = tableName(keys::FromFinal(s[i + 2]), 1);
+      std::string name = nameOf(keys::FromSs3(s[i + 2]));
       if (!name.empty()) return {name, 3};
     }
     if (!allow_alt) return {keys::Name(keys::FromChar(b)), 1};

@@ -4,7 +4,6 @@
 #include "lib/tui/application.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -357,14 +356,14 @@ void Application::EnableMouse(bool enable) {
   }
 }
 
-void Application::SetInputCapture(std::function<bool(const Key&)> capture) { capture_ = std::move(capture); }
-
 void Application::wakeLocked() {
   if (wake_fd_ < 0) return;
   unsigned char byte = 0;
   ssize_t ignored = write(wake_fd_, &byte, 1);
   (void)ignored;  // a full pipe wakes the loop all the same
 }
+
+void Application::SetInputCapture(std::function<bool(const Key&)> capture) { capture_ = std::move(capture); }
 
 void Application::Stop() {
   std::lock_guard<std::mutex> lock(mu_);
@@ -582,7 +581,7 @@ void Application::Loop::readTerminal() {
   }
 }
 
-// A key to the input capture, then Ctrl+C stops, then the root.
+// Ctrl+C stops the application; every other key goes to the root.
 void Application::Loop::dispatch(const Key& key) {
   dirty_ = true;
   if (app_.capture_ && app_.capture_(key)) return;

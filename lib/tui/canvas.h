@@ -85,7 +85,6 @@ class Canvas {
 
   // The clip rectangle (initially the whole canvas).
   Rect Clip() const;
-  void SetClip(const Rect& clip) { clip_ = clip; }
 
   // Restricts drawing to the part of `rect` inside the current clip for the
   // guard's lifetime, then puts the former clip back.

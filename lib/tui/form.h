@@ -50,11 +50,6 @@ class Form : public Widget {
     colors_.background = color;
     applyStyles();
   }
-  void SetColors(const FormColors& colors) {
-    colors_ = colors;
-    applyStyles();
-  }
-  const FormColors& Colors() const { return colors_; }
 
   // The fields and buttons in the order they were added.
   size_t FieldCount() const { return fields_.size(); }

@@ -8,6 +8,13 @@
 
 namespace tui {
 
+namespace {
+
+// How the selected row looks.
+const Style kSelected{kDefaultColor, kDefaultColor, false, false, true};
+
+}  // namespace
+
 void Table::SetRows(std::vector<std::vector<TableCell>> rows) {
   rows_ = std::move(rows);
   widths_valid_ = false;
@@ -137,7 +144,7 @@ std::vector<int> Table::fittedWidths(int width) {
 
 void Table::DrawBorder(Canvas& canvas) {
   if (!border_) return;
-  canvas.Box(GetRect(), HasFocus() ? BorderLine::kDouble : BorderLine::kSingle, border_style_);
+  canvas.Box(GetRect(), HasFocus() ? BorderLine::kDouble : BorderLine::kSingle, Style{});
 }
 
 void Table::DrawCells(Canvas& canvas, const Rect& area) {
@@ -152,14 +159,14 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
   auto drawRow = [&](int index, int y) {
     const auto& row = rows_[static_cast<size_t>(index)];
     const bool lit = selectable_ && index == Selected();
-    if (lit) canvas.Fill(Rect{area.x, y, area.width, 1}, selected_style_);
+    if (lit) canvas.Fill(Rect{area.x, y, area.width, 1}, kSelected);
     int x = area.x;
     for (size_t c = 0; c < row.size() && x < area.x + area.width; ++c) {
       const TableCell& cell = row[c];
       Style style = cell.style;
       if (lit) {
         bool bold = style.bold;
-        style = selected_style_;
+        style = kSelected;
         style.bold = style.bold || bold;
       }
       int col_width = widths[c];

@@ -66,9 +66,6 @@ class Table : public Widget {
   // the edge and be cut there.
   void SetFlexible(std::vector<bool> flexible);
 
-  void SetSelectedStyle(const Style& style) { selected_style_ = style; }
-  void SetBorderStyle(const Style& style) { border_style_ = style; }
-
   // Draws the border (when on) and the cells inside it.
   void Draw(Canvas& canvas) override;
 
@@ -102,8 +99,6 @@ class Table : public Widget {
   int selected_ = 0;   // index into rows_, meaningful when selectable_
   int offset_ = 0;
   int page_rows_ = 0;  // rows of the scrolled part shown at the last draw
-  Style selected_style_{kDefaultColor, kDefaultColor, false, false, true};
-  Style border_style_;
 };
 
 }  // namespace tui

@@ -10,6 +10,9 @@ namespace tui {
 
 namespace {
 
+// How a highlighted region looks: reverse video in the terminal's colours.
+const Style kHighlighted{kDefaultColor, kDefaultColor, false, false, true};
+
 bool regionIdChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == ',' || c == ';' || c == ':' || c == '-' || c == ' ';
@@ -155,7 +158,7 @@ void TextView::Draw(Canvas& canvas) {
       if (x >= r.width) break;
       bool lit = !span.region.empty() &&
                  std::find(highlights_.begin(), highlights_.end(), span.region) != highlights_.end();
-      x += canvas.Print(r.x + x, r.y + y, span.text, lit ? highlight_style_ : style_, r.width - x);
+      x += canvas.Print(r.x + x, r.y + y, span.text, lit ? kHighlighted : style_, r.width - x);
     }
   }
 }

@@ -19,7 +19,8 @@ namespace tui {
 
 class TextView : public Widget {
  public:
-  // An empty view: regions off, nothing highlighted, the terminal's colours.
+  // An empty view: regions and wrapping off, nothing highlighted, the
+  // terminal's colours.
   TextView() = default;
 
   // Replaces the text; "\n" separates lines.
@@ -44,9 +45,9 @@ class TextView : public Widget {
   // How many rows the text takes in a view `width` cells wide.
   int Rows(int width) const;
 
+  // How the text looks. A highlighted region shows in reverse video in the
+  // terminal's own colours.
   void SetStyle(const Style& style) { style_ = style; }
-  // How a highlighted region looks (reverse video by default).
-  void SetHighlightStyle(const Style& style) { highlight_style_ = style; }
 
   void Draw(Canvas& canvas) override;
 
@@ -70,7 +71,6 @@ class TextView : public Widget {
   bool wrap_ = false;
   std::vector<std::string> highlights_;
   Style style_;
-  Style highlight_style_{kDefaultColor, kDefaultColor, false, false, true};
 };
 
 }  // namespace tui

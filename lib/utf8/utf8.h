@@ -1,6 +1,7 @@
 // UTF-8 decoding and encoding, how many terminal cells a character takes,
-// which characters are printable, texts with the others escaped, and texts
-// made fit for one line of a terminal.
+// which characters are printable, texts with the others escaped, texts made
+// fit for one line of a terminal, and comparison that ignores case by
+// Unicode simple case folding. The character tables are of Unicode 15.0.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +81,14 @@ enum class OneLineMode {
 
 // `text` made fit for one line of a terminal, in the given mode.
 std::string OneLine(std::string_view text, OneLineMode mode);
+
+// The character's simple case folding (Unicode CaseFolding, statuses C and S);
+// a character without one folds to itself.
+char32_t FoldCase(char32_t rune);
+
+// True when the two texts are equal once each character is case folded.
+// Bytes that are not valid UTF-8 match only the same bytes.
+bool EqualFold(std::string_view a, std::string_view b);
 
 // The value of an ASCII hexadecimal digit (either case), or -1.
 int HexValue(char c);

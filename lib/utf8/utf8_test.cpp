@@ -59,6 +59,20 @@ TEST(Utf8, WidthCountsCells) {
   EXPECT_EQ(utf8::Width(U'\t'), 0);
 }
 
+// The tables are of Unicode 15.0, and a code point that is not assigned takes
+// one cell, except in the blocks and planes of ideographs, where it takes two.
+TEST(Utf8, TablesAreOfUnicode15) {
+  EXPECT_EQ(utf8::Width(U'\U0001FAE8'), 2);  // SHAKING FACE, new in 15.0
+  EXPECT_TRUE(utf8::Printable(U'\U0001FAE8'));
+  EXPECT_EQ(utf8::Width(U'\U00011F00'), 0);  // KAWI SIGN CANDRABINDU, a mark new in 15.0
+  EXPECT_EQ(utf8::Width(U'\U00031350'), 2);  // a CJK ideograph of Extension H, new in 15.0
+  EXPECT_EQ(utf8::Width(char32_t{0x0378}), 1);   // not assigned
+  EXPECT_FALSE(utf8::Printable(char32_t{0x0378}));
+  EXPECT_EQ(utf8::Width(char32_t{0xE0080}), 1);  // not assigned
+  EXPECT_EQ(utf8::Width(char32_t{0x2A6E0}), 2);  // not assigned, among ideographs
+  EXPECT_EQ(utf8::Width(char32_t{0x3FFFD}), 2);  // not assigned, plane 3
+}
+
 TEST(Utf8, OneLineKeepsATextOnOneLineInEachMode) {
   using utf8::OneLineMode;
   struct Case {

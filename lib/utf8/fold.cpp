@@ -1,12 +1,11 @@
 // Unicode simple case folding, from a table generated out of CaseFolding.txt
-// by scripts/gen-json-casefold.
+// by scripts/gen-utf8-tables.
 #include <algorithm>
 #include <iterator>
 
-#include "lib/json/json.h"
 #include "lib/utf8/utf8.h"
 
-namespace json {
+namespace utf8 {
 
 namespace {
 
@@ -15,7 +14,7 @@ struct Fold {
   char32_t to;
 };
 
-#include "lib/json/casefold_table.inc"
+#include "lib/utf8/casefold_table.inc"
 
 }  // namespace
 
@@ -29,8 +28,8 @@ char32_t FoldCase(char32_t rune) {
 bool EqualFold(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    utf8::Decoded x = utf8::DecodeAt(a, i);
-    utf8::Decoded y = utf8::DecodeAt(b, j);
+    Decoded x = DecodeAt(a, i);
+    Decoded y = DecodeAt(b, j);
     if (x.valid != y.valid) return false;
     if (x.valid ? FoldCase(x.rune) != FoldCase(y.rune) : a[i] != b[j]) return false;
     i += x.size;
@@ -39,4 +38,4 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-}  // namespace json
+}  // namespace utf8
