@@ -319,8 +319,16 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
     ASSERT_TRUE(waitForRow(t, {waiterPid, waiter.name(), "Lock relation", holderPid})) << t.Capture();
     std::string screen = t.Capture();
     auto rows = rowsBelow(screen, " PID USER");
-    ASSERT_FALSE(rows.empty()) << screen;
-    EXPECT_NE(rows[0].find(waiterPid), std::string::npos) << "the blocked session sorts first:\n" << screen;
+    auto rowOf = [&](const std::string& text) {
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    // Blocked sessions (other tests' too) come before every other one.
+    ASSERT_GE(rowOf(waiter.name()), 0) << screen;
+    EXPECT_LT(rowOf(waiter.name()), rowOf(holder.name())) << "the blocked session sorts first:\n" << screen;
+    EXPECT_LT(rowOf(waiter.name()), rowOf(sleeper.name())) << screen;
     EXPECT_NE(rowWith(screen, holder.name()).find("idle in transaction"), std::string::npos) << screen;
     EXPECT_NE(rowWith(screen, "pg_sleep").find("Timeout PgSleep"), std::string::npos) << screen;
     EXPECT_NE(rowWith(screen, " " + dba.role.name() + " ").find("*"), std::string::npos)

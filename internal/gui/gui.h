@@ -183,7 +183,10 @@ class tablePanel : public tui::Table, public panel {
   void readBack(bool refused);
   // Whether this panel is the one on screen.
   bool onScreen() const;
+  // Filters and sorts the rows read into the table, the selection on the
+  // row whose key is `selected` when it is still there.
   void rebuild();
+  void rebuild(const std::string& selected);
   // The status line without the shown-rows part.
   std::string statusBody() const;
 

@@ -130,13 +130,16 @@ std::string tablePanel::SelectedKey() const {
 }
 
 void tablePanel::showRows(std::vector<line> rows, const std::string& at, std::string summary) {
+  // The rows shown point into the rows read: the selection is noted first.
+  const std::string selected = SelectedKey();
+  shown_.clear();
   lines_ = std::move(rows);
   lastOkAt_ = at;
   readAt_ = at;
   summary_ = std::move(summary);
   error_.clear();
   refused_ = false;
-  rebuild();
+  rebuild(selected);
 }
 
 void tablePanel::showError(const status::Error& error, const std::string& at) {
@@ -145,8 +148,9 @@ void tablePanel::showError(const status::Error& error, const std::string& at) {
   refused_ = database::LoginRefused(error);
 }
 
-void tablePanel::rebuild() {
-  const std::string selected = SelectedKey();
+void tablePanel::rebuild() { rebuild(SelectedKey()); }
+
+void tablePanel::rebuild(const std::string& selected) {
 
   // The filter.
   shown_.clear();
