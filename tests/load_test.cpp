@@ -65,6 +65,11 @@ TEST(Load, AProfileThatCannotBeReadOrDecodedIsRefused) {
       {"a directory", [](const std::string& p) { harness::MakeDirs(p); }},
       {"db-1.example", [](const std::string& p) { harness::WriteFile(p, "null x", 0600); }},
       {"gone", [](const std::string& p) { harness::WriteFile(p, kProfile, 0600); }, true},
+      // Read only when it is a regular file of at most 1 MiB: a link to an
+      // endless device, or a valid profile made huge, is refused at once.
+      {"zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"urandom", [](const std::string& p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }},
+      {"huge", [](const std::string& p) { harness::WriteFile(p, kProfile + std::string(1 << 20, ' '), 0600); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,39 +217,6 @@ TEST(Load, ChooserWithoutAUsableTerminal) {
                          "cannot start: none of standard input, standard output and standard error is a terminal\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(logOf(home), "");
-  }
-}
-
-// A profile is read only when it is a regular file of at most 1 MiB: a link
-// to an endless device, or a valid profile made huge, is refused at once.
-TEST(Load, AProfileThatIsNoSmallRegularFileIsRefusedUnread) {
-  const std::string profile =
-      "{\n \"secret\": \"pw\",\n \"hostname\": \"nowhere.invalid\",\n \"databaseName\": "
-      "\"sales\",\n \"username\": \"ann\"\n}";
-  struct Case {
-    std::string name;
-    std::function<void(const std::string& path)> make;
-  };
-  const std::vector<Case> cases = {
-      {"zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
-      {"urandom", [](const std::string& p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }},
-      {"huge", [&](const std::string& p) { harness::WriteFile(p, profile + std::string(1 << 20, ' '), 0600); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    harness::TempDir home;
-    harness::MakeDirs(home / ".vantrel/hosts");
-    c.make(home / (".vantrel/hosts/" + c.name));
-    auto p = chooser(inHome(home), c.name);
-    p->Write("\r");
-    EXPECT_EQ(p->Wait(), 1) << p->Output();
-    std::string out = p->Output();
-    const std::string line = "invalid config file. \r\n";
-    ASSERT_GE(out.size(), line.size()) << out;
-    EXPECT_EQ(out.substr(out.size() - line.size()), line) << out;
-    EXPECT_NE(logOf(home).find(" level=error msg=\"config not loaded\" loadFailed=" + c.name + "\n"),
-              std::string::npos)
-        << logOf(home);
   }
 }
 

@@ -371,12 +371,18 @@ TEST(Activity, EachSessionWithItsStateWaitBlockersAndTime) {
     }
   }
   EXPECT_EQ(self, 1);
-  // As many rows as the per-user summary counts.
+  // As many rows for each user as the per-user summary counts (other tests
+  // come and go meanwhile: only this test's users hold still).
   auto counts = db->UserSessions();
   ASSERT_TRUE(counts.ok());
-  int64_t total = 0;
-  for (const auto& c : counts.value()) total += c->Count;
-  EXPECT_EQ(static_cast<int64_t>(r.value().size()), total);
+  for (const std::string& user : {holder.name(), waiter.name(), sleeper.name(), dba.name()}) {
+    int64_t rows = 0;
+    for (const auto& a : r.value()) rows += a.Username == user;
+    int64_t counted = 0;
+    for (const auto& c : counts.value()) counted += c->Username == user ? c->Count : 0;
+    EXPECT_EQ(rows, counted) << user;
+    EXPECT_EQ(rows, 1) << user;
+  }
 
   h.Send("rollback;");
   dbfixture::Psql(srv.dir, "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" +
