@@ -49,6 +49,13 @@ struct failureMsg {
   std::exception_ptr failure;
 };
 
+// The command that Quit gives: the loop knows it by its type.
+struct quitCommand {
+  Msg operator()(std::stop_token) const { return Msg(QuitMsg{}); }
+};
+
+bool isQuit(const Cmd& cmd) { return cmd && cmd.target<quitCommand>() != nullptr; }
+
 // ---------------------------------------------------------------------------
 // Small system helpers.
 
@@ -227,9 +234,7 @@ constexpr std::string_view kNoTerminal =
 
 // ---------------------------------------------------------------------------
 
-Cmd Quit() {
-  return [](std::stop_token) { return Msg(QuitMsg{}); };
-}
+Cmd Quit() { return quitCommand{}; }
 
 Cmd Tick(std::chrono::nanoseconds wait, std::function<Msg(std::chrono::system_clock::time_point)> fn) {
   return [wait, fn = std::move(fn)](std::stop_token stop) -> Msg {
@@ -302,13 +307,18 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     try {
       watcher = std::thread(watchSignals, signal_pipe.ReadEnd(), stop_signals.ReadEnd(), std::ref(queue), std::ref(terminal));
       input = std::thread(readInput, stop_input.ReadEnd(), std::ref(queue));
-      commands.start(hooks.init());
+      // Once the model has given the Quit command, no later message reaches
+      // it: keys typed in the same burst as a quit key or a choice change
+      // nothing, and its view then is the last frame.
+      Cmd first = hooks.init();
+      bool quitting = isQuit(first);
+      if (!quitting) commands.start(std::move(first));
       renderer.setFrame(hooks.view(), size.value());
       // The first message is the size queued above. Drawing starts once it
       // has been handled, so that the first frame drawn is one made for the
       // window (a model may fit its view to it).
       bool drawing = false;
-      while (true) {
+      while (!quitting) {
         Msg msg = queue.pop();
         if (msg.As<QuitMsg>() != nullptr) break;
         if (const auto* e = msg.As<errorMsg>()) {
@@ -318,13 +328,16 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
         if (const auto* f = msg.As<failureMsg>()) std::rethrow_exception(f->failure);
         std::optional<WindowSizeMsg> resized;
         if (const auto* ws = msg.As<WindowSizeMsg>()) resized = *ws;
-        commands.start(hooks.update(msg));
+        Cmd next = hooks.update(msg);
+        quitting = isQuit(next);
+        if (!quitting) commands.start(std::move(next));
         renderer.setFrame(hooks.view(), resized);
         if (!drawing) {
           renderer.start();
           drawing = true;
         }
       }
+      if (quitting && !drawing) renderer.start();  // Init quit at once: its frame is the last
     } catch (const std::exception& e) {
       if (options.catch_failures) caught = e.what();
       else escaped = std::current_exception();

@@ -90,8 +90,9 @@ struct WindowSizeMsg {
   int height = 0;
 };
 
-// The end message of Quit. The loop ends when it takes it from the queue;
-// Update never sees it.
+// The end message: a command that yields it ends the loop when the loop
+// takes it from the queue, after the messages already waiting; Update never
+// sees it.
 struct QuitMsg {};
 
 // Work for the loop to run on a thread of its own. It returns the message to
@@ -101,8 +102,9 @@ struct QuitMsg {};
 // empty Cmd is no command.
 using Cmd = std::function<Msg(std::stop_token stop)>;
 
-// The command that ends the loop. Its end message is queued behind the
-// messages already waiting, which are still handled first.
+// The command that ends the loop. Once Init or Update has given it, no
+// later message reaches Update (keys typed in the same burst as a quit key
+// change nothing) and the loop ends, with that model's View as the last frame.
 Cmd Quit();
 
 // The command that waits `wait` once and then yields fn(the time it fired).
