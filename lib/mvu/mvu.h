@@ -17,9 +17,16 @@
 //     still leaves the terminal on standard output quiet.
 //   - The cursor is hidden (ESC "[?25l") and shown again (ESC "[?25h") at the
 //     end; the earlier terminal mode is restored on every way out: a normal
-//     end, an error, a caught failure, and SIGTERM, SIGHUP or SIGINT from
-//     outside (after which the process ends by that signal, with its default
-//     action).
+//     end, an error, a caught failure, and SIGTERM, SIGHUP, SIGINT or SIGQUIT
+//     from outside (after which the process ends by that signal, with its
+//     default action).
+//   - SIGTSTP from outside gives the terminal back while the process is
+//     stopped: the frame is erased, the cursor shown and the earlier mode
+//     restored before the process stops. When it is continued, raw mode is
+//     set again, the cursor hidden, and the frame drawn anew from the line
+//     where the cursor then stands (the shell has written below the old
+//     one). After a stop the loop couldn't see (SIGSTOP), SIGCONT does the
+//     same when the terminal's mode was changed meanwhile.
 //   - Frames are drawn at most once per frame period (16666666 ns by default)
 //     and only when the text differs from the frame drawn last. The lines of a
 //     frame ("\n" in the View) are written joined by CR LF; each redraw moves
