@@ -1,5 +1,5 @@
-// Keys typed ahead: after the key that ends the chooser, keys in the same
-// burst change nothing (a quit stays a quit).
+// Keys typed ahead: after the key that ends a screen, keys in the same burst
+// change nothing (a quit stays a quit) and don't reach the shell.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -114,6 +114,63 @@ TEST(TypedAhead, QuitThenChooseInOneBurstOpensNoMonitor) {
   EXPECT_EQ(p.Wait(10), 0) << shown(p.Output());
   EXPECT_EQ(p.Output().find("\x1b[?1049h"), std::string::npos) << "the monitor opened";
   EXPECT_EQ(logOf(home).find("loaded="), std::string::npos) << logOf(home);
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed in the same burst as the key that ends a screen: whatever reads
+// the terminal next (here a cat with a short timeout) gets none of them.
+
+TEST(TypedAhead, KeysTypedWithTheLastKeyDoNotReachTheShell) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string ready;  // shown when the last burst can go
+    std::vector<std::pair<std::string, std::string>> steps;  // write, then wait for
+    std::string burst;  // the last key, then what is typed ahead
+    int status;
+  };
+  const std::string ahead = "echo TYPED\r";
+  const std::vector<Case> cases = {
+      {"form, Save", {"add"}, "define database", {{"db1\tsales\tana\tpw\t", "**"}}, "\r" + ahead, 0},
+      {"form, Ctrl+C", {"add"}, "define database", {{"db1\tsales\tana\tpw", "**"}}, "\x03" + ahead, 0},
+      {"monitor, Ctrl+C", {"load"}, "q, esc: quit", {{"\r", "ActiveSessions"}}, "\x03" + ahead, 0},
+      {"chooser, q", {"load"}, "q, esc: quit", {}, "q" + ahead, 0},
+      {"chooser, a profile that can't be read", {"load"}, "[x] broken", {}, "\r" + ahead, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir home;
+    if (c.name.rfind("monitor", 0) == 0) {
+      auto srv = dbfixture::SharedServer();
+      writeProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
+    } else if (c.name.find("can't be read") != std::string::npos) {
+      harness::MakeDirs(home / ".vantrel/hosts");
+      harness::WriteFile(home / ".vantrel/hosts/broken", "{", 0600);
+    } else {
+      writeProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
+    }
+    harness::PtyOptions options;
+    options.env["HOME"] = home.path();
+    std::string script =
+        "\"$0\" \"$@\"; st=$?; stty -icanon min 0 time 5; printf 'left:['; cat; printf ']\\n'; exit $st";
+    std::vector<std::string> argv = {"sh", "-c", script, VANTREL_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    harness::PtyProcess p(argv, options);
+    ASSERT_TRUE(p.WaitFor(c.ready, 10)) << shown(p.Output());
+    for (const auto& [keys, wait] : c.steps) {
+      p.Write(keys);
+      ASSERT_TRUE(p.WaitFor(wait, 10)) << shown(p.Output());
+    }
+    p.Write(c.burst);
+    EXPECT_EQ(p.Wait(15), c.status) << shown(p.Output());
+    std::string out = p.Output();
+    size_t left = out.find("left:[");
+    ASSERT_NE(left, std::string::npos) << shown(out);
+    EXPECT_EQ(out.substr(left, 8), "left:[]\r") << shown(out.substr(left));
+    if (c.name == "form, Save") {
+      EXPECT_TRUE(harness::Exists(home / ".vantrel/hosts/db1"));
+    }
+  }
 }
 
 }  // namespace

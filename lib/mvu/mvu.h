@@ -19,7 +19,9 @@
 //     end; the earlier terminal mode is restored on every way out: a normal
 //     end, an error, a caught failure, and SIGTERM, SIGHUP, SIGINT or SIGQUIT
 //     from outside (after which the process ends by that signal, with its
-//     default action).
+//     default action). At the end what was typed on standard input's
+//     terminal and not read yet is discarded, so that keys typed ahead don't
+//     reach whatever reads the terminal next (a shell).
 //   - SIGTSTP from outside gives the terminal back while the process is
 //     stopped: the frame is erased, the cursor shown and the earlier mode
 //     restored before the process stops. When it is continued, raw mode is

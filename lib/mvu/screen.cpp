@@ -97,7 +97,9 @@ void Terminal::restore() {
     if (hidden_) tail += kShowCursor;
     sysio::WriteAll(STDOUT_FILENO, tail);
   }
-  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+  if (!raw_) return;
+  tcsetattr(fd_, TCSANOW, &saved_);
+  if (fd_ == STDIN_FILENO) tcflush(fd_, TCIFLUSH);
 }
 
 // ---------------------------------------------------------------------------

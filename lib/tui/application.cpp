@@ -173,6 +173,10 @@ class Session {
       delscreen(screen_);
       screen_ = nullptr;
       std::fflush(stdout);
+      // Keys typed after the one that ended the screen (in the same burst, or
+      // while it was ending) are not meant for whatever reads the terminal
+      // next, a shell most of all.
+      tcflush(STDIN_FILENO, TCIFLUSH);
     }
     if (terminate_set_) {
       // g_previous_terminate stays: an exception thrown while the session

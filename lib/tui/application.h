@@ -10,7 +10,8 @@
 // before the process aborts. SIGTSTP from outside gives the terminal back as
 // it was while the process is stopped; when it is continued (and after any
 // SIGCONT, such as one that follows a SIGSTOP) the program's terminal modes
-// are set again and the screen is drawn whole.
+// are set again and the screen is drawn whole. When the terminal is given
+// back at the end, what was typed and not read is discarded.
 #pragma once
 
 #include <atomic>
