@@ -1,20 +1,19 @@
 // Keys typed ahead: after the key that ends a screen, keys in the same burst
-// change nothing (a quit stays a quit) and don't reach the shell.
+// change nothing (a quit stays a quit) and don't reach the shell; while the
+// monitor's first connection is made, typed keys don't show and are dropped.
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +169,188 @@ TEST(TypedAhead, KeysTypedWithTheLastKeyDoNotReachTheShell) {
     if (c.name == "form, Save") {
       EXPECT_TRUE(harness::Exists(home / ".vantrel/hosts/db1"));
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The monitor's first connection to a server whose postmaster is stopped:
+// the TCP handshake completes in the kernel, the login waits.
+
+int postmasterPid(const dbfixture::PrivateServer& srv) {
+  return std::atoi(harness::ReadFile(srv.dir() + "/data/postmaster.pid").c_str());
+}
+
+// The modes of the terminal that process `pid` reads.
+std::optional<termios> modesOf(int pid) {
+  char path[PATH_MAX] = {};
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
+  ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+  if (n <= 0) return std::nullopt;
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios t{};
+  bool ok = tcgetattr(fd, &t) == 0;
+  close(fd);
+  if (!ok) return std::nullopt;
+  return t;
+}
+
+// Waits until the terminal of `pid` has the local modes `mask` set as in
+// `want`.
+bool waitModes(int pid, tcflag_t mask, tcflag_t want, std::chrono::milliseconds timeout = 5000ms) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto t = modesOf(pid); t && (t->c_lflag & mask) == want) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Lines read without echo, as between the chooser and the monitor.
+bool waitQuiet(int pid) { return waitModes(pid, ICANON | ECHO, ICANON); }
+
+// Waits until process `pid` is gone (ended and reaped by its shell).
+bool waitEnded(int pid, std::chrono::milliseconds timeout = 5000ms) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (kill(pid, 0) != 0) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// An interactive shell with job control in tmux, in `home`: dash by
+// default, which leaves the terminal's modes as the programs it runs leave
+// them.
+std::unique_ptr<harness::Tmux> shellIn(const harness::TempDir& home, const std::string& shell = "dash -i") {
+  harness::TmuxOptions o;
+  o.env["HOME"] = home.path();
+  o.env["PS1"] = "sh> ";
+  o.env["HISTFILE"] = home / "history";
+  auto t = std::make_unique<harness::Tmux>("exec " + shell, o);
+  EXPECT_TRUE(t->WaitFor("sh>")) << t->Capture();
+  return t;
+}
+
+// Starts `vantrel load` in the shell, chooses the only profile, and waits
+// until the first connection is under way; gives vantrel's pid.
+std::optional<int> chooseAndConnect(harness::Tmux& t, int postmaster) {
+  t.Type(harness::ShellQuote(VANTREL_BIN) + " load");
+  t.Keys({"Enter"});
+  EXPECT_TRUE(t.WaitFor("q, esc: quit", 10)) << t.Capture();
+  std::optional<int> pid = t.ProgramPid();
+  EXPECT_TRUE(pid.has_value());
+  if (!pid) return pid;
+  EXPECT_EQ(kill(postmaster, SIGSTOP), 0);
+  t.Keys({"Enter"});
+  // Echo goes off for the connection; the screen stays the chooser's.
+  EXPECT_TRUE(waitQuiet(*pid)) << t.Capture();
+  return pid;
+}
+
+TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
+  dbfixture::PrivateServer srv;
+  harness::TempDir home;
+  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  auto t = shellIn(home);
+  int postmaster = postmasterPid(srv);
+  ASSERT_GT(postmaster, 0);
+  std::optional<int> pid = chooseAndConnect(*t, postmaster);
+  ASSERT_TRUE(pid.has_value());
+
+  t->Type("echo TYPED");
+  t->Keys({"Enter"});
+  t->Type("more words");
+  std::this_thread::sleep_for(500ms);  // echo would show by now
+  std::string screen = t->Capture();
+  EXPECT_EQ(screen.find("TYPED"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("more words"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("ActiveSessions"), std::string::npos) << "the login was not held: " << screen;
+
+  ASSERT_EQ(kill(postmaster, SIGCONT), 0);
+  ASSERT_TRUE(t->WaitFor("ActiveSessions", 10)) << t->Capture();
+  EXPECT_TRUE(t->WaitFor("read at", 5)) << t->Capture();
+  t->Keys({"C-c"});
+  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  // The shell got none of it: a line that ran the echo would print TYPED.
+  t->Type("echo done");
+  t->Keys({"Enter"});
+  ASSERT_TRUE(t->WaitFor("\ndone", 5)) << t->Capture();
+  screen = t->Capture();
+  EXPECT_EQ(screen.find("TYPED"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("more words"), std::string::npos) << screen;
+}
+
+TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
+  dbfixture::PrivateServer srv;
+  harness::TempDir home;
+  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  auto t = shellIn(home);
+  int postmaster = postmasterPid(srv);
+  ASSERT_GT(postmaster, 0);
+  std::optional<int> shell = t->ProgramPid();
+  ASSERT_TRUE(shell.has_value());
+  std::optional<termios> before = modesOf(*shell);
+  ASSERT_TRUE(before.has_value());
+  std::optional<int> pid = chooseAndConnect(*t, postmaster);
+  ASSERT_TRUE(pid.has_value());
+
+  t->Keys({"C-c"});
+  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  kill(postmaster, SIGCONT);
+  std::optional<termios> after = modesOf(*shell);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->c_lflag, before->c_lflag);
+  // What is typed shows again.
+  t->Type("echo visible");
+  EXPECT_TRUE(t->WaitFor("sh> echo visible", 5)) << t->Capture();
+  t->Keys({"Enter"});
+  t->Type("exit");
+  t->Keys({"Enter"});
+  EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();
+}
+
+// Ctrl+Z during the first connection, under `shell`, then fg.
+void stopDuringTheConnection(const std::string& shell) {
+  dbfixture::PrivateServer srv;
+  harness::TempDir home;
+  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  auto t = shellIn(home, shell);
+  int postmaster = postmasterPid(srv);
+  ASSERT_GT(postmaster, 0);
+  std::optional<int> sh = t->ProgramPid();
+  ASSERT_TRUE(sh.has_value());
+  std::optional<int> pid = chooseAndConnect(*t, postmaster);
+  ASSERT_TRUE(pid.has_value());
+
+  t->Keys({"C-z"});
+  EXPECT_TRUE(t->WaitFor("Stopped")) << t->Capture();
+  // While it is stopped, the shell's typing shows.
+  EXPECT_TRUE(waitModes(*sh, ECHO, ECHO)) << t->Capture();
+  t->Type("fg");
+  EXPECT_TRUE(t->WaitFor("sh> fg")) << t->Capture();
+  t->Keys({"Enter"});
+  // Back to the connection: quiet again, whatever modes the shell set.
+  EXPECT_TRUE(waitQuiet(*pid)) << t->Capture();
+  t->Type("after words");
+  std::this_thread::sleep_for(500ms);  // echo would show by now
+  EXPECT_EQ(t->Capture().find("after words"), std::string::npos) << t->Capture();
+
+  ASSERT_EQ(kill(postmaster, SIGCONT), 0);
+  EXPECT_TRUE(t->WaitFor("ActiveSessions", 10)) << t->Capture();
+  t->Keys({"C-c"});
+  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  t->Type("exit");
+  t->Keys({"Enter"});
+  EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();
+}
+
+// dash leaves the modes as the stopped program left them, bash sets its own
+// and leaves them so after fg: each shows one half.
+TEST(FirstConnection, AStopGivesTheShellItsEchoAndFgTakesItAgain) {
+  for (const char* shell : {"dash -i", "bash --norc --noprofile --noediting -i"}) {
+    SCOPED_TRACE(shell);
+    stopDuringTheConnection(shell);
   }
 }
 
