@@ -97,7 +97,7 @@ bool sameModes(const termios& a, const termios& b) {
 struct Screen {
   std::string name;
   std::vector<std::string> args;  // vantrel's arguments
-  std::string keys;               // typed once `ready` shows, to reach the screen
+  std::string keys;               // typed once the chooser is up, to reach the screen
   std::string shows;              // what the screen shows once it is up
   bool fullScreen;
 };
