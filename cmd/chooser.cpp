@@ -96,7 +96,9 @@ std::pair<host, mvu::Cmd> host::Update(const mvu::Msg& msg) const {
     m.Quitting = true;
     return {m, mvu::Quit()};
   }
-  if (m.chosen) return {m, mvu::Quit()};
+  // Once quitting, the chooser only ends: a key that follows a quit key
+  // (typed in the same burst) delivers nothing.
+  if (m.chosen || m.Quitting) return {m, mvu::Quit()};
   return choicesUpdate(msg, m);
 }
 

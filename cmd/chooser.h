@@ -89,7 +89,7 @@ struct host {
   std::vector<std::string> choices{};  // the names, in the caller's order
   int64_t choice = 0;                  // index of the highlighted name
   bool chosen = false;                 // never set: kept for the "leaving" view
-  bool Quitting = false;               // set by a quit key or the countdown's end
+  bool Quitting = false;               // set by a quit key or the countdown's end; then only ends
   ResultQueue* File = nullptr;         // the caller's result queue; not owned
   // Terminal rows from the last window-size message (0: not known yet), and
   // the first name shown when the list must be scrolled to fit.
@@ -98,7 +98,8 @@ struct host {
 
   // The first command: the countdown's first tick.
   mvu::Cmd Init() const;
-  // The quit keys end the chooser; everything else goes to choicesUpdate.
+  // The quit keys end the chooser, and so does every message once it is
+  // quitting; everything else goes to choicesUpdate.
   std::pair<host, mvu::Cmd> Update(const mvu::Msg& msg) const;
   // "leaving program..." once quitting, else choicesView.
   std::string View() const;

@@ -252,5 +252,27 @@ TEST(HostView, TallListShowsAWindowAroundTheHighlight) {
   EXPECT_EQ(m.View(), full);
 }
 
+// A quit key, then anything before the loop ends (keys typed in the same
+// burst, a tick): nothing is delivered, nothing moves, the chooser only ends.
+TEST(HostUpdate, OnceQuittingOnlyEnds) {
+  const std::vector<std::string> three = {"alpha", "beta", "gamma"};
+  for (const char* quit : {"q", "esc", "ctrl+c"}) {
+    for (const char* next : {"l", "enter", "j", "k", "tick"}) {
+      SCOPED_TRACE(std::string(quit) + " then " + next);
+      ResultQueue file;
+      host m = start(three, &file);
+      std::tie(m, std::ignore) = m.Update(key(quit));
+      mvu::Cmd cmd;
+      std::tie(m, cmd) = m.Update(std::string(next) == "tick" ? mvu::Msg(tickMsg{}) : key(next));
+      EXPECT_EQ(kind(cmd), "quit");
+      EXPECT_EQ(file.TryTake(), std::nullopt);
+      EXPECT_TRUE(m.Quitting);
+      EXPECT_EQ(m.choice, 0);
+      EXPECT_EQ(m.tic, 60);
+      EXPECT_EQ(m.View(), "leaving program...");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cmd

@@ -4,8 +4,9 @@
 // Threads of one run: the caller's thread runs the model (Init, Update, View)
 // and takes messages from a queue one at a time; an input thread turns
 // standard input into key messages; a signal thread turns the bytes that the
-// signal handlers write into a pipe into window-size messages, or restores the
-// terminal and ends the process for SIGTERM, SIGHUP and SIGINT; a renderer
+// signal handlers write into a pipe into window-size messages, restores the
+// terminal and ends the process for SIGTERM, SIGHUP, SIGINT and SIGQUIT, and
+// gives the terminal back across a stop (SIGTSTP, then SIGCONT); a renderer
 // thread draws the latest frame on its clock; each command runs on a thread
 // of its own. Everything but the model meets in the queue, the renderer's
 // frame slot and the terminal's lock.
@@ -48,6 +49,13 @@ struct errorMsg {
 struct failureMsg {
   std::exception_ptr failure;
 };
+
+// The command that Quit gives: the loop knows it by its type.
+struct quitCommand {
+  Msg operator()(std::stop_token) const { return Msg(QuitMsg{}); }
+};
+
+bool isQuit(const Cmd& cmd) { return cmd && cmd.target<quitCommand>() != nullptr; }
 
 // ---------------------------------------------------------------------------
 // Small system helpers.
@@ -104,7 +112,7 @@ class Queue {
 
 std::atomic<bool> g_running{false};
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 // The terminal is restored first; then the signal ends the process with its
 // default action.
@@ -121,7 +129,28 @@ void endBySignal(int signo, detail::Terminal& terminal) {
   raise(signo);
 }
 
-void watchSignals(int signal_fd, int stop_fd, Queue& queue, detail::Terminal& terminal) {
+// After the process went on: the terminal is taken again when it was given
+// back, or when someone changed its mode while the loop wasn't looking (a
+// SIGSTOP, after which the shell set its own mode). True when it was; the
+// frame is then drawn anew.
+bool takeBack(detail::Terminal& terminal, detail::Renderer& renderer) {
+  if (!terminal.resume()) return false;
+  renderer.resume();
+  return true;
+}
+
+// SIGTSTP: the terminal is given back (the frame erased, the cursor shown,
+// the earlier mode restored) and the process stops as the signal would have
+// stopped it; once it is continued, the terminal is taken again.
+void stopForAWhile(detail::Terminal& terminal, detail::Renderer& renderer) {
+  renderer.suspend();
+  terminal.suspend();
+  sysio::RaiseDefault(SIGTSTP);
+  takeBack(terminal, renderer);
+}
+
+void watchSignals(int signal_fd, int stop_fd, Queue& queue, detail::Terminal& terminal,
+                  detail::Renderer& renderer) {
   while (true) {
     pollfd fds[2] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
@@ -132,6 +161,11 @@ void watchSignals(int signal_fd, int stop_fd, Queue& queue, detail::Terminal& te
       for (ssize_t i = 0; i < n; ++i) {
         if (bytes[i] == SIGWINCH) {
           resized = true;
+        } else if (bytes[i] == SIGTSTP) {
+          stopForAWhile(terminal, renderer);
+          resized = true;  // the window may have changed while stopped
+        } else if (bytes[i] == SIGCONT) {
+          if (takeBack(terminal, renderer)) resized = true;
         } else {
           endBySignal(bytes[i], terminal);
         }
@@ -227,9 +261,7 @@ constexpr std::string_view kNoTerminal =
 
 // ---------------------------------------------------------------------------
 
-Cmd Quit() {
-  return [](std::stop_token) { return Msg(QuitMsg{}); };
-}
+Cmd Quit() { return quitCommand{}; }
 
 Cmd Tick(std::chrono::nanoseconds wait, std::function<Msg(std::chrono::system_clock::time_point)> fn) {
   return [wait, fn = std::move(fn)](std::stop_token stop) -> Msg {
@@ -290,6 +322,8 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
   }
   // Signals that were ignored when the loop started stay ignored.
   for (int signo : kEndingSignals) signals.Add(signo, true);
+  signals.Add(SIGTSTP, true);
+  signals.Add(SIGCONT, false);
 
   terminal.hideCursor();
   status::Error error;
@@ -300,15 +334,21 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     Commands commands(queue);
     std::thread input, watcher;
     try {
-      watcher = std::thread(watchSignals, signal_pipe.ReadEnd(), stop_signals.ReadEnd(), std::ref(queue), std::ref(terminal));
+      watcher = std::thread(watchSignals, signal_pipe.ReadEnd(), stop_signals.ReadEnd(), std::ref(queue),
+                            std::ref(terminal), std::ref(renderer));
       input = std::thread(readInput, stop_input.ReadEnd(), std::ref(queue));
-      commands.start(hooks.init());
+      // Once the model has given the Quit command, no later message reaches
+      // it: keys typed in the same burst as a quit key or a choice change
+      // nothing, and its view then is the last frame.
+      Cmd first = hooks.init();
+      bool quitting = isQuit(first);
+      if (!quitting) commands.start(std::move(first));
       renderer.setFrame(hooks.view(), size.value());
       // The first message is the size queued above. Drawing starts once it
       // has been handled, so that the first frame drawn is one made for the
       // window (a model may fit its view to it).
       bool drawing = false;
-      while (true) {
+      while (!quitting) {
         Msg msg = queue.pop();
         if (msg.As<QuitMsg>() != nullptr) break;
         if (const auto* e = msg.As<errorMsg>()) {
@@ -318,13 +358,16 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
         if (const auto* f = msg.As<failureMsg>()) std::rethrow_exception(f->failure);
         std::optional<WindowSizeMsg> resized;
         if (const auto* ws = msg.As<WindowSizeMsg>()) resized = *ws;
-        commands.start(hooks.update(msg));
+        Cmd next = hooks.update(msg);
+        quitting = isQuit(next);
+        if (!quitting) commands.start(std::move(next));
         renderer.setFrame(hooks.view(), resized);
         if (!drawing) {
           renderer.start();
           drawing = true;
         }
       }
+      if (quitting && !drawing) renderer.start();  // Init quit at once: its frame is the last
     } catch (const std::exception& e) {
       if (options.catch_failures) caught = e.what();
       else escaped = std::current_exception();

@@ -17,9 +17,18 @@
 //     still leaves the terminal on standard output quiet.
 //   - The cursor is hidden (ESC "[?25l") and shown again (ESC "[?25h") at the
 //     end; the earlier terminal mode is restored on every way out: a normal
-//     end, an error, a caught failure, and SIGTERM, SIGHUP or SIGINT from
-//     outside (after which the process ends by that signal, with its default
-//     action).
+//     end, an error, a caught failure, and SIGTERM, SIGHUP, SIGINT or SIGQUIT
+//     from outside (after which the process ends by that signal, with its
+//     default action). At the end what was typed on standard input's
+//     terminal and not read yet is discarded, so that keys typed ahead don't
+//     reach whatever reads the terminal next (a shell).
+//   - SIGTSTP from outside gives the terminal back while the process is
+//     stopped: the frame is erased, the cursor shown and the earlier mode
+//     restored before the process stops. When it is continued, raw mode is
+//     set again, the cursor hidden, and the frame drawn anew from the line
+//     where the cursor then stands (the shell has written below the old
+//     one). After a stop the loop couldn't see (SIGSTOP), SIGCONT does the
+//     same when the terminal's mode was changed meanwhile.
 //   - Frames are drawn at most once per frame period (16666666 ns by default)
 //     and only when the text differs from the frame drawn last. The lines of a
 //     frame ("\n" in the View) are written joined by CR LF; each redraw moves
@@ -90,8 +99,9 @@ struct WindowSizeMsg {
   int height = 0;
 };
 
-// The end message of Quit. The loop ends when it takes it from the queue;
-// Update never sees it.
+// The end message: a command that yields it ends the loop when the loop
+// takes it from the queue, after the messages already waiting; Update never
+// sees it.
 struct QuitMsg {};
 
 // Work for the loop to run on a thread of its own. It returns the message to
@@ -101,8 +111,9 @@ struct QuitMsg {};
 // empty Cmd is no command.
 using Cmd = std::function<Msg(std::stop_token stop)>;
 
-// The command that ends the loop. Its end message is queued behind the
-// messages already waiting, which are still handled first.
+// The command that ends the loop. Once Init or Update has given it, no
+// later message reaches Update (keys typed in the same burst as a quit key
+// change nothing) and the loop ends, with that model's View as the last frame.
 Cmd Quit();
 
 // The command that waits `wait` once and then yields fn(the time it fired).

@@ -6,11 +6,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "lib/sysio/sysio.h"
 
 namespace mvu::detail {
+
+namespace {
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The terminal: raw mode, the cursor, and every write while the loop runs.
@@ -31,6 +44,8 @@ status::Error Terminal::enterRaw() {
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
     return status::Error::Fail("cannot switch the terminal to raw mode: " + status::ErrnoText(errno));
   }
+  // What the terminal keeps, to tell later whether someone changed it.
+  if (tcgetattr(fd_, &raw_modes_) != 0) raw_modes_ = raw;
   raw_ = true;
   return {};
 }
@@ -38,26 +53,53 @@ status::Error Terminal::enterRaw() {
 void Terminal::hideCursor() {
   std::lock_guard<std::mutex> lock(mu_);
   if (restored_) return;
-  sysio::WriteAll(STDOUT_FILENO, "\x1b[?25l");
+  sysio::WriteAll(STDOUT_FILENO, kHideCursor);
   hidden_ = true;
 }
 
 void Terminal::draw(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (restored_) return;
+  if (restored_ || suspended_) return;
   sysio::WriteAll(STDOUT_FILENO, bytes);
   drawn_ = true;
+}
+
+void Terminal::suspend() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (restored_ || suspended_) return;
+  suspended_ = true;
+  if (hidden_) sysio::WriteAll(STDOUT_FILENO, kShowCursor);
+  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+bool Terminal::resume() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (restored_ || !raw_) return false;
+  if (!suspended_) {
+    termios now{};
+    if (tcgetattr(fd_, &now) != 0 || sameModes(now, raw_modes_)) return false;
+  }
+  // From a background process group this stops the process (SIGTTOU) until
+  // it is brought to the foreground, and then goes on.
+  tcsetattr(fd_, TCSANOW, &raw_modes_);
+  if (hidden_) sysio::WriteAll(STDOUT_FILENO, kHideCursor);
+  suspended_ = false;
+  return true;
 }
 
 void Terminal::restore() {
   std::lock_guard<std::mutex> lock(mu_);
   if (restored_) return;
   restored_ = true;
-  std::string tail;
-  if (drawn_) tail += "\r\n";
-  if (hidden_) tail += "\x1b[?25h";
-  sysio::WriteAll(STDOUT_FILENO, tail);
-  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+  if (!suspended_) {
+    std::string tail;
+    if (drawn_) tail += "\r\n";
+    if (hidden_) tail += kShowCursor;
+    sysio::WriteAll(STDOUT_FILENO, tail);
+  }
+  if (!raw_) return;
+  tcsetattr(fd_, TCSANOW, &saved_);
+  if (fd_ == STDIN_FILENO) tcflush(fd_, TCIFLUSH);
 }
 
 // ---------------------------------------------------------------------------
@@ -90,6 +132,32 @@ void Renderer::finish() {
   if (thread_.joinable()) thread_.join();
 }
 
+void Renderer::suspend() {
+  std::lock_guard<std::mutex> drawing(draw_mu_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stop_) return;  // the last frame stays
+    suspended_ = true;
+  }
+  if (lines_on_screen_ == 0) return;
+  std::string out = "\r";
+  if (lines_on_screen_ > 1) out += "\x1b[" + std::to_string(lines_on_screen_ - 1) + "A";
+  out += "\x1b[J";
+  terminal_.draw(out);
+  lines_on_screen_ = 0;
+}
+
+void Renderer::resume() {
+  {
+    std::lock_guard<std::mutex> drawing(draw_mu_);
+    lines_on_screen_ = 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    suspended_ = false;
+    force_ = true;
+  }
+  cv_.notify_all();
+}
+
 void Renderer::run() {
   auto next = std::chrono::steady_clock::time_point::min();
   std::unique_lock<std::mutex> lock(mu_);
@@ -102,9 +170,20 @@ void Renderer::run() {
     int width = width_, height = height_;
     force_ = false;
     lock.unlock();
-    terminal_.draw(compose(frame, width, height));
-    drawn_ = std::move(frame);
-    drawn_any_ = true;
+    {
+      std::lock_guard<std::mutex> drawing(draw_mu_);
+      bool suspended;
+      {
+        std::lock_guard<std::mutex> again(mu_);
+        suspended = suspended_;
+        if (suspended) force_ = true;  // drawn once resumed
+      }
+      if (!suspended) {
+        terminal_.draw(compose(frame, width, height));
+        drawn_ = std::move(frame);
+        drawn_any_ = true;
+      }
+    }
     next = std::chrono::steady_clock::now() + period_;
     lock.lock();
   }

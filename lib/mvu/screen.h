@@ -42,10 +42,23 @@ class Terminal {
 
   void hideCursor();
 
-  // Writes frame bytes; nothing once the terminal is restored.
+  // Writes frame bytes; nothing while suspended or once restored.
   void draw(std::string_view bytes);
 
-  // Ends the last frame's line, shows the cursor, restores the earlier mode.
+  // Gives the terminal back for a while (the process is about to stop): the
+  // cursor shown, the earlier mode restored. Nothing is drawn until resume.
+  void suspend();
+
+  // Takes the terminal again after the process went on: raw mode, the cursor
+  // hidden. True when it did, after a suspend or when the terminal's mode was
+  // changed meanwhile (a stop the loop didn't see, after which the shell set
+  // its own mode), so that the frame is to be drawn anew; false when there
+  // was nothing to take back.
+  bool resume();
+
+  // Ends the last frame's line, shows the cursor, restores the earlier mode,
+  // and, when the terminal is standard input, discards what was typed and not
+  // read: keys typed ahead are not for whatever reads the terminal next.
   // Safe to call more than once.
   void restore();
 
@@ -53,9 +66,11 @@ class Terminal {
   std::mutex mu_;
   int fd_;
   termios saved_{};
+  termios raw_modes_{};  // as the terminal reported them once set
   bool raw_ = false;
   bool hidden_ = false;
   bool drawn_ = false;
+  bool suspended_ = false;
   bool restored_ = false;
 };
 
@@ -79,8 +94,16 @@ class Renderer {
   // Draws the last frame if it isn't on screen yet, then stops drawing.
   void finish();
 
+  // Erases the frame on screen, leaving the cursor where the frame began,
+  // and draws nothing until resume. Does nothing once finishing.
+  void suspend();
+
+  // Draws again: the next frame starts afresh on the line where the cursor
+  // stands, since what is above it may no longer be the previous frame.
+  void resume();
+
  private:
-  bool dirty() const { return has_frame_ && (force_ || !drawn_any_ || frame_ != drawn_); }
+  bool dirty() const { return !suspended_ && has_frame_ && (force_ || !drawn_any_ || frame_ != drawn_); }
   void run();
   // The bytes that replace the previous frame with `frame`.
   std::string compose(std::string_view frame, int width, int height);
@@ -96,11 +119,16 @@ class Renderer {
   int height_ = 0;
   bool force_ = false;
   bool stop_ = false;
+  bool suspended_ = false;
   // The renderer thread's own:
   std::string drawn_;
   bool drawn_any_ = false;
-  size_t lines_on_screen_ = 0;
   std::thread thread_;
+  // Held while a frame is composed and written, and by suspend and resume;
+  // taken before mu_, never while holding it.
+  std::mutex draw_mu_;
+  // Under draw_mu_: the lines of the frame on screen.
+  size_t lines_on_screen_ = 0;
 };
 
 }  // namespace mvu::detail

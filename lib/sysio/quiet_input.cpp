@@ -4,26 +4,55 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+
+#include "lib/sysio/sysio.h"
 
 namespace sysio {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end the process by default, then a stop and a continue.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
 
-// What the handler needs; one guard at a time per process.
+// What the handlers need; one guard at a time per process.
 int saved_fd = -1;
 termios saved_modes;
-struct sigaction saved_actions[sizeof kSignals / sizeof kSignals[0]];
+termios quiet_modes;
+struct sigaction saved_actions[kCount];
 
 void restoreAndRaise(int signo) {
   if (saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &saved_modes);
   // Let the signal take the effect it had before the guard.
-  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+  for (size_t i = 0; i < kCount; ++i) {
     if (kSignals[i] == signo) sigaction(signo, &saved_actions[i], nullptr);
   }
   raise(signo);
+}
+
+// SIGTSTP: the terminal as it was while the process is stopped (a shell that
+// doesn't set its own modes would otherwise read without echo).
+void restoreAndStop(int) {
+  int saved_errno = errno;
+  if (saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &saved_modes);
+  RaiseDefault(SIGTSTP);
+  errno = saved_errno;
+}
+
+// SIGCONT, after that stop or any other: echo off again (a shell may have
+// set its own modes meanwhile).
+void quietAgain(int) {
+  int saved_errno = errno;
+  if (saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &quiet_modes);
+  errno = saved_errno;
+}
+
+void (*handlerFor(int signo))(int) {
+  if (signo == SIGTSTP) return restoreAndStop;
+  if (signo == SIGCONT) return quietAgain;
+  return restoreAndRaise;
 }
 
 }  // namespace
@@ -32,16 +61,19 @@ QuietInput::QuietInput(int fd) {
   termios modes;
   if (saved_fd >= 0 || tcgetattr(fd, &modes) != 0) return;
   saved_modes = modes;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  quiet_modes = modes;
   saved_fd = fd;
-  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+  for (size_t i = 0; i < kCount; ++i) {
     struct sigaction now {};
     sigaction(kSignals[i], nullptr, &saved_actions[i]);
     if (saved_actions[i].sa_handler == SIG_IGN) continue;
-    now.sa_handler = restoreAndRaise;
+    now.sa_handler = handlerFor(kSignals[i]);
     sigemptyset(&now.sa_mask);
+    // System calls the stop and the continue interrupt go on where they can.
+    if (kSignals[i] == SIGTSTP || kSignals[i] == SIGCONT) now.sa_flags = SA_RESTART;
     sigaction(kSignals[i], &now, nullptr);
   }
-  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   tcsetattr(fd, TCSANOW, &modes);
   fd_ = fd;
 }
@@ -50,7 +82,7 @@ QuietInput::~QuietInput() {
   if (fd_ < 0) return;
   tcflush(fd_, TCIFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_modes);
-  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+  for (size_t i = 0; i < kCount; ++i) {
     if (saved_actions[i].sa_handler == SIG_IGN) continue;
     sigaction(kSignals[i], &saved_actions[i], nullptr);
   }

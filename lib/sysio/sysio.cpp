@@ -1,4 +1,5 @@
-// Whole writes, bounded reads, pipes, and signals redirected into a pipe.
+// Whole writes, bounded reads, pipes, signals redirected into a pipe, and
+// default actions taken on purpose.
 #include "lib/sysio/sysio.h"
 
 #include <fcntl.h>
@@ -218,6 +219,22 @@ void SignalRedirect::Restore() {
   for (const Saved& s : saved_) ::sigaction(s.signo, &s.old, nullptr);
   saved_.clear();
   g_signal_fd.store(-1);
+}
+
+void RaiseDefault(int signo) {
+  struct sigaction action {};
+  struct sigaction old {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signo, &action, &old);
+  sigset_t one;
+  sigset_t mask;
+  sigemptyset(&one);
+  sigaddset(&one, signo);
+  pthread_sigmask(SIG_UNBLOCK, &one, &mask);
+  ::raise(signo);  // taken before raise returns, the signal being unblocked
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(signo, &old, nullptr);
 }
 
 }  // namespace sysio

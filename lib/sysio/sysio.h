@@ -1,7 +1,8 @@
 // Small POSIX helpers: whole writes (all of a text to a descriptor, a line
 // to a standard stream, a new file written completely or not left behind at
-// all), bounded reads of small regular files, and a wake-up pipe that signals
-// write their numbers into, for an event loop to read.
+// all), bounded reads of small regular files, a wake-up pipe that signals
+// write their numbers into, for an event loop to read, and a signal's default
+// action taken on purpose.
 #pragma once
 
 #include <sys/types.h>
@@ -106,5 +107,12 @@ class SignalRedirect {
   struct Saved;
   std::vector<Saved> saved_;
 };
+
+// Lets `signo` take its default action now, on the calling thread, whatever
+// handles it at present, then puts that handling and the thread's signal mask
+// back. For SIGTSTP the process stops here and this returns once it is
+// continued (at once when the system discards the stop, as it does for an
+// orphaned process group). Async-signal-safe.
+void RaiseDefault(int signo);
 
 }  // namespace sysio

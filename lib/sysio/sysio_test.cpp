@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -114,6 +115,40 @@ TEST(SignalRedirect, SignalsArriveAsBytesUntilRestored) {
   sigaction(SIGUSR2, nullptr, &after);
   EXPECT_EQ(after.sa_handler, SIG_IGN);
   signal(SIGUSR2, SIG_DFL);
+}
+
+std::atomic<int> g_caught{0};
+void countSignal(int) { g_caught.fetch_add(1); }
+
+// SIGWINCH, whose default action is to do nothing, shows both halves without
+// ending the test: the handler is passed over once, then is back in place
+// with the signal mask as it was.
+TEST(RaiseDefault, TakesTheDefaultActionOnceThenPutsTheHandlingBack) {
+  struct sigaction counting {};
+  struct sigaction before {};
+  counting.sa_handler = countSignal;
+  sigemptyset(&counting.sa_mask);
+  ASSERT_EQ(sigaction(SIGWINCH, &counting, &before), 0);
+  sigset_t blocked;
+  sigset_t mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &blocked, &mask);
+  g_caught.store(0);
+
+  sysio::RaiseDefault(SIGWINCH);
+  EXPECT_EQ(g_caught.load(), 0);
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGWINCH), 1) << "the mask is not as it was";
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGWINCH), 0);
+
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  raise(SIGWINCH);
+  EXPECT_EQ(g_caught.load(), 1);
+  sigaction(SIGWINCH, &before, nullptr);
 }
 
 }  // namespace

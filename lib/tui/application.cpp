@@ -40,6 +40,10 @@ constexpr int kEscapeDelayMs = 25;
 // the screen is up they restore the terminal before taking effect.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+bool isEndingSignal(int signo) {
+  return std::find(std::begin(kEndingSignals), std::end(kEndingSignals), signo) != std::end(kEndingSignals);
+}
+
 // The mouse events the application asks the terminal to report.
 constexpr mmask_t kMouseEvents = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
                                  BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED;
@@ -153,8 +157,12 @@ class Session {
   void installSignals(int wake_fd) {
     signals_.emplace(wake_fd);
     for (int signo : kEndingSignals) signals_->Add(signo, true);  // SIGHUP under nohup stays ignored
-    // Installed before newterm, so ncurses leaves SIGWINCH to the loop.
+    // Installed before newterm, so ncurses leaves SIGWINCH and SIGTSTP to the
+    // loop: its own SIGTSTP handler would work the screen from inside the
+    // handler, on whichever thread the signal finds.
     signals_->Add(SIGWINCH, false);
+    signals_->Add(SIGTSTP, true);
+    signals_->Add(SIGCONT, true);
   }
 
   void close() {
@@ -164,6 +172,10 @@ class Session {
       delscreen(screen_);
       screen_ = nullptr;
       std::fflush(stdout);
+      // Keys typed after the one that ended the screen (in the same burst, or
+      // while it was ending) are not meant for whatever reads the terminal
+      // next, a shell most of all.
+      tcflush(STDIN_FILENO, TCIFLUSH);
     }
     if (terminate_set_) {
       // g_previous_terminate stays: an exception thrown while the session
@@ -332,7 +344,7 @@ int pendingSignal(int wakeups_fd) {
   ssize_t n;
   while ((n = read(wakeups_fd, left, sizeof left)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
-      if (left[i] != 0 && left[i] != SIGWINCH) return left[i];
+      if (isEndingSignal(left[i])) return left[i];
     }
   }
   return 0;
@@ -391,7 +403,7 @@ void Application::Redraw() {
 // One run of the event loop on an open terminal session. Each pass runs the
 // work posted from other threads, draws when something changed, waits for
 // the terminal or the wake-up pipe, takes the wake-ups (window changes,
-// ending signals) and reads what the terminal sent.
+// stops and continues, ending signals) and reads what the terminal sent.
 class Application::Loop {
  public:
   // Marks the application running, with `wake_fd` (the wake-up pipe's write
@@ -422,6 +434,8 @@ class Application::Loop {
   void draw();
   status::Result<ready> wait();
   void takeWakeups();
+  void stopForAWhile();
+  void takeBack();
   void readTerminal();
   void dispatch(const Key& key);
 
@@ -430,6 +444,7 @@ class Application::Loop {
   ScreenCanvas canvas_;
   AltPairing pairing_;
   bool dirty_ = true;
+  bool stop_asked_ = false;  // a SIGTSTP came
   int ending_signal_ = 0;
 };
 
@@ -462,6 +477,7 @@ status::Error Application::Loop::run() {
     if (!found.ok()) return found.error();
     if (found.value().wakeups) takeWakeups();
     if (ending_signal_ != 0) return {};
+    if (stop_asked_) stopForAWhile();
     if (found.value().closed) return status::Error::Fail("the terminal was closed");
     if (found.value().input) readTerminal();
   }
@@ -538,7 +554,8 @@ status::Result<Application::Loop::ready> Application::Loop::wait() {
   return found;
 }
 
-// The bytes in the wake-up pipe: a window change resizes the screen, an
+// The bytes in the wake-up pipe: a window change resizes the screen, a stop
+// is made once the pipe is read, a continue takes the terminal again, an
 // ending signal is kept for Run, and a zero byte (Stop, Post) only wakes.
 void Application::Loop::takeWakeups() {
   unsigned char bytes[64];
@@ -548,11 +565,37 @@ void Application::Loop::takeWakeups() {
       if (bytes[i] == SIGWINCH) {
         resizeToTerminal();
         dirty_ = true;
-      } else if (bytes[i] != 0) {
+      } else if (bytes[i] == SIGTSTP) {
+        stop_asked_ = true;
+      } else if (bytes[i] == SIGCONT) {
+        takeBack();
+      } else if (isEndingSignal(bytes[i])) {
         ending_signal_ = bytes[i];
       }
     }
   }
+}
+
+// SIGTSTP: the terminal is given back as it was (endwin), the process stops
+// as the signal would have stopped it, and once it is continued the screen
+// is taken again and drawn whole.
+void Application::Loop::stopForAWhile() {
+  stop_asked_ = false;
+  endwin();
+  std::fflush(stdout);
+  sysio::RaiseDefault(SIGTSTP);
+  // The next draw takes the terminal again, as ncurses does after endwin.
+  takeBack();
+}
+
+// After the process went on, also from a stop the loop didn't see (SIGSTOP):
+// the shell may have set its own modes and written on the screen
+// meanwhile, and the window may have changed. The program's modes are set
+// again and everything is drawn anew at the present size.
+void Application::Loop::takeBack() {
+  reset_prog_mode();
+  resizeToTerminal();
+  dirty_ = true;
 }
 
 // Everything the terminal has sent: keys (ESC joined with the key after it

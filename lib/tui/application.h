@@ -7,7 +7,11 @@
 // While it runs, SIGTERM, SIGHUP, SIGINT and SIGQUIT sent from outside (unless
 // they were ignored) restore the terminal first and then take their usual
 // effect; an exception that escapes to std::terminate restores the terminal
-// before the process aborts.
+// before the process aborts. SIGTSTP from outside gives the terminal back as
+// it was while the process is stopped; when it is continued (and after any
+// SIGCONT, such as one that follows a SIGSTOP) the program's terminal modes
+// are set again and the screen is drawn whole. When the terminal is given
+// back at the end, what was typed and not read is discarded.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,357 @@
+// Keys typed ahead: after the key that ends a screen, keys in the same burst
+// change nothing (a quit stays a quit) and don't reach the shell; while the
+// monitor's first connection is made, typed keys don't show and are dropped.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/process.h"
+#include "tests/harness/pty.h"
+#include "tests/harness/shell_quote.h"
+#include "tests/harness/tempdir.h"
+#include "tests/harness/tmux.h"
+#include "tests/harness/db_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTool = std::string(VANTREL_TOOLS_DIR) + "/chooser";
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void writeProfile(const harness::TempDir& home, const std::string& name, const std::string& host,
+                  const std::string& db, const std::string& user, const std::string& password) {
+  harness::MakeDirs(home / ".vantrel/hosts");
+  harness::WriteFile(home / (".vantrel/hosts/" + name),
+                     "{\n \"secret\": " + jsonString(password) + ",\n \"hostname\": " + jsonString(host) +
+                         ",\n \"databaseName\": " + jsonString(db) + ",\n \"username\": " + jsonString(user) +
+                         "\n}",
+                     0600);
+}
+
+std::string shown(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == 0x1b) {
+      out += "ESC";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else if (c < 0x20) {
+      out += '^';
+      out += static_cast<char>(c + 64);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string logOf(const harness::TempDir& home) { return harness::ReadFileIfExists(home / ".vantrel/logs/log"); }
+
+// ---------------------------------------------------------------------------
+// A quit, then more keys in the same read.
+
+TEST(TypedAhead, KeysAfterAQuitOrAChoiceChangeNothing) {
+  struct Case {
+    std::string burst;
+    std::string delivered;
+    std::string shows;     // drawn after the burst; empty: nothing needed
+    std::string notShown;  // never drawn after the burst
+  } cases[] = {
+      {"ql", "delivered: none", "leaving program...", "[x] beta"},
+      {"q\r", "delivered: none", "leaving program...", "[x] beta"},
+      {"\x03l", "delivered: none", "leaving program...", "[x] beta"},
+      // After a choice the last frame is the list with the chosen name.
+      {"\rj", "delivered: [alpha]", "", "[x] beta"},
+      {"\rq", "delivered: [alpha]", "", "leaving program..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shown(c.burst));
+    harness::PtyProcess p({kTool, "--frozen", "alpha", "beta"});
+    ASSERT_TRUE(p.WaitFor("q, esc: quit"));
+    size_t mark = p.Output().size();
+    p.Write(c.burst);  // one write: one read for the chooser
+    EXPECT_EQ(p.Wait(), 0);
+    std::string out = p.Output();
+    EXPECT_NE(out.find(c.delivered + "\r\nended: ok"), std::string::npos) << shown(out);
+    std::string after = out.substr(mark);
+    EXPECT_NE(after.find(c.shows), std::string::npos) << shown(after);
+    EXPECT_EQ(after.find(c.notShown), std::string::npos) << shown(after);
+  }
+}
+
+TEST(TypedAhead, QuitThenChooseInOneBurstOpensNoMonitor) {
+  harness::TempDir home;
+  writeProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
+  harness::PtyOptions options;
+  options.env["HOME"] = home.path();
+  harness::PtyProcess p({VANTREL_BIN, "load"}, options);
+  ASSERT_TRUE(p.WaitFor("[x] alpha"));
+  p.Write("ql");
+  EXPECT_EQ(p.Wait(10), 0) << shown(p.Output());
+  EXPECT_EQ(p.Output().find("\x1b[?1049h"), std::string::npos) << "the monitor opened";
+  EXPECT_EQ(logOf(home).find("loaded="), std::string::npos) << logOf(home);
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed in the same burst as the key that ends a screen: whatever reads
+// the terminal next (here a cat with a short timeout) gets none of them.
+
+TEST(TypedAhead, KeysTypedWithTheLastKeyDoNotReachTheShell) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string ready;  // shown when the last burst can go
+    std::vector<std::pair<std::string, std::string>> steps;  // write, then wait for
+    std::string burst;  // the last key, then what is typed ahead
+    int status;
+  };
+  const std::string ahead = "echo TYPED\r";
+  const std::vector<Case> cases = {
+      {"form, Save", {"add"}, "define database", {{"db1\tsales\tana\tpw\t", "**"}}, "\r" + ahead, 0},
+      {"form, Ctrl+C", {"add"}, "define database", {{"db1\tsales\tana\tpw", "**"}}, "\x03" + ahead, 0},
+      {"monitor, Ctrl+C", {"load"}, "q, esc: quit", {{"\r", "ActiveSessions"}}, "\x03" + ahead, 0},
+      {"chooser, q", {"load"}, "q, esc: quit", {}, "q" + ahead, 0},
+      {"chooser, a profile that can't be read", {"load"}, "[x] broken", {}, "\r" + ahead, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir home;
+    if (c.name.rfind("monitor", 0) == 0) {
+      auto srv = dbfixture::SharedServer();
+      writeProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
+    } else if (c.name.find("can't be read") != std::string::npos) {
+      harness::MakeDirs(home / ".vantrel/hosts");
+      harness::WriteFile(home / ".vantrel/hosts/broken", "{", 0600);
+    } else {
+      writeProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
+    }
+    harness::PtyOptions options;
+    options.env["HOME"] = home.path();
+    std::string script =
+        "\"$0\" \"$@\"; st=$?; stty -icanon min 0 time 5; printf 'left:['; cat; printf ']\\n'; exit $st";
+    std::vector<std::string> argv = {"sh", "-c", script, VANTREL_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    harness::PtyProcess p(argv, options);
+    ASSERT_TRUE(p.WaitFor(c.ready, 10)) << shown(p.Output());
+    for (const auto& [keys, wait] : c.steps) {
+      p.Write(keys);
+      ASSERT_TRUE(p.WaitFor(wait, 10)) << shown(p.Output());
+    }
+    p.Write(c.burst);
+    EXPECT_EQ(p.Wait(15), c.status) << shown(p.Output());
+    std::string out = p.Output();
+    size_t left = out.find("left:[");
+    ASSERT_NE(left, std::string::npos) << shown(out);
+    EXPECT_EQ(out.substr(left, 8), "left:[]\r") << shown(out.substr(left));
+    if (c.name == "form, Save") {
+      EXPECT_TRUE(harness::Exists(home / ".vantrel/hosts/db1"));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The monitor's first connection to a server whose postmaster is stopped:
+// the TCP handshake completes in the kernel, the login waits.
+
+int postmasterPid(const dbfixture::PrivateServer& srv) {
+  return std::atoi(harness::ReadFile(srv.dir() + "/data/postmaster.pid").c_str());
+}
+
+// The modes of the terminal that process `pid` reads.
+std::optional<termios> modesOf(int pid) {
+  char path[PATH_MAX] = {};
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
+  ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+  if (n <= 0) return std::nullopt;
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios t{};
+  bool ok = tcgetattr(fd, &t) == 0;
+  close(fd);
+  if (!ok) return std::nullopt;
+  return t;
+}
+
+// Waits until the terminal of `pid` has the local modes `mask` set as in
+// `want`.
+bool waitModes(int pid, tcflag_t mask, tcflag_t want, std::chrono::milliseconds timeout = 5000ms) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto t = modesOf(pid); t && (t->c_lflag & mask) == want) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Lines read without echo, as between the chooser and the monitor.
+bool waitQuiet(int pid) { return waitModes(pid, ICANON | ECHO, ICANON); }
+
+// Waits until process `pid` is gone (ended and reaped by its shell).
+bool waitEnded(int pid, std::chrono::milliseconds timeout = 5000ms) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (kill(pid, 0) != 0) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// An interactive shell with job control in tmux, in `home`: dash by
+// default, which leaves the terminal's modes as the programs it runs leave
+// them.
+std::unique_ptr<harness::Tmux> shellIn(const harness::TempDir& home, const std::string& shell = "dash -i") {
+  harness::TmuxOptions o;
+  o.env["HOME"] = home.path();
+  o.env["PS1"] = "sh> ";
+  o.env["HISTFILE"] = home / "history";
+  auto t = std::make_unique<harness::Tmux>("exec " + shell, o);
+  EXPECT_TRUE(t->WaitFor("sh>")) << t->Capture();
+  return t;
+}
+
+// Starts `vantrel load` in the shell, chooses the only profile, and waits
+// until the first connection is under way; gives vantrel's pid.
+std::optional<int> chooseAndConnect(harness::Tmux& t, int postmaster) {
+  t.Type(harness::ShellQuote(VANTREL_BIN) + " load");
+  t.Keys({"Enter"});
+  EXPECT_TRUE(t.WaitFor("q, esc: quit", 10)) << t.Capture();
+  std::optional<int> pid = t.ProgramPid();
+  EXPECT_TRUE(pid.has_value());
+  if (!pid) return pid;
+  EXPECT_EQ(kill(postmaster, SIGSTOP), 0);
+  t.Keys({"Enter"});
+  // Echo goes off for the connection; the screen stays the chooser's.
+  EXPECT_TRUE(waitQuiet(*pid)) << t.Capture();
+  return pid;
+}
+
+TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
+  dbfixture::PrivateServer srv;
+  harness::TempDir home;
+  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  auto t = shellIn(home);
+  int postmaster = postmasterPid(srv);
+  ASSERT_GT(postmaster, 0);
+  std::optional<int> pid = chooseAndConnect(*t, postmaster);
+  ASSERT_TRUE(pid.has_value());
+
+  t->Type("echo TYPED");
+  t->Keys({"Enter"});
+  t->Type("more words");
+  std::this_thread::sleep_for(500ms);  // echo would show by now
+  std::string screen = t->Capture();
+  EXPECT_EQ(screen.find("TYPED"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("more words"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("ActiveSessions"), std::string::npos) << "the login was not held: " << screen;
+
+  ASSERT_EQ(kill(postmaster, SIGCONT), 0);
+  ASSERT_TRUE(t->WaitFor("ActiveSessions", 10)) << t->Capture();
+  EXPECT_TRUE(t->WaitFor("read at", 5)) << t->Capture();
+  t->Keys({"C-c"});
+  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  // The shell got none of it: a line that ran the echo would print TYPED.
+  t->Type("echo done");
+  t->Keys({"Enter"});
+  ASSERT_TRUE(t->WaitFor("\ndone", 5)) << t->Capture();
+  screen = t->Capture();
+  EXPECT_EQ(screen.find("TYPED"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("more words"), std::string::npos) << screen;
+}
+
+TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
+  dbfixture::PrivateServer srv;
+  harness::TempDir home;
+  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  auto t = shellIn(home);
+  int postmaster = postmasterPid(srv);
+  ASSERT_GT(postmaster, 0);
+  std::optional<int> shell = t->ProgramPid();
+  ASSERT_TRUE(shell.has_value());
+  std::optional<termios> before = modesOf(*shell);
+  ASSERT_TRUE(before.has_value());
+  std::optional<int> pid = chooseAndConnect(*t, postmaster);
+  ASSERT_TRUE(pid.has_value());
+
+  t->Keys({"C-c"});
+  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  kill(postmaster, SIGCONT);
+  std::optional<termios> after = modesOf(*shell);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->c_lflag, before->c_lflag);
+  // What is typed shows again.
+  t->Type("echo visible");
+  EXPECT_TRUE(t->WaitFor("sh> echo visible", 5)) << t->Capture();
+  t->Keys({"Enter"});
+  t->Type("exit");
+  t->Keys({"Enter"});
+  EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();
+}
+
+// Ctrl+Z during the first connection, under `shell`, then fg.
+void stopDuringTheConnection(const std::string& shell) {
+  dbfixture::PrivateServer srv;
+  harness::TempDir home;
+  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  auto t = shellIn(home, shell);
+  int postmaster = postmasterPid(srv);
+  ASSERT_GT(postmaster, 0);
+  std::optional<int> sh = t->ProgramPid();
+  ASSERT_TRUE(sh.has_value());
+  std::optional<int> pid = chooseAndConnect(*t, postmaster);
+  ASSERT_TRUE(pid.has_value());
+
+  t->Keys({"C-z"});
+  EXPECT_TRUE(t->WaitFor("Stopped")) << t->Capture();
+  // While it is stopped, the shell's typing shows.
+  EXPECT_TRUE(waitModes(*sh, ECHO, ECHO)) << t->Capture();
+  t->Type("fg");
+  EXPECT_TRUE(t->WaitFor("sh> fg")) << t->Capture();
+  t->Keys({"Enter"});
+  // Back to the connection: quiet again, whatever modes the shell set.
+  EXPECT_TRUE(waitQuiet(*pid)) << t->Capture();
+  t->Type("after words");
+  std::this_thread::sleep_for(500ms);  // echo would show by now
+  EXPECT_EQ(t->Capture().find("after words"), std::string::npos) << t->Capture();
+
+  ASSERT_EQ(kill(postmaster, SIGCONT), 0);
+  EXPECT_TRUE(t->WaitFor("ActiveSessions", 10)) << t->Capture();
+  t->Keys({"C-c"});
+  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  t->Type("exit");
+  t->Keys({"Enter"});
+  EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();
+}
+
+// dash leaves the modes as the stopped program left them, bash sets its own
+// and leaves them so after fg: each shows one half.
+TEST(FirstConnection, AStopGivesTheShellItsEchoAndFgTakesItAgain) {
+  for (const char* shell : {"dash -i", "bash --norc --noprofile --noediting -i"}) {
+    SCOPED_TRACE(shell);
+    stopDuringTheConnection(shell);
+  }
+}
+
+}  // namespace
