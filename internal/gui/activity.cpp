@@ -44,11 +44,14 @@ void sessionsPanel::showRead(Outcome<std::vector<model::Activity>> read) {
   rows.reserve(sessions.size());
   for (const auto& a : sessions) {
     std::string blockers;
-    for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
+    for (int64_t pid : a.BlockedBy) {
+      if (!blockers.empty()) blockers += ',';
+      blockers += std::to_string(pid);
+    }
     const std::string pid = std::to_string(a.Pid);
     line l;
     l.cells = {
-        {a.Self ? "*" + pid : pid, a.Pid},
+        {a.Self ? std::string(1, '*').append(pid) : pid, a.Pid},
         {flatten(a.Username), 0},
         {flatten(a.Database), 0},
         {flatten(a.Application), 0},

@@ -7,7 +7,12 @@ namespace gui {
 
 std::string duration(int64_t seconds) {
   if (seconds < 0) seconds = 0;
-  auto two = [](int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  auto two = [](int64_t n) {
+    std::string s;
+    if (n < 10) s += '0';
+    s += std::to_string(n);
+    return s;
+  };
   const int64_t minutes = seconds / 60;
   const int64_t hours = minutes / 60;
   if (hours >= 24) return std::to_string(hours / 24) + "d " + std::to_string(hours % 24) + "h";
