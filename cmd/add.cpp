@@ -30,18 +30,18 @@ SaveOutcome saveProfile(const std::string& directory, const model::HostDetails& 
     return {SaveOutcome::kBlank, ""};
   }
   const std::string path = directory + "/" + d.Hostname;
-  bool has_nul = d.Hostname.find('\0') != std::string::npos;
+  bool hasNul = d.Hostname.find('\0') != std::string::npos;
 
   // Only a path the system reports as missing may be created. A name with a
   // NUL byte names no file at all, so its status is not asked for.
-  if (!has_nul) {
+  if (!hasNul) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return {SaveOutcome::kDuplicate, ""};
   }
 
   // A profile inside a subdirectory (or outside the hosts directory, through
   // "..") could never be listed or loaded: such names are not created.
-  if (has_nul || d.Hostname.find('/') != std::string::npos) {
+  if (hasNul || d.Hostname.find('/') != std::string::npos) {
     return {SaveOutcome::kCreateFailed, "unable to create file: " + path};
   }
 

@@ -20,14 +20,14 @@
 
 namespace {
 
-int g_directory_error = 0;
+int gDirectoryError = 0;
 
 }  // namespace
 
 extern "C" int fsync(int fd) {
   struct stat st {};
-  if (g_directory_error != 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = g_directory_error;
+  if (gDirectoryError != 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = gDirectoryError;
     return -1;
   }
   return static_cast<int>(syscall(SYS_fsync, fd));
@@ -40,9 +40,9 @@ TEST(SaveProfile, AHostsDirectoryThatCantBeFlushedFailsButKeepsTheProfile) {
   harness::TempDir dir;
   harness::MakeDirs(dir / "hosts");
   const model::HostDetails details{"pw", "db1", "sales", "ana"};
-  g_directory_error = EIO;
+  gDirectoryError = EIO;
   SaveOutcome out = saveProfile(dir / "hosts", details);
-  g_directory_error = 0;
+  gDirectoryError = 0;
   EXPECT_EQ(out.kind, SaveOutcome::kNotDurable);
   EXPECT_EQ(out.message, "sync " + dir.path() + "/hosts: input/output error");
   EXPECT_EQ(harness::ReadFile(dir / "hosts/db1"), model::EncodeHostDetails(details));

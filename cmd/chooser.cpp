@@ -180,7 +180,7 @@ mvu::Cmd tick() {
 
 status::Error runChooser(const host& start) {
   mvu::Options options;
-  options.catch_failures = true;
+  options.catchFailures = true;
   status::Result<host> result = mvu::Run(start, options);
   return result.ok() ? status::Error() : result.error();
 }

@@ -157,7 +157,7 @@ TEST(HostTick, YieldsATickMsgAfterOneSecond) {
 const std::string kTitle = "choose db to load, \"l\" or enter will load your choice";
 
 TEST(HostView, ShowsTheNineLinesInEachColourProfile) {
-  const std::string help_none = "j/k, up/down: select \xe2\x80\xa2 enter: choose \xe2\x80\xa2 q, esc: quit";
+  const std::string helpNone = "j/k, up/down: select \xe2\x80\xa2 enter: choose \xe2\x80\xa2 q, esc: quit";
   auto help = [](const std::string& sub, const std::string& sep) {
     return sub + "j/k, up/down: select\x1b[0m" + sep + " \xe2\x80\xa2 \x1b[0m" + sub + "enter: choose\x1b[0m" +
            sep + " \xe2\x80\xa2 \x1b[0m" + sub + "q, esc: quit\x1b[0m";
@@ -166,7 +166,7 @@ TEST(HostView, ShowsTheNineLinesInEachColourProfile) {
     style::Profile profile;
     std::string want;
   } cases[] = {
-      {style::Profile::kNone, kTitle + "\n\n\n[x] alpha\n[ ] beta\n\nmenu exits in 60 seconds\n\n" + help_none},
+      {style::Profile::kNone, kTitle + "\n\n\n[x] alpha\n[ ] beta\n\nmenu exits in 60 seconds\n\n" + helpNone},
       {style::Profile::kAnsi16, kTitle + "\n\n\n\x1b[35m[x] alpha\x1b[0m\n[ ] beta\n\nmenu exits in \x1b[96m60\x1b[0m seconds\n\n" +
                                     help("\x1b[90m", "\x1b[30m")},
       {style::Profile::kAnsi256,

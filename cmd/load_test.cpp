@@ -45,9 +45,9 @@ TEST(ReadProfileFile, ReadsOnlyARegularFileWithinTheBound) {
   ASSERT_EQ(symlink("at-bound", (dir / "link").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fed-pipe").c_str(), 0644), 0);
   // A writer waits on the pipe with a profile; the reader must not take it.
-  int writer_ready = open((dir / "fed-pipe").c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(writer_ready, 0);
-  ASSERT_EQ(write(writer_ready, profile.data(), profile.size()), static_cast<ssize_t>(profile.size()));
+  int writerReady = open((dir / "fed-pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writerReady, 0);
+  ASSERT_EQ(write(writerReady, profile.data(), profile.size()), static_cast<ssize_t>(profile.size()));
 
   struct Case {
     std::string name;
@@ -68,7 +68,7 @@ TEST(ReadProfileFile, ReadsOnlyARegularFileWithinTheBound) {
     EXPECT_TRUE(got == c.content) << c.name << ": " << got.size() << " bytes";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
   }
-  close(writer_ready);
+  close(writerReady);
 }
 
 }  // namespace

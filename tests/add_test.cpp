@@ -58,14 +58,14 @@ class AddForm {
   // `setup` runs in the shell first; with `prepare` the home gets its
   // settings tree (through `vantrel help`) before the form starts.
   explicit AddForm(harness::TmuxOptions options = {}, const std::string& setup = "", bool prepare = false,
-                   const std::string& stderr_to = "") {
+                   const std::string& stderrTo = "") {
     if (prepare) {
       harness::RunOptions o;
       o.env["HOME"] = home_.path();
       blackbox::RunVantrel({"help"}, o);
     }
     options.env["HOME"] = home_.path();
-    std::string err = stderr_to.empty() ? ShellQuote(home_ / "stderr") : stderr_to;
+    std::string err = stderrTo.empty() ? ShellQuote(home_ / "stderr") : stderrTo;
     std::string command = setup + "exec " + ShellQuote(VANTREL_BIN) + " add 2>" + err;
     tmux_ = std::make_unique<harness::Tmux>(command, options);
   }
@@ -144,8 +144,8 @@ TEST(AddCommand, ShowsTheFormWithItsTitleLabelsMaskAndDoubleBorder) {
   top += "╗";
   EXPECT_EQ(rows[0], top);
   EXPECT_EQ(rows[1], "║" + std::string(98, ' ') + "║");
-  auto row = [](const std::string& start, int cells_used) {
-    return "║ " + start + std::string(static_cast<size_t>(97 - cells_used), ' ') + "║";
+  auto row = [](const std::string& start, int cellsUsed) {
+    return "║ " + start + std::string(static_cast<size_t>(97 - cellsUsed), ' ') + "║";
   };
   EXPECT_EQ(rows[2], row("hostname     db1", 16));
   EXPECT_EQ(rows[4], row("databaseName", 12));

@@ -231,9 +231,9 @@ TEST(ChooserOnPty, EveryWayOutRestoresTheTerminal) {
     EXPECT_EQ(p.Wait(), c.status);
     std::string out = p.Output();
     EXPECT_NE(out.find(c.message), std::string::npos) << shown(out);
-    size_t shown_at = out.rfind(kShow);
-    ASSERT_NE(shown_at, std::string::npos) << shown(out);
-    EXPECT_GT(shown_at, out.rfind(kHide));
+    size_t shownAt = out.rfind(kShow);
+    ASSERT_NE(shownAt, std::string::npos) << shown(out);
+    EXPECT_GT(shownAt, out.rfind(kHide));
     expectSameModes(p.Attributes(), before);
   }
 }
@@ -249,7 +249,7 @@ TEST(ChooserOnPty, FailureInInitIsCaughtBeforeAnythingIsDrawn) {
 TEST(ChooserOnPty, StandardInputAtItsEndIsAnError) {
   const termios before = baseline();
   harness::PtyOptions options;
-  options.stdin_tty = false;  // /dev/null
+  options.stdinTty = false;  // /dev/null
   harness::PtyProcess p({kTool, "a"}, options);
   EXPECT_EQ(p.Wait(), 1);
   std::string out = p.Output();
@@ -285,8 +285,8 @@ TEST(ChooserOnPty, StandardOutputNotATerminalIsAnErrorAndGetsNothing) {
   const termios before = baseline();
   harness::TempDir dir;
   harness::PtyOptions options;
-  options.stdout_tty = false;
-  options.stdout_file = dir / "out";
+  options.stdoutTty = false;
+  options.stdoutFile = dir / "out";
   options.env["TERM"] = "xterm-256color";
   harness::PtyProcess p({kTool, "a"}, options);
   EXPECT_EQ(p.Wait(), 1);
@@ -299,9 +299,9 @@ TEST(ChooserOnPty, StandardOutputNotATerminalIsAnErrorAndGetsNothing) {
 TEST(ChooserOnPty, NoTerminalAtAllIsReportedAndEndsWithoutAName) {
   harness::TempDir dir;
   harness::PtyOptions options;
-  options.stdin_tty = options.stdout_tty = options.stderr_tty = false;
-  options.stdout_file = dir / "out";
-  options.stderr_file = dir / "err";
+  options.stdinTty = options.stdoutTty = options.stderrTty = false;
+  options.stdoutFile = dir / "out";
+  options.stderrFile = dir / "err";
   harness::PtyProcess p({kTool, "a"}, options);
   EXPECT_EQ(p.Wait(), 0);
   EXPECT_EQ(harness::ReadFile(dir / "out"),

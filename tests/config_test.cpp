@@ -381,9 +381,9 @@ TEST(SettingsFile, FifoInTheSearchIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo((config + "/config.json").c_str(), 0644), 0);
   harness::RunOptions options;
   options.env = {{"HOME", dir.path()}};
-  options.timeout_seconds = 10;
+  options.timeoutSeconds = 10;
   auto r = blackbox::RunVantrel({"help"}, options);
-  EXPECT_FALSE(r.timed_out);
+  EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, rootHelp());
 }

@@ -25,8 +25,8 @@ TEST(Database, ClientLibraryThatCannotBeLoadedGivesTheFatalRecord) {
   harness::PtyOptions options;
   options.env["HOME"] = home.path();
   options.env["LD_LIBRARY_PATH"] = home / "lib";
-  options.stderr_tty = false;
-  options.stderr_file = home / "stderr";
+  options.stderrTty = false;
+  options.stderrFile = home / "stderr";
   harness::PtyProcess p({VANTREL_BIN, "load"}, options);
   ASSERT_TRUE(p.WaitFor("[x] db1")) << p.Output();
   p.Write("\r");

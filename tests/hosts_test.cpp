@@ -121,7 +121,7 @@ TEST(ReadHosts, PathThatOpensButIsNoDirectoryIsFatal) {
       const std::string hosts = home / name;
       Listing l = listHosts(home, hosts, argv);
       EXPECT_EQ(l.run.status, 1) << argv[0] << " " << name;
-      EXPECT_FALSE(l.run.timed_out) << argv[0] << " " << name;
+      EXPECT_FALSE(l.run.timedOut) << argv[0] << " " << name;
       EXPECT_EQ(l.run.out, settingsNotice(home)) << argv[0] << " " << name;
       EXPECT_TRUE(std::regex_match(
           l.run.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d readdir )" + hosts +

@@ -56,7 +56,7 @@ TEST(Load, AProfileThatCannotBeReadOrDecodedIsRefused) {
   struct Case {
     std::string name;
     std::function<void(const std::string& path)> make;
-    bool remove_before_choice = false;
+    bool removeBeforeChoice = false;
   };
   const std::vector<Case> cases = {
       {"broken", [](const std::string& p) { harness::WriteFile(p, "{\"hostname\": ", 0600); }},
@@ -78,7 +78,7 @@ TEST(Load, AProfileThatCannotBeReadOrDecodedIsRefused) {
     const std::string path = home / (".vantrel/hosts/" + c.name);
     c.make(path);
     auto p = chooser(inHome(home), c.name);
-    if (c.remove_before_choice) {
+    if (c.removeBeforeChoice) {
       ASSERT_EQ(std::remove(path.c_str()), 0);
     }
     p->Write("\r");
@@ -102,8 +102,8 @@ TEST(Load, MonitorThatCannotTakeOverTheTerminalGivesTheFatalLine) {
   harness::WriteFile(home / ".vantrel/hosts/nowhere", kProfile, 0600);
   auto options = inHome(home);
   options.env["TERM"] = "no-such-terminal-vt";
-  options.stderr_tty = false;
-  options.stderr_file = home / "stderr";
+  options.stderrTty = false;
+  options.stderrFile = home / "stderr";
   auto p = chooser(options, "nowhere");
   p->Write("\r");
   EXPECT_EQ(p->Wait(), 1) << p->Output();
@@ -183,7 +183,7 @@ TEST(Load, ChooserWithoutAUsableTerminal) {
     harness::MakeDirs(home / ".vantrel/hosts");
     harness::WriteFile(home / ".vantrel/hosts/nowhere", kProfile, 0600);
     auto options = inHome(home);
-    options.stdin_tty = false;
+    options.stdinTty = false;
     harness::PtyProcess p({VANTREL_BIN, "load"}, options);
     EXPECT_EQ(p.Wait(), 1) << p.Output();
     EXPECT_EQ(p.Output().find("invalid config"), std::string::npos) << p.Output();
@@ -195,8 +195,8 @@ TEST(Load, ChooserWithoutAUsableTerminal) {
     harness::MakeDirs(home / ".vantrel/hosts");
     harness::WriteFile(home / ".vantrel/hosts/nowhere", kProfile, 0600);
     auto options = inHome(home);
-    options.stdout_tty = false;
-    options.stdout_file = home / "stdout";
+    options.stdoutTty = false;
+    options.stdoutFile = home / "stdout";
     harness::PtyProcess p({VANTREL_BIN, "load"}, options);
     EXPECT_EQ(p.Wait(), 1) << p.Output();
     EXPECT_EQ(harness::ReadFile(home / "stdout"),

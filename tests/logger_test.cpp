@@ -174,8 +174,8 @@ TEST(EventLog, FallbackOnTerminalUsesColouredLayout) {
   harness::TempDir dir;
   harness::PtyOptions options;
   options.env = logEnv(dir / "missing");
-  options.stdout_tty = false;
-  options.stdout_file = dir / "out";
+  options.stdoutTty = false;
+  options.stdoutFile = dir / "out";
   harness::PtyProcess p({kTool, "warn", "duplicate configuration file names not allowed",
                          "duplicate file=db 1"},
                         options);
@@ -193,8 +193,8 @@ TEST(EventLog, FallbackToRedirectedStandardErrorUsesPlainLayout) {
   harness::TempDir dir;
   harness::PtyOptions options;
   options.env = logEnv(dir / "missing");
-  options.stderr_tty = false;
-  options.stderr_file = dir / "err";
+  options.stderrTty = false;
+  options.stderrFile = dir / "err";
   harness::PtyProcess p({kTool, "info", "got this far", "init=ran"}, options);
   ASSERT_EQ(p.Wait(), 0);
   EXPECT_TRUE(matches(harness::ReadFile(dir / "err"),
@@ -315,9 +315,9 @@ TEST(EventLog, ANamedPipeAsTheLogFileFallsBackToStandardError) {
     ASSERT_EQ(reader >= 0, c.reader);
     harness::RunOptions options;
     options.env = logEnv(dir.path());
-    options.timeout_seconds = 5;
+    options.timeoutSeconds = 5;
     auto r = harness::Run({kTool, "info", "got this far", "init=ran"}, options);
-    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "open " + dir.path() + "/log: " + c.reason + "\n");
     EXPECT_TRUE(matches(r.err, kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +

@@ -51,9 +51,9 @@ std::string shown(const std::string& s) {
 
 struct Environment {
   std::string name;
-  std::string form_term;     // TERM for the form, in tmux
-  std::string chooser_term;  // TERM for the chooser, on a pty
-  std::optional<std::string> no_color;  // nullopt: unset
+  std::string formTerm;     // TERM for the form, in tmux
+  std::string chooserTerm;  // TERM for the chooser, on a pty
+  std::optional<std::string> noColor;  // nullopt: unset
   bool colours;                         // whether the screens are to show colours
 };
 
@@ -91,9 +91,9 @@ TEST(NoColor, FormFieldsStayVisibleWithoutColours) {
     SCOPED_TRACE(e.name);
     harness::TempDir home;
     harness::TmuxOptions options;
-    options.term = e.form_term;
+    options.term = e.formTerm;
     options.env["HOME"] = home.path();
-    options.env["NO_COLOR"] = e.no_color;
+    options.env["NO_COLOR"] = e.noColor;
     harness::Tmux t("exec " + harness::ShellQuote(VANTREL_BIN) + " add 2>" + harness::ShellQuote(home / "err"),
                     options);
     ASSERT_TRUE(t.WaitFor("define database")) << harness::ReadFileIfExists(home / "err");
@@ -135,8 +135,8 @@ TEST(NoColor, ChooserDrawsWithoutColour) {
     harness::WriteFile(home / ".vantrel/hosts/alpha", "{}", 0600);
     harness::PtyOptions options;
     options.env["HOME"] = home.path();
-    options.env["TERM"] = e.chooser_term;
-    options.env["NO_COLOR"] = e.no_color;
+    options.env["TERM"] = e.chooserTerm;
+    options.env["NO_COLOR"] = e.noColor;
     harness::PtyProcess p({VANTREL_BIN, "load"}, options);
     ASSERT_TRUE(p.WaitFor("quit")) << shown(p.Output());
     std::this_thread::sleep_for(50ms);

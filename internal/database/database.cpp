@@ -183,7 +183,7 @@ bool isStateChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z
 std::string ordinaryForm(std::string_view verbose, std::string& code) {
   std::string out;
   size_t pos = 0;
-  bool first_line = true;
+  bool firstLine = true;
   while (pos < verbose.size()) {
     size_t end = verbose.find('\n', pos);
     std::string_view line =
@@ -209,9 +209,9 @@ std::string ordinaryForm(std::string_view verbose, std::string& code) {
         }
       }
     }
-    if (!first_line) out += '\n';
+    if (!firstLine) out += '\n';
     out += kept;
-    first_line = false;
+    firstLine = false;
   }
   return trimmed(out);
 }

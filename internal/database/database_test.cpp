@@ -340,8 +340,8 @@ TEST(Activity, EachSessionWithItsStateWaitBlockersAndTime) {
   auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
   auto r = db->Activity();
   ASSERT_TRUE(r.ok()) << r.error().message();
-  const std::string holder_pid = dbfixture::PidOf(srv.dir, holder.name());
-  const model::Activity* hold = byPid(r.value(), holder_pid);
+  const std::string holderPid = dbfixture::PidOf(srv.dir, holder.name());
+  const model::Activity* hold = byPid(r.value(), holderPid);
   const model::Activity* wait = byPid(r.value(), dbfixture::PidOf(srv.dir, waiter.name()));
   const model::Activity* sleep_row = byPid(r.value(), dbfixture::PidOf(srv.dir, sleeper.name()));
   ASSERT_TRUE(hold && wait && sleep_row);
@@ -356,7 +356,7 @@ TEST(Activity, EachSessionWithItsStateWaitBlockersAndTime) {
 
   EXPECT_EQ(wait->State, "active");
   EXPECT_EQ(wait->Wait, "Lock relation");
-  EXPECT_EQ(wait->BlockedBy, std::vector<int64_t>{std::stoll(holder_pid)});
+  EXPECT_EQ(wait->BlockedBy, std::vector<int64_t>{std::stoll(holderPid)});
   EXPECT_EQ(wait->Query, "select * from " + table + ";");
 
   EXPECT_EQ(sleep_row->Wait, "Timeout PgSleep");

@@ -249,12 +249,12 @@ TEST(JsonParse, LargeInputTakesLinearTime) {
   // don't matter, and a wide one (64), because caches and a busy machine make
   // the larger input cost up to a few times more than its share. The best of
   // several runs evens out noise.
-  const auto document = [](int members, int string_bytes) {
-    std::string doc = "{\"big\":\"" + std::string(static_cast<size_t>(string_bytes), 'x') + "\"";
+  const auto document = [](int members, int stringBytes) {
+    std::string doc = "{\"big\":\"" + std::string(static_cast<size_t>(stringBytes), 'x') + "\"";
     for (int i = 0; i < members; ++i) doc += ",\"k\":[1,\"\\u00e9\"]";
     return doc + "}";
   };
-  const auto parseTime = [](const std::string& doc, size_t want_members, int runs) {
+  const auto parseTime = [](const std::string& doc, size_t wantMembers, int runs) {
     auto best = std::chrono::steady_clock::duration::max();
     for (int run = 0; run < runs; ++run) {
       auto start = std::chrono::steady_clock::now();
@@ -262,7 +262,7 @@ TEST(JsonParse, LargeInputTakesLinearTime) {
       best = std::min(best, std::chrono::steady_clock::now() - start);
       EXPECT_TRUE(parsed.ok());
       if (parsed.ok()) {
-        EXPECT_EQ(parsed.value().members.size(), want_members);
+        EXPECT_EQ(parsed.value().members.size(), wantMembers);
       }
     }
     return std::chrono::duration<double>(best).count();

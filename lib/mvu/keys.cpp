@@ -58,7 +58,7 @@ std::optional<parsedKey> parseCsi(std::string_view s, size_t i) {
   return parsedKey{nameOf(keys::FromCsi(final, numbers)), size};
 }
 
-parsedKey parseKey(std::string_view s, size_t i, bool allow_alt) {
+parsedKey parseKey(std::string_view s, size_t i, bool allowAlt) {
   auto b = static_cast<unsigned char>(s[i]);
   if (b == kEsc) {
     if (i + 1 == s.size()) return {keys::Name(keys::FromChar(b)), 1};
@@ -68,7 +68,7 @@ parsedKey parseKey(std::string_view s, size_t i, bool allow_alt) {
       std::string name = nameOf(keys::FromSs3(s[i + 2]));
       if (!name.empty()) return {name, 3};
     }
-    if (!allow_alt) return {keys::Name(keys::FromChar(b)), 1};
+    if (!allowAlt) return {keys::Name(keys::FromChar(b)), 1};
     // Alt: ESC before a key. The prefix goes before the key's whole name,
     // even one that already holds "alt+" from a modifier number.
     parsedKey inner = parseKey(s, i + 1, false);

@@ -110,7 +110,7 @@ class Queue {
 // ---------------------------------------------------------------------------
 // Signals: the handlers only write the signal's number into a pipe.
 
-std::atomic<bool> g_running{false};
+std::atomic<bool> gRunning{false};
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
@@ -149,15 +149,15 @@ void stopForAWhile(detail::Terminal& terminal, detail::Renderer& renderer) {
   takeBack(terminal, renderer);
 }
 
-void watchSignals(int signal_fd, int stop_fd, Queue& queue, detail::Terminal& terminal,
+void watchSignals(int signalFd, int stopFd, Queue& queue, detail::Terminal& terminal,
                   detail::Renderer& renderer) {
   while (true) {
-    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    pollfd fds[2] = {{signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
     bool resized = false;
     unsigned char bytes[64];
     ssize_t n;
-    while ((n = ::read(signal_fd, bytes, sizeof bytes)) > 0) {
+    while ((n = ::read(signalFd, bytes, sizeof bytes)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         if (bytes[i] == SIGWINCH) {
           resized = true;
@@ -186,14 +186,14 @@ void watchSignals(int signal_fd, int stop_fd, Queue& queue, detail::Terminal& te
 // ---------------------------------------------------------------------------
 // Input.
 
-void readInput(int stop_fd, Queue& queue) {
+void readInput(int stopFd, Queue& queue) {
   auto fail = [&](const std::string& why) {
     queue.push(errorMsg{status::Error::Fail("reading standard input: " + why)});
   };
   std::string pending;
   char buf[4096];
   while (true) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return fail(status::ErrnoText(errno));
@@ -277,9 +277,9 @@ Cmd Tick(std::chrono::nanoseconds wait, std::function<Msg(std::chrono::system_cl
 namespace detail {
 
 status::Error RunLoop(const Hooks& hooks, const Options& options) {
-  if (g_running.exchange(true)) return status::Error::Fail("a terminal loop is already running");
+  if (gRunning.exchange(true)) return status::Error::Fail("a terminal loop is already running");
   struct release {
-    ~release() { g_running.store(false); }
+    ~release() { gRunning.store(false); }
   } running_flag;
 
   // The loop writes to standard output's descriptor directly: what the
@@ -330,7 +330,7 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
   std::exception_ptr escaped;
   std::optional<std::string> caught;
   {
-    Renderer renderer(terminal, options.frame_period);
+    Renderer renderer(terminal, options.framePeriod);
     Commands commands(queue);
     std::thread input, watcher;
     try {
@@ -369,10 +369,10 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
       }
       if (quitting && !drawing) renderer.start();  // Init quit at once: its frame is the last
     } catch (const std::exception& e) {
-      if (options.catch_failures) caught = e.what();
+      if (options.catchFailures) caught = e.what();
       else escaped = std::current_exception();
     } catch (...) {
-      if (options.catch_failures) caught = "unknown exception";
+      if (options.catchFailures) caught = "unknown exception";
       else escaped = std::current_exception();
     }
 

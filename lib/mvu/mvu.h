@@ -133,9 +133,9 @@ struct Options {
   // the terminal is restored, "caught failure: " and its text are written on
   // standard output, and Run returns the last model without error. When off,
   // the terminal is restored and the exception goes on to the caller.
-  bool catch_failures = true;
+  bool catchFailures = true;
   // The shortest time between two redraws.
-  std::chrono::nanoseconds frame_period{16666666};
+  std::chrono::nanoseconds framePeriod{16666666};
 };
 
 // The names of the keys in terminal input, in order (unknown escape sequences

@@ -45,7 +45,7 @@ status::Error Terminal::enterRaw() {
     return status::Error::Fail("cannot switch the terminal to raw mode: " + status::ErrnoText(errno));
   }
   // What the terminal keeps, to tell later whether someone changed it.
-  if (tcgetattr(fd_, &raw_modes_) != 0) raw_modes_ = raw;
+  if (tcgetattr(fd_, &rawModes_) != 0) rawModes_ = raw;
   raw_ = true;
   return {};
 }
@@ -77,11 +77,11 @@ bool Terminal::resume() {
   if (restored_ || !raw_) return false;
   if (!suspended_) {
     termios now{};
-    if (tcgetattr(fd_, &now) != 0 || sameModes(now, raw_modes_)) return false;
+    if (tcgetattr(fd_, &now) != 0 || sameModes(now, rawModes_)) return false;
   }
   // From a background process group this stops the process (SIGTTOU) until
   // it is brought to the foreground, and then goes on.
-  tcsetattr(fd_, TCSANOW, &raw_modes_);
+  tcsetattr(fd_, TCSANOW, &rawModes_);
   if (hidden_) sysio::WriteAll(STDOUT_FILENO, kHideCursor);
   suspended_ = false;
   return true;
@@ -113,7 +113,7 @@ void Renderer::setFrame(std::string frame, std::optional<WindowSizeMsg> size) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     frame_ = std::move(frame);
-    has_frame_ = true;
+    hasFrame_ = true;
     if (size && (size->width != width_ || size->height != height_)) {
       width_ = size->width;
       height_ = size->height;
@@ -133,24 +133,24 @@ void Renderer::finish() {
 }
 
 void Renderer::suspend() {
-  std::lock_guard<std::mutex> drawing(draw_mu_);
+  std::lock_guard<std::mutex> drawing(drawMu_);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stop_) return;  // the last frame stays
     suspended_ = true;
   }
-  if (lines_on_screen_ == 0) return;
+  if (linesOnScreen_ == 0) return;
   std::string out = "\r";
-  if (lines_on_screen_ > 1) out += "\x1b[" + std::to_string(lines_on_screen_ - 1) + "A";
+  if (linesOnScreen_ > 1) out += "\x1b[" + std::to_string(linesOnScreen_ - 1) + "A";
   out += "\x1b[J";
   terminal_.draw(out);
-  lines_on_screen_ = 0;
+  linesOnScreen_ = 0;
 }
 
 void Renderer::resume() {
   {
-    std::lock_guard<std::mutex> drawing(draw_mu_);
-    lines_on_screen_ = 0;
+    std::lock_guard<std::mutex> drawing(drawMu_);
+    linesOnScreen_ = 0;
     std::lock_guard<std::mutex> lock(mu_);
     suspended_ = false;
     force_ = true;
@@ -171,7 +171,7 @@ void Renderer::run() {
     force_ = false;
     lock.unlock();
     {
-      std::lock_guard<std::mutex> drawing(draw_mu_);
+      std::lock_guard<std::mutex> drawing(drawMu_);
       bool suspended;
       {
         std::lock_guard<std::mutex> again(mu_);
@@ -181,7 +181,7 @@ void Renderer::run() {
       if (!suspended) {
         terminal_.draw(compose(frame, width, height));
         drawn_ = std::move(frame);
-        drawn_any_ = true;
+        drawnAny_ = true;
       }
     }
     next = std::chrono::steady_clock::now() + period_;
@@ -203,9 +203,9 @@ std::string Renderer::compose(std::string_view frame, int width, int height) {
   }
   // After the window got shorter, no more than its height of the previous
   // frame can still be on screen.
-  if (height > 0) lines_on_screen_ = std::min(lines_on_screen_, static_cast<size_t>(height));
+  if (height > 0) linesOnScreen_ = std::min(linesOnScreen_, static_cast<size_t>(height));
   std::string out = "\r";
-  if (lines_on_screen_ > 1) out += "\x1b[" + std::to_string(lines_on_screen_ - 1) + "A";
+  if (linesOnScreen_ > 1) out += "\x1b[" + std::to_string(linesOnScreen_ - 1) + "A";
   for (size_t i = 0; i < lines.size(); ++i) {
     CutLine line = Cut(lines[i], width);
     out += line.text;
@@ -214,12 +214,12 @@ std::string Renderer::compose(std::string_view frame, int width, int height) {
     if (width <= 0 || line.cells < width) out += "\x1b[K";
     if (i + 1 < lines.size()) out += "\r\n";
   }
-  if (lines.size() < lines_on_screen_) {
-    size_t extra = lines_on_screen_ - lines.size();
+  if (lines.size() < linesOnScreen_) {
+    size_t extra = linesOnScreen_ - lines.size();
     for (size_t i = 0; i < extra; ++i) out += "\r\n\x1b[2K";
     out += "\x1b[" + std::to_string(extra) + "A";
   }
-  lines_on_screen_ = lines.size();
+  linesOnScreen_ = lines.size();
   return out;
 }
 

@@ -66,7 +66,7 @@ class Terminal {
   std::mutex mu_;
   int fd_;
   termios saved_{};
-  termios raw_modes_{};  // as the terminal reported them once set
+  termios rawModes_{};  // as the terminal reported them once set
   bool raw_ = false;
   bool hidden_ = false;
   bool drawn_ = false;
@@ -103,7 +103,7 @@ class Renderer {
   void resume();
 
  private:
-  bool dirty() const { return !suspended_ && has_frame_ && (force_ || !drawn_any_ || frame_ != drawn_); }
+  bool dirty() const { return !suspended_ && hasFrame_ && (force_ || !drawnAny_ || frame_ != drawn_); }
   void run();
   // The bytes that replace the previous frame with `frame`.
   std::string compose(std::string_view frame, int width, int height);
@@ -114,7 +114,7 @@ class Renderer {
   std::condition_variable cv_;
   // Under mu_:
   std::string frame_;
-  bool has_frame_ = false;
+  bool hasFrame_ = false;
   int width_ = 0;
   int height_ = 0;
   bool force_ = false;
@@ -122,13 +122,13 @@ class Renderer {
   bool suspended_ = false;
   // The renderer thread's own:
   std::string drawn_;
-  bool drawn_any_ = false;
+  bool drawnAny_ = false;
   std::thread thread_;
   // Held while a frame is composed and written, and by suspend and resume;
   // taken before mu_, never while holding it.
-  std::mutex draw_mu_;
-  // Under draw_mu_: the lines of the frame on screen.
-  size_t lines_on_screen_ = 0;
+  std::mutex drawMu_;
+  // Under drawMu_: the lines of the frame on screen.
+  size_t linesOnScreen_ = 0;
 };
 
 }  // namespace mvu::detail

@@ -241,7 +241,7 @@ void Store::AddConfigPath(std::string_view dir) {
 
 void Store::SetConfigName(std::string name) { name_ = std::move(name); }
 
-void Store::SetConfigFile(std::string path) { file_name_ = std::move(path); }
+void Store::SetConfigFile(std::string path) { fileName_ = std::move(path); }
 
 std::string Store::GetString(std::string_view key) const {
   std::string k = lower(key);
@@ -284,7 +284,7 @@ status::Error Store::WriteNewConfigFile(const std::string& path) const {
 }
 
 status::Error Store::ReadConfigFile() {
-  std::string path = file_name_;
+  std::string path = fileName_;
   if (path.empty()) {
     for (const auto& dir : paths_) {
       for (const auto& ext : kExtensions) {

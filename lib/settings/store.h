@@ -140,7 +140,7 @@ class Store {
   bool env_ = false;
   std::vector<std::string> paths_;
   std::string name_;
-  std::string file_name_;
+  std::string fileName_;
   std::string used_;
 };
 

@@ -55,12 +55,12 @@ Lab toLab(Rgb rgb) {
 
 }  // namespace
 
-Profile Detect(bool is_terminal, std::string_view colorterm, std::string_view term) {
-  if (!is_terminal) return Profile::kNone;
+Profile Detect(bool isTerminal, std::string_view colorterm, std::string_view term) {
+  if (!isTerminal) return Profile::kNone;
   std::string ct = lower(colorterm);
   if (ct == "24bit" || ct == "truecolor") {
-    bool screen_variant = term.starts_with("screen") && term != "screen";
-    if (!screen_variant) return Profile::kTrueColor;
+    bool screenVariant = term.starts_with("screen") && term != "screen";
+    if (!screenVariant) return Profile::kTrueColor;
     return fromTerm(term);
   }
   if (ct == "yes" || ct == "true") return Profile::kAnsi256;
@@ -94,14 +94,14 @@ Rgb PaletteRGB(int index) {
 int NearestInLab(Rgb target, std::span<const Rgb> candidates) {
   Lab want = toLab(target);
   int best = -1;
-  double best_distance = 0;
+  double bestDistance = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
     Lab c = toLab(candidates[i]);
     double dl = c.l - want.l, da = c.a - want.a, db = c.b - want.b;
     double distance = dl * dl + da * da + db * db;
-    if (best < 0 || distance < best_distance) {
+    if (best < 0 || distance < bestDistance) {
       best = static_cast<int>(i);
-      best_distance = distance;
+      bestDistance = distance;
     }
   }
   return best;

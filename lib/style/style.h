@@ -28,7 +28,7 @@ enum class Profile {
 // in which case the TERM rule decides; COLORTERM "yes" or "true" gives
 // kAnsi256; then TERM containing "256color" gives kAnsi256, containing
 // "color" gives kAnsi16, and anything else kNone. Never fails.
-Profile Detect(bool is_terminal, std::string_view colorterm, std::string_view term);
+Profile Detect(bool isTerminal, std::string_view colorterm, std::string_view term);
 
 // True when the environment variable NO_COLOR is set and not empty: the
 // user asks for no colour at all (the no-color.org convention).

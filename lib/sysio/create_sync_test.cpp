@@ -23,8 +23,8 @@
 
 namespace {
 
-std::vector<std::pair<dev_t, ino_t>> g_flushed;
-int g_directory_error = 0;
+std::vector<std::pair<dev_t, ino_t>> gFlushed;
+int gDirectoryError = 0;
 
 std::pair<dev_t, ino_t> fileOf(const std::string& path) {
   struct stat st {};
@@ -37,9 +37,9 @@ std::pair<dev_t, ino_t> fileOf(const std::string& path) {
 extern "C" int fsync(int fd) {
   struct stat st {};
   if (fstat(fd, &st) == 0) {
-    g_flushed.emplace_back(st.st_dev, st.st_ino);
-    if (S_ISDIR(st.st_mode) && g_directory_error != 0) {
-      errno = g_directory_error;
+    gFlushed.emplace_back(st.st_dev, st.st_ino);
+    if (S_ISDIR(st.st_mode) && gDirectoryError != 0) {
+      errno = gDirectoryError;
       return -1;
     }
   }
@@ -51,11 +51,11 @@ namespace {
 TEST(CreateNewDurably, FlushesTheFileThenItsDirectory) {
   harness::TempDir dir;
   harness::MakeDirs(dir / "hosts");
-  g_flushed.clear();
+  gFlushed.clear();
   auto failure = sysio::CreateNew(dir / "hosts/db1", "profile", 0600);
   ASSERT_FALSE(failure.has_value()) << failure->step << " " << failure->err;
   const std::vector<std::pair<dev_t, ino_t>> expected = {fileOf(dir / "hosts/db1"), fileOf(dir / "hosts")};
-  EXPECT_EQ(g_flushed, expected);
+  EXPECT_EQ(gFlushed, expected);
 }
 
 // The file is complete by then, so it stays whatever the directory's flush
@@ -69,9 +69,9 @@ TEST(CreateNewDurably, AFailedDirectoryFlushKeepsTheCompleteFile) {
   const Case cases[] = {{EIO, true}, {ENOSPC, true}, {EINVAL, false}};
   for (const Case& c : cases) {
     harness::TempDir dir;
-    g_directory_error = c.err;
+    gDirectoryError = c.err;
     auto failure = sysio::CreateNew(dir / "f", "all of it", 0600);
-    g_directory_error = 0;
+    gDirectoryError = 0;
     ASSERT_EQ(failure.has_value(), c.fails) << c.err;
     if (failure) {
       EXPECT_EQ(failure->step, "sync directory");

@@ -18,16 +18,16 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
 
 // What the handlers need; one guard at a time per process.
-int saved_fd = -1;
-termios saved_modes;
-termios quiet_modes;
-struct sigaction saved_actions[kCount];
+int savedFd = -1;
+termios savedModes;
+termios quietModes;
+struct sigaction savedActions[kCount];
 
 void restoreAndRaise(int signo) {
-  if (saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &saved_modes);
+  if (savedFd >= 0) tcsetattr(savedFd, TCSANOW, &savedModes);
   // Let the signal take the effect it had before the guard.
   for (size_t i = 0; i < kCount; ++i) {
-    if (kSignals[i] == signo) sigaction(signo, &saved_actions[i], nullptr);
+    if (kSignals[i] == signo) sigaction(signo, &savedActions[i], nullptr);
   }
   raise(signo);
 }
@@ -35,18 +35,18 @@ void restoreAndRaise(int signo) {
 // SIGTSTP: the terminal as it was while the process is stopped (a shell that
 // doesn't set its own modes would otherwise read without echo).
 void restoreAndStop(int) {
-  int saved_errno = errno;
-  if (saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &saved_modes);
+  int savedErrno = errno;
+  if (savedFd >= 0) tcsetattr(savedFd, TCSANOW, &savedModes);
   RaiseDefault(SIGTSTP);
-  errno = saved_errno;
+  errno = savedErrno;
 }
 
 // SIGCONT, after that stop or any other: echo off again (a shell may have
 // set its own modes meanwhile).
 void quietAgain(int) {
-  int saved_errno = errno;
-  if (saved_fd >= 0) tcsetattr(saved_fd, TCSANOW, &quiet_modes);
-  errno = saved_errno;
+  int savedErrno = errno;
+  if (savedFd >= 0) tcsetattr(savedFd, TCSANOW, &quietModes);
+  errno = savedErrno;
 }
 
 void (*handlerFor(int signo))(int) {
@@ -59,15 +59,15 @@ void (*handlerFor(int signo))(int) {
 
 QuietInput::QuietInput(int fd) {
   termios modes;
-  if (saved_fd >= 0 || tcgetattr(fd, &modes) != 0) return;
-  saved_modes = modes;
+  if (savedFd >= 0 || tcgetattr(fd, &modes) != 0) return;
+  savedModes = modes;
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  quiet_modes = modes;
-  saved_fd = fd;
+  quietModes = modes;
+  savedFd = fd;
   for (size_t i = 0; i < kCount; ++i) {
     struct sigaction now {};
-    sigaction(kSignals[i], nullptr, &saved_actions[i]);
-    if (saved_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kSignals[i], nullptr, &savedActions[i]);
+    if (savedActions[i].sa_handler == SIG_IGN) continue;
     now.sa_handler = handlerFor(kSignals[i]);
     sigemptyset(&now.sa_mask);
     // System calls the stop and the continue interrupt go on where they can.
@@ -81,12 +81,12 @@ QuietInput::QuietInput(int fd) {
 QuietInput::~QuietInput() {
   if (fd_ < 0) return;
   tcflush(fd_, TCIFLUSH);
-  tcsetattr(fd_, TCSANOW, &saved_modes);
+  tcsetattr(fd_, TCSANOW, &savedModes);
   for (size_t i = 0; i < kCount; ++i) {
-    if (saved_actions[i].sa_handler == SIG_IGN) continue;
-    sigaction(kSignals[i], &saved_actions[i], nullptr);
+    if (savedActions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kSignals[i], &savedActions[i], nullptr);
   }
-  saved_fd = -1;
+  savedFd = -1;
 }
 
 }  // namespace sysio

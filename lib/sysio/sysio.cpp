@@ -50,7 +50,7 @@ int AppendWhole(int fd, std::string_view data) {
   // unless another writer's data came between two of the writes.
   off_t start = -1;
   off_t end = st.st_size;
-  bool one_piece = true;
+  bool onePiece = true;
   int err = 0;
   while (!data.empty()) {
     if (atSizeLimit(end)) {
@@ -73,12 +73,12 @@ int AppendWhole(int fd, std::string_view data) {
     if (start < 0) {
       start = after - n;
     } else if (after - n != end) {
-      one_piece = false;
+      onePiece = false;
     }
     end = after;
     data.remove_prefix(static_cast<size_t>(n));
   }
-  if (err != 0 && start >= 0 && one_piece && ::fstat(fd, &st) == 0 && st.st_size == end) {
+  if (err != 0 && start >= 0 && onePiece && ::fstat(fd, &st) == 0 && st.st_size == end) {
     // Shrinking a file is no write: the size limit doesn't stand in the way.
     (void)::ftruncate(fd, start);
   }
@@ -124,11 +124,11 @@ std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view
   return syncDirectoryOf(path);
 }
 
-status::Result<std::string> ReadRegularFile(const std::string& path, size_t max_size) {
+status::Result<std::string> ReadRegularFile(const std::string& path, size_t maxSize) {
   constexpr size_t kMiB = size_t{1} << 20;
-  const bool in_mib = max_size != 0 && max_size % kMiB == 0;
-  const std::string too_large = "larger than " + (in_mib ? std::to_string(max_size / kMiB) + " MiB"
-                                                         : std::to_string(max_size) + " bytes");
+  const bool inMib = maxSize != 0 && maxSize % kMiB == 0;
+  const std::string tooLarge = "larger than " + (inMib ? std::to_string(maxSize / kMiB) + " MiB"
+                                                         : std::to_string(maxSize) + " bytes");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
   struct FdCloser {
@@ -140,7 +140,7 @@ status::Result<std::string> ReadRegularFile(const std::string& path, size_t max_
   if (::fstat(fd, &st) != 0) return status::Error::Fail(status::ErrnoText(errno));
   if (S_ISDIR(st.st_mode)) return status::Error::Fail("is a directory");
   if (!S_ISREG(st.st_mode)) return status::Error::Fail("not a regular file");
-  if (static_cast<unsigned long long>(st.st_size) > max_size) return status::Error::Fail(too_large);
+  if (static_cast<unsigned long long>(st.st_size) > maxSize) return status::Error::Fail(tooLarge);
 
   std::string content;
   content.reserve(static_cast<size_t>(st.st_size));
@@ -152,7 +152,7 @@ status::Result<std::string> ReadRegularFile(const std::string& path, size_t max_
     if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
     // The file may have grown since fstat.
-    if (content.size() > max_size) return status::Error::Fail(too_large);
+    if (content.size() > maxSize) return status::Error::Fail(tooLarge);
   }
   return content;
 }
@@ -178,11 +178,11 @@ void Pipe::CloseWrite() {
 namespace {
 
 // Where the redirected signals write their numbers; -1 while none are.
-std::atomic<int> g_signal_fd{-1};
+std::atomic<int> gSignalFd{-1};
 
 void onSignal(int signo) {
   int saved = errno;
-  int fd = g_signal_fd.load();
+  int fd = gSignalFd.load();
   if (fd >= 0) {
     auto byte = static_cast<unsigned char>(signo);
     ssize_t ignored = ::write(fd, &byte, 1);
@@ -198,14 +198,14 @@ struct SignalRedirect::Saved {
   struct sigaction old;
 };
 
-SignalRedirect::SignalRedirect(int fd) { g_signal_fd.store(fd); }
+SignalRedirect::SignalRedirect(int fd) { gSignalFd.store(fd); }
 
 SignalRedirect::~SignalRedirect() { Restore(); }
 
-bool SignalRedirect::Add(int signo, bool keep_ignored) {
+bool SignalRedirect::Add(int signo, bool keepIgnored) {
   struct sigaction old {};
   if (::sigaction(signo, nullptr, &old) != 0) return false;
-  if (keep_ignored && old.sa_handler == SIG_IGN) return true;
+  if (keepIgnored && old.sa_handler == SIG_IGN) return true;
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -218,7 +218,7 @@ bool SignalRedirect::Add(int signo, bool keep_ignored) {
 void SignalRedirect::Restore() {
   for (const Saved& s : saved_) ::sigaction(s.signo, &s.old, nullptr);
   saved_.clear();
-  g_signal_fd.store(-1);
+  gSignalFd.store(-1);
 }
 
 void RaiseDefault(int signo) {

@@ -58,13 +58,13 @@ struct CreateFailure {
 std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view data, mode_t mode);
 
 // The whole content of `path` when it is a regular file (a symbolic link is
-// followed) of at most `max_size` bytes. The file is opened without blocking,
+// followed) of at most `maxSize` bytes. The file is opened without blocking,
 // so a FIFO or a device in its place is refused at once rather than waited
 // on or read without end. Fails with the system's reason (as ErrnoText gives
 // it), "is a directory", "not a regular file", or "larger than N MiB" (or
 // "larger than N bytes" for a bound of zero or of no whole number of MiB),
 // also for a file that grows past the bound while it is read.
-status::Result<std::string> ReadRegularFile(const std::string& path, size_t max_size);
+status::Result<std::string> ReadRegularFile(const std::string& path, size_t maxSize);
 
 // Both ends of a pipe, non-blocking and closed on exec; they close with it.
 class Pipe {
@@ -97,10 +97,10 @@ class SignalRedirect {
   SignalRedirect(const SignalRedirect&) = delete;
   SignalRedirect& operator=(const SignalRedirect&) = delete;
 
-  // Redirects `signo`. With `keep_ignored`, a signal that is ignored now
+  // Redirects `signo`. With `keepIgnored`, a signal that is ignored now
   // (SIGHUP under nohup, say) stays ignored. False, with errno set, when the
   // system refuses.
-  bool Add(int signo, bool keep_ignored);
+  bool Add(int signo, bool keepIgnored);
   void Restore();
 
  private:

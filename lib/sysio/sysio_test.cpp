@@ -117,8 +117,8 @@ TEST(SignalRedirect, SignalsArriveAsBytesUntilRestored) {
   signal(SIGUSR2, SIG_DFL);
 }
 
-std::atomic<int> g_caught{0};
-void countSignal(int) { g_caught.fetch_add(1); }
+std::atomic<int> gCaught{0};
+void countSignal(int) { gCaught.fetch_add(1); }
 
 // SIGWINCH, whose default action is to do nothing, shows both halves without
 // ending the test: the handler is passed over once, then is back in place
@@ -134,10 +134,10 @@ TEST(RaiseDefault, TakesTheDefaultActionOnceThenPutsTheHandlingBack) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGWINCH);
   pthread_sigmask(SIG_BLOCK, &blocked, &mask);
-  g_caught.store(0);
+  gCaught.store(0);
 
   sysio::RaiseDefault(SIGWINCH);
-  EXPECT_EQ(g_caught.load(), 0);
+  EXPECT_EQ(gCaught.load(), 0);
   sigset_t now;
   pthread_sigmask(SIG_BLOCK, nullptr, &now);
   EXPECT_EQ(sigismember(&now, SIGWINCH), 1) << "the mask is not as it was";
@@ -147,7 +147,7 @@ TEST(RaiseDefault, TakesTheDefaultActionOnceThenPutsTheHandlingBack) {
 
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   raise(SIGWINCH);
-  EXPECT_EQ(g_caught.load(), 1);
+  EXPECT_EQ(gCaught.load(), 1);
   sigaction(SIGWINCH, &before, nullptr);
 }
 

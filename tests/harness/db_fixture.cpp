@@ -71,18 +71,18 @@ Server SharedServer() {
   return s;
 }
 
-std::string Shell(const std::string& command, int* exit_status) {
+std::string Shell(const std::string& command, int* exitStatus) {
   std::string out;
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) {
-    *exit_status = -1;
+    *exitStatus = -1;
     return out;
   }
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int st = pclose(p);
-  *exit_status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  *exitStatus = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
 }
 
@@ -145,8 +145,8 @@ int SessionCount(const std::string& dir, const std::string& user) {
 }
 
 bool WaitForSessions(const std::string& dir, const std::string& user, int count,
-                     double timeout_seconds) {
-  for (int waited = 0; waited < timeout_seconds * 20; ++waited) {
+                     double timeoutSeconds) {
+  for (int waited = 0; waited < timeoutSeconds * 20; ++waited) {
     if (SessionCount(dir, user) == count) return true;
     usleep(50 * 1000);
   }
@@ -214,7 +214,7 @@ PrivateServer::PrivateServer() {
   std::random_device rd;
   std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
   std::uniform_int_distribution<int> part(10, 250);
-  std::string last_error;
+  std::string lastError;
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string host = "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." +
                        std::to_string(part(gen));
@@ -229,9 +229,9 @@ PrivateServer::PrivateServer() {
     }
     // Most likely the address is taken by another test's server: try another.
     Shell(serverScript() + " stop " + ShellQuote(dir) + "; rm -rf " + ShellQuote(dir), &st);
-    last_error = out;
+    lastError = out;
   }
-  ADD_FAILURE() << "no private PostgreSQL server could be started:\n" << last_error;
+  ADD_FAILURE() << "no private PostgreSQL server could be started:\n" << lastError;
 }
 
 // The directory goes with root_, after the server has stopped.

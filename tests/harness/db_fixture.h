@@ -25,7 +25,7 @@ Server SharedServer();
 
 // Runs a shell command line; gives its standard output and error together and
 // stores its exit status.
-std::string Shell(const std::string& command, int* exit_status);
+std::string Shell(const std::string& command, int* exitStatus);
 
 // Runs SQL as the superuser on the server in `dir`; fails the test on error.
 // Gives psql's unaligned, tuples-only output.
@@ -67,9 +67,9 @@ class IdleSessions {
 // The number of sessions `user` holds on the server in `dir`.
 int SessionCount(const std::string& dir, const std::string& user);
 
-// Waits until `user` holds `count` sessions; false after `timeout_seconds`.
+// Waits until `user` holds `count` sessions; false after `timeoutSeconds`.
 bool WaitForSessions(const std::string& dir, const std::string& user, int count,
-                     double timeout_seconds = 10);
+                     double timeoutSeconds = 10);
 
 // A psql client of the test's own that runs what it is sent and then waits
 // for more; its error output is kept in the file `errors`. It is killed when

@@ -48,16 +48,16 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   RunResult result;
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+  int inPipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
   std::vector<std::string> args = argv;
   std::vector<std::string> env = MakeEnv(options.env);
-  auto c_args = CStrings(args);
-  auto c_env = CStrings(env);
+  auto cArgs = CStrings(args);
+  auto cEnv = CStrings(env);
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -67,7 +67,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   if (pid == 0) {
     setpgid(0, 0);
     if (options.input) {
-      dup2(in_pipe[0], 0);
+      dup2(inPipe[0], 0);
     } else {
       int devnull = open("/dev/null", O_RDONLY);
       dup2(devnull, 0);
@@ -75,11 +75,11 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    environ = c_env.data();
-    execvp(c_args[0], c_args.data());
+    environ = cEnv.data();
+    execvp(cArgs[0], cArgs.data());
     _exit(127);
   }
-  close(in_pipe[0]);
+  close(inPipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
 
@@ -88,28 +88,28 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::string input = options.input.value_or("");
   size_t written = 0;
   if (!options.input || input.empty()) {
-    close(in_pipe[1]);
-    in_pipe[1] = -1;
+    close(inPipe[1]);
+    inPipe[1] = -1;
   } else {
-    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
   }
 
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(options.timeout_seconds * 1000));
-  int fds_open = 2;
-  bool out_open = true, err_open = true;
+                  std::chrono::milliseconds(static_cast<long>(options.timeoutSeconds * 1000));
+  int fdsOpen = 2;
+  bool outOpen = true, err_open = true;
   char buf[65536];
-  while (fds_open > 0) {
+  while (fdsOpen > 0) {
     pollfd fds[3];
     int n = 0;
-    int out_idx = -1, err_idx = -1, in_idx = -1;
-    if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_idx = n++; }
+    int outIdx = -1, err_idx = -1, in_idx = -1;
+    if (outOpen) { fds[n] = {out_pipe[0], POLLIN, 0}; outIdx = n++; }
     if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_idx = n++; }
-    if (in_pipe[1] >= 0) { fds[n] = {in_pipe[1], POLLOUT, 0}; in_idx = n++; }
+    if (inPipe[1] >= 0) { fds[n] = {inPipe[1], POLLOUT, 0}; in_idx = n++; }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
-      result.timed_out = true;
+      result.timedOut = true;
       kill(-pid, SIGKILL);
       break;
     }
@@ -123,33 +123,33 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         into.append(buf, static_cast<size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         open = false;
-        --fds_open;
+        --fdsOpen;
       }
     };
-    drain(out_idx, out_pipe[0], out_open, result.out);
+    drain(outIdx, out_pipe[0], outOpen, result.out);
     drain(err_idx, err_pipe[0], err_open, result.err);
     if (in_idx >= 0 && (fds[in_idx].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = write(in_pipe[1], input.data() + written, input.size() - written);
+      ssize_t put = write(inPipe[1], input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<size_t>(put);
       if (put < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
       if (written >= input.size()) {
-        close(in_pipe[1]);
-        in_pipe[1] = -1;
+        close(inPipe[1]);
+        inPipe[1] = -1;
       }
     }
   }
-  if (in_pipe[1] >= 0) close(in_pipe[1]);
+  if (inPipe[1] >= 0) close(inPipe[1]);
   close(out_pipe[0]);
   close(err_pipe[0]);
 
   int wstatus = 0;
   while (true) {
-    pid_t w = waitpid(pid, &wstatus, result.timed_out ? 0 : WNOHANG);
+    pid_t w = waitpid(pid, &wstatus, result.timedOut ? 0 : WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) break;
     if (w == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
-        result.timed_out = true;
+        result.timedOut = true;
         kill(-pid, SIGKILL);
       } else {
         usleep(1000);
@@ -164,7 +164,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
-bool RunWithFileSizeLimit(off_t max_bytes, const std::function<bool()>& body) {
+bool RunWithFileSizeLimit(off_t maxBytes, const std::function<bool()>& body) {
   pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -173,7 +173,7 @@ bool RunWithFileSizeLimit(off_t max_bytes, const std::function<bool()>& body) {
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(max_bytes);
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(maxBytes);
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
     // An exception that escapes `body` ends the child through std::terminate.
     auto run = [&]() noexcept { return body(); };
@@ -188,7 +188,7 @@ bool RunWithFileSizeLimit(off_t max_bytes, const std::function<bool()>& body) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
-    ADD_FAILURE() << "the check in the child under a file size limit of " << max_bytes
+    ADD_FAILURE() << "the check in the child under a file size limit of " << maxBytes
                   << " bytes failed";
   } else if (WIFEXITED(status)) {
     ADD_FAILURE() << "the child under a file size limit ended with exit status "

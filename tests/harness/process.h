@@ -31,7 +31,7 @@ struct RunOptions {
   EnvChanges env;                    // applied to the clean environment
   std::optional<std::string> input;  // standard input; /dev/null when absent
   std::string cwd;                   // working directory; the test's when empty
-  double timeout_seconds = 30;       // the child is killed after this long
+  double timeoutSeconds = 30;       // the child is killed after this long
 };
 
 struct RunResult {
@@ -40,17 +40,17 @@ struct RunResult {
   // The exit status, or 128 + the signal number when a signal ended the child
   // (-1 when it could not be started).
   int status = -1;
-  bool timed_out = false;
+  bool timedOut = false;
 };
 
 // Runs argv[0] (searched on PATH when it has no slash) with the given options
 // and waits for it.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// Runs `body` in a forked child whose files may grow to `max_bytes` at most,
+// Runs `body` in a forked child whose files may grow to `maxBytes` at most,
 // with SIGXFSZ ignored, so that a write past the limit fails with EFBIG
 // instead of ending the process. True when the child ran `body` to its end
 // and `body` returned true; a failure is reported in the current test too.
-bool RunWithFileSizeLimit(off_t max_bytes, const std::function<bool()>& body);
+bool RunWithFileSizeLimit(off_t maxBytes, const std::function<bool()>& body);
 
 }  // namespace harness

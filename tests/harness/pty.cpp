@@ -26,11 +26,11 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& o
   if (!changes.count("TERM")) changes["TERM"] = "xterm";
   std::vector<std::string> env = MakeEnv(changes);
   std::vector<std::string> args = argv;
-  auto c_args = CStrings(args);
-  auto c_env = CStrings(env);
+  auto cArgs = CStrings(args);
+  auto cEnv = CStrings(env);
   start(options, [&] {
-    environ = c_env.data();
-    execvp(c_args[0], c_args.data());
+    environ = cEnv.data();
+    execvp(cArgs[0], cArgs.data());
     std::_Exit(127);
   });
 }
@@ -79,7 +79,7 @@ void PtyProcess::start(const PtyOptions& options, const std::function<void()>& c
         close(f);
       }
     };
-    if (options.stdin_tty || options.stdout_tty || options.stderr_tty) {
+    if (options.stdinTty || options.stdoutTty || options.stderrTty) {
       // A session of its own with the terminal as its controlling terminal,
       // on all three streams to begin with.
       if (login_tty(slave) != 0) std::_Exit(126);
@@ -88,9 +88,9 @@ void PtyProcess::start(const PtyOptions& options, const std::function<void()>& c
       setsid();
       close(slave);
     }
-    if (!options.stdin_tty) redirect(0, "/dev/null", O_RDONLY);
-    if (!options.stdout_tty) redirect(1, options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!options.stderr_tty) redirect(2, options.stderr_file, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!options.stdinTty) redirect(0, "/dev/null", O_RDONLY);
+    if (!options.stdoutTty) redirect(1, options.stdoutFile, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!options.stderrTty) redirect(2, options.stderrFile, O_WRONLY | O_CREAT | O_TRUNC);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) std::_Exit(126);
     child();
     std::_Exit(127);
@@ -159,9 +159,9 @@ std::string PtyProcess::Output() const {
   return output_;
 }
 
-bool PtyProcess::WaitFor(const std::string& needle, double timeout_seconds, size_t from) {
+bool PtyProcess::WaitFor(const std::string& needle, double timeoutSeconds, size_t from) {
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+                  std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -200,16 +200,16 @@ void PtyProcess::Hangup() {
   }
 }
 
-int PtyProcess::Wait(double timeout_seconds) {
-  if (reaped_ || pid_ <= 0) return exit_status_;
+int PtyProcess::Wait(double timeoutSeconds) {
+  if (reaped_ || pid_ <= 0) return exitStatus_;
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+                  std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (true) {
     int st = 0;
     pid_t w = waitpid(pid_, &st, WNOHANG);
     if (w == pid_) {
       reaped_ = true;
-      exit_status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      exitStatus_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       // Let the reader collect what is still buffered on the master side: it
       // ends when no process holds the terminal any more. A descendant that
       // keeps it open is given two seconds.
@@ -221,7 +221,7 @@ int PtyProcess::Wait(double timeout_seconds) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      return exit_status_;
+      return exitStatus_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -26,11 +26,11 @@ struct PtyOptions {
   // /dev/null; an output stream that is not goes to the file named below, or
   // to /dev/null when that is empty. When none is, the child has no
   // controlling terminal either.
-  bool stdin_tty = true;
-  bool stdout_tty = true;
-  bool stderr_tty = true;
-  std::string stdout_file;
-  std::string stderr_file;
+  bool stdinTty = true;
+  bool stdoutTty = true;
+  bool stderrTty = true;
+  std::string stdoutFile;
+  std::string stderrFile;
   std::string cwd;
 };
 
@@ -57,7 +57,7 @@ class PtyProcess {
 
   // Waits until Output() contains `needle` (searching from byte `from`);
   // returns false on timeout.
-  bool WaitFor(const std::string& needle, double timeout_seconds = 5, size_t from = 0);
+  bool WaitFor(const std::string& needle, double timeoutSeconds = 5, size_t from = 0);
 
   // Changes the terminal's size; the child gets SIGWINCH.
   void Resize(int rows, int cols);
@@ -75,7 +75,7 @@ class PtyProcess {
 
   // Waits for the child to end, and for what it wrote to be read: its exit
   // status, 128 + signal, or -1 on timeout.
-  int Wait(double timeout_seconds = 10);
+  int Wait(double timeoutSeconds = 10);
 
   void Signal(int signo);
 
@@ -88,7 +88,7 @@ class PtyProcess {
 
   pid_t pid_ = -1;
   int master_ = -1;
-  int exit_status_ = -1;
+  int exitStatus_ = -1;
   bool reaped_ = false;
   termios initial_{};
   mutable std::mutex mu_;

@@ -46,8 +46,8 @@ Tmux::Tmux(const std::string& command, const TmuxOptions& options) {
       unsets += "-u " + key + " ";
     }
   }
-  std::string env_prefix = unsets + sets;
-  std::string launch = "exec env " + env_prefix + "TERM=" + ShellQuote(options.term) + " sh " +
+  std::string envPrefix = unsets + sets;
+  std::string launch = "exec env " + envPrefix + "TERM=" + ShellQuote(options.term) + " sh " +
                        ShellQuote(dir_ / "run.sh");
   if (!options.cwd.empty()) launch = "cd " + ShellQuote(options.cwd) + " && " + launch;
 
@@ -92,9 +92,9 @@ std::string Tmux::Capture(bool escapes) {
   return tmux({"capture-pane", "-p", "-t", "0"});
 }
 
-bool Tmux::WaitFor(const std::string& text, double timeout_seconds) {
+bool Tmux::WaitFor(const std::string& text, double timeoutSeconds) {
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+                  std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (true) {
     if (Capture().find(text) != std::string::npos) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -102,9 +102,9 @@ bool Tmux::WaitFor(const std::string& text, double timeout_seconds) {
   }
 }
 
-std::optional<int> Tmux::WaitExit(double timeout_seconds) {
+std::optional<int> Tmux::WaitExit(double timeoutSeconds) {
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+                  std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (true) {
     if (Exists(dir_ / "status")) return std::stoi(ReadFile(dir_ / "status"));
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

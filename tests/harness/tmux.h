@@ -40,10 +40,10 @@ class Tmux {
   std::string Capture(bool escapes = false);
 
   // Waits until the screen contains `text`; returns false on timeout.
-  bool WaitFor(const std::string& text, double timeout_seconds = 5);
+  bool WaitFor(const std::string& text, double timeoutSeconds = 5);
 
   // Waits for the command to end and returns its exit status (nullopt on timeout).
-  std::optional<int> WaitExit(double timeout_seconds = 10);
+  std::optional<int> WaitExit(double timeoutSeconds = 10);
 
   // The terminal modes before the command started and after it ended
   // (`stty -g` output); the second is empty until the command has ended.

@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto table = Clock::now();
-  double cpu_at_table = cpuSeconds(pid);
+  double cpuAtTable = cpuSeconds(pid);
 
   drainFor(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
-  double cpu_at_end = cpuSeconds(pid);
+  double cpuAtEnd = cpuSeconds(pid);
   if (write(master, "\x03", 1) != 1) return 1;
 
   int status = 0;
@@ -127,16 +127,16 @@ int main(int argc, char** argv) {
     }
     drainFor(std::chrono::milliseconds(5));
   }
-  double total_cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+  double totalCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 
   std::printf("enter_to_table_ms=%.1f\n",
               std::chrono::duration<double, std::milli>(table - enter).count());
-  std::printf("cpu_total_s=%.4f\n", total_cpu);
-  std::printf("cpu_startup_s=%.4f\n", cpu_at_table);
-  std::printf("cpu_running_s=%.4f\n", cpu_at_end - cpu_at_table);
-  std::printf("cpu_running_per_minute_s=%.4f\n", (cpu_at_end - cpu_at_table) * 60.0 / seconds);
+  std::printf("cpu_total_s=%.4f\n", totalCpu);
+  std::printf("cpu_startup_s=%.4f\n", cpuAtTable);
+  std::printf("cpu_running_s=%.4f\n", cpuAtEnd - cpuAtTable);
+  std::printf("cpu_running_per_minute_s=%.4f\n", (cpuAtEnd - cpuAtTable) * 60.0 / seconds);
   std::printf("peak_rss_kb=%ld\n", usage.ru_maxrss);
-  std::printf("exit_status=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  std::printf("exitStatus=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   return 0;
 }
