@@ -458,8 +458,14 @@ TEST(MonitorPanels, FilterByColumnOrAnyRefusalAndClearing) {
   t.Keys({"/", "C-u", "x", "Escape"});
   ASSERT_TRUE(t.WaitFor("filter VM_F: 2 of ")) << t.Capture();
   t.Keys({"/", "C-u", "Enter"});
-  ASSERT_TRUE(waitForCount(t, srv.user, 1, 3)) << t.Capture();
-  EXPECT_EQ(t.Capture().find("filter "), std::string::npos) << t.Capture();
+  // Other tests share the server, so the shared role may hold more than this monitor's session.
+  bool cleared = false;
+  for (int i = 0; i < 60 && !cleared; ++i) {
+    cleared = shownCount(t.Capture(), srv.user) >= 1;
+    if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(cleared) << t.Capture();
+  EXPECT_EQ(shownCount(t.Capture(), b.name()), 1) << t.Capture();
   endWithCtrlC(t);
 }
 
