@@ -1,0 +1,137 @@
+// Holds many idle PostgreSQL sessions from one process, for the monitor
+// benchmark: a psql process per session costs about 10 MB, so 2,000 of them
+// would weigh more than the server they load.
+//
+//   hold_sessions COUNT CONNINFO ROLE...
+//
+// Opens COUNT connections with CONNINFO (a libpq keyword/value string without
+// a user), the roles taking turns, each with its own application_name. Every
+// session then runs one statement of its own, a select of a text between 30
+// bytes and 1 KB long, so that the sessions' last queries look like a real
+// server's (pg_stat_activity keeps up to 1 KB of each). Prints "held COUNT"
+// once every session is idle, then waits until it is ended by a signal or
+// its standard input is closed.
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Logins in flight at once: scram-sha-256 costs the server a few milliseconds
+// each, so a bounded batch keeps it from being swamped.
+constexpr size_t kInFlight = 32;
+
+struct Held {
+  PGconn* conn = nullptr;
+  short wait = POLLOUT;  // what its socket is waited for
+  bool sent = false;     // the statement is on its way
+  bool idle = false;     // its result is in
+};
+
+std::string statementFor(size_t i) {
+  // Lengths spread over 30..1000 bytes, the same on every run.
+  const size_t length = 30 + (i * 7919) % 971;
+  std::string text = "select '";
+  const std::string words = "sum(amount) from orders join customers using (customer_id) where ";
+  while (text.size() < length) text += words;
+  text.resize(length);
+  return text + "' as padding_" + std::to_string(i);
+}
+
+bool fail(const char* what, PGconn* conn) {
+  std::fprintf(stderr, "hold_sessions: %s: %s", what, conn != nullptr ? PQerrorMessage(conn) : "out of memory\n");
+  return false;
+}
+
+// Drives one session a step further; false when it failed.
+bool step(Held& h, size_t i) {
+  if (!h.sent) {
+    PostgresPollingStatusType s = PQconnectPoll(h.conn);
+    if (s == PGRES_POLLING_FAILED) return fail("login", h.conn);
+    if (s != PGRES_POLLING_OK) {
+      h.wait = s == PGRES_POLLING_WRITING ? POLLOUT : POLLIN;
+      return true;
+    }
+    if (PQsendQuery(h.conn, statementFor(i).c_str()) == 0) return fail("statement", h.conn);
+    h.sent = true;
+    h.wait = POLLIN;
+    return true;
+  }
+  if (PQconsumeInput(h.conn) == 0) return fail("statement", h.conn);
+  while (PQisBusy(h.conn) == 0) {
+    PGresult* r = PQgetResult(h.conn);
+    if (r == nullptr) {
+      h.idle = true;
+      return true;
+    }
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    if (!ok) return fail("statement", h.conn);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: hold_sessions COUNT CONNINFO ROLE...\n");
+    return 2;
+  }
+  const size_t count = std::strtoul(argv[1], nullptr, 10);
+  const std::string conninfo = argv[2];
+  const std::vector<std::string> roles(argv + 3, argv + argc);
+
+  // One descriptor per session, and some to spare.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < count + 64) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, count + 64);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  std::vector<Held> held(count);
+  size_t started = 0;
+  size_t done = 0;
+  while (done < count) {
+    // Keep kInFlight sessions on their way.
+    while (started < count && started - done < kInFlight) {
+      const std::string info = conninfo + " user=" + roles[started % roles.size()] +
+                               " application_name=bench_" + std::to_string(started % 7);
+      held[started].conn = PQconnectStart(info.c_str());
+      if (held[started].conn == nullptr || PQstatus(held[started].conn) == CONNECTION_BAD) {
+        fail("login", held[started].conn);
+        return 1;
+      }
+      ++started;
+    }
+    std::vector<pollfd> fds;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < started; ++i) {
+      if (held[i].idle) continue;
+      fds.push_back({PQsocket(held[i].conn), held[i].wait, 0});
+      which.push_back(i);
+    }
+    if (poll(fds.data(), fds.size(), 1000) < 0) continue;
+    for (size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Held& h = held[which[k]];
+      if (!step(h, which[k])) return 1;
+      if (h.idle) ++done;
+    }
+  }
+  std::printf("held %zu\n", count);
+  std::fflush(stdout);
+
+  // Idle until stdin closes or a signal ends the process.
+  char buf[256];
+  while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
+  }
+  for (Held& h : held) PQfinish(h.conn);
+  return 0;
+}
