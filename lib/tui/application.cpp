@@ -18,14 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "lib/sysio/sysio.h"
-#include "lib/tui/color.h"
 #include "lib/tui/input.h"
+#include "lib/tui/screen_canvas.h"
 
 namespace tui {
 
@@ -195,55 +194,6 @@ class Session {
   std::optional<sysio::SignalRedirect> signals_;
   bool locale_changed_ = false;
   std::string saved_locale_;
-};
-
-// The screen as a canvas.
-class ScreenCanvas : public Canvas {
- public:
-  // With `colors`, cells take colour pairs where the terminal has colours.
-  explicit ScreenCanvas(bool colors) : colors_(colors && has_colors()) {}
-
-  int Width() const override { return COLS; }
-  int Height() const override { return LINES; }
-  bool HasColors() const override { return colors_; }
-
- protected:
-  void PutCell(int x, int y, char32_t rune, int width, const Style& style) override {
-    attr_t attrs = A_NORMAL;
-    if (style.bold) attrs |= A_BOLD;
-    if (style.underline) attrs |= A_UNDERLINE;
-    if (style.reverse) attrs |= A_REVERSE;
-    int pair = 0;
-    if (colors_) {
-      // Neighbouring cells mostly share their colours.
-      if (!last_pair_ || last_pair_->first != std::make_pair(style.fg, style.bg)) {
-        last_pair_ = std::make_pair(std::make_pair(style.fg, style.bg), ColorPair(style.fg, style.bg));
-      }
-      pair = last_pair_->second;
-    } else if (style.fg != kDefaultColor || style.bg != kDefaultColor) {
-      // Without colours, a background lighter than its text shows reversed.
-      int fg = Brightness(style.fg == kDefaultColor ? 7 : style.fg);
-      int bg = Brightness(style.bg == kDefaultColor ? 0 : style.bg);
-      if (bg > fg) attrs ^= A_REVERSE;
-    }
-    // ncurses places characters by the C library's idea of their width;
-    // where that differs from the layout's, a replacement keeps the columns.
-    bool agrees = wcwidth(static_cast<wchar_t>(rune)) == width;
-    wchar_t text[2] = {agrees ? static_cast<wchar_t>(rune) : L'\uFFFD', L'\0'};
-    cchar_t cell;
-    setcchar(&cell, text, attrs, 0, &pair);
-    mvwadd_wch(stdscr, y, x, &cell);
-    if (!agrees && width == 2) {
-      text[0] = L' ';
-      setcchar(&cell, text, attrs, 0, &pair);
-      mvwadd_wch(stdscr, y, x + 1, &cell);
-    }
-  }
-
- private:
-  bool colors_;
-  // The colour pair of the last cell drawn, by its foreground and background.
-  std::optional<std::pair<std::pair<int, int>, int>> last_pair_;
 };
 
 Key shifted(KeyCode code) {
@@ -513,20 +463,12 @@ void Application::Loop::runPosted() {
 void Application::Loop::draw() {
   if (!dirty_) return;
   dirty_ = false;
-  canvas_.Reset();
-  werase(stdscr);
+  canvas_.Begin();
   if (app_.root_) {
     if (app_.fullscreen_) app_.root_->SetRect(Rect{0, 0, COLS, LINES});
     app_.root_->Draw(canvas_);
   }
-  if (auto cursor = canvas_.Cursor()) {
-    wmove(stdscr, cursor->second, cursor->first);
-    curs_set(1);
-  } else {
-    curs_set(0);
-  }
-  wnoutrefresh(stdscr);
-  doupdate();
+  canvas_.Present();
 }
 
 // Waits until the terminal or the wake-up pipe has something; nothing is

@@ -38,48 +38,111 @@ void Canvas::Set(int x, int y, char32_t rune, const Style& style) {
   PutCell(x, y, rune, width, style);
 }
 
+namespace {
+
+bool printableAscii(char c) { return c >= 0x20 && c < 0x7f; }
+
+}  // namespace
+
 int Canvas::Print(int x, int y, std::string_view text, const Style& style, int max_cells) {
+  // The clip is the same for the whole text, and most text is ASCII: a run
+  // of printable ASCII characters, one cell each, is stored in one go,
+  // without decoding or looking widths up.
+  const Rect clip = Clip();
+  const bool row_visible = y >= clip.y && y < clip.y + clip.height;
+  const int left = clip.x;
+  const int right = clip.x + clip.width;  // first column past the clip
   int used = 0;
   size_t pos = 0;
-  while (pos < text.size()) {
+  const size_t n = text.size();
+  while (pos < n) {
+    if (printableAscii(text[pos])) {
+      if (used >= max_cells) break;
+      size_t end = pos + 1;
+      const size_t room = static_cast<size_t>(max_cells - used);
+      while (end < n && end - pos < room && printableAscii(text[end])) ++end;
+      const int col = x + used;
+      const int count = static_cast<int>(end - pos);
+      const int from = std::max(col, left);
+      const int to = std::min(col + count, right);
+      if (row_visible && from < to) {
+        PutAscii(from, y, text.substr(pos + static_cast<size_t>(from - col), static_cast<size_t>(to - from)),
+                 style);
+      }
+      used += count;
+      pos = end;
+      continue;
+    }
     utf8::Decoded d = utf8::DecodeAt(text, pos);
     pos += d.size;
     int width = utf8::Width(d.rune);
     if (width <= 0) continue;
     if (used + width > max_cells) break;
-    Set(x + used, y, d.rune, style);
+    const int col = x + used;
+    if (row_visible && col >= left && col < right) {
+      if (width == 2 && col + 1 >= right) {
+        PutCell(col, y, U' ', 1, style);
+      } else {
+        PutCell(col, y, d.rune, width, style);
+      }
+    }
     used += width;
   }
   return used;
 }
 
 void Canvas::Fill(const Rect& rect, const Style& style, char32_t rune) {
-  Rect r = rect.Intersect(Clip());
-  int step = std::max(1, utf8::Width(rune));
+  const Rect r = rect.Intersect(Clip());
+  const int width = utf8::Width(rune);
+  if (width <= 0 || r.Empty()) return;
+  const int right = r.x + r.width;
+  if (width == 1) {
+    for (int row = r.y; row < r.y + r.height; ++row) FillCells(r.x, row, r.width, rune, style);
+    return;
+  }
   for (int row = r.y; row < r.y + r.height; ++row) {
-    for (int col = r.x; col < r.x + r.width; col += step) Set(col, row, rune, style);
+    for (int col = r.x; col < right; col += width) {
+      if (width == 2 && col + 1 >= right) {
+        PutCell(col, row, U' ', 1, style);
+      } else {
+        PutCell(col, row, rune, width, style);
+      }
+    }
+  }
+}
+
+void Canvas::FillCells(int x, int y, int count, char32_t rune, const Style& style) {
+  for (int col = x; col < x + count; ++col) PutCell(col, y, rune, 1, style);
+}
+
+void Canvas::PutAscii(int x, int y, std::string_view text, const Style& style) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    PutCell(x + static_cast<int>(i), y, static_cast<unsigned char>(text[i]), 1, style);
   }
 }
 
 void Canvas::Box(const Rect& r, BorderLine line, const Style& style) {
   if (r.width < 2 || r.height < 2) return;
   bool d = line == BorderLine::kDouble;
-  char32_t h = d ? U'═' : U'─';
-  char32_t v = d ? U'║' : U'│';
-  int right = r.x + r.width - 1;
-  int bottom = r.y + r.height - 1;
-  for (int col = r.x + 1; col < right; ++col) {
-    Set(col, r.y, h, style);
-    Set(col, bottom, h, style);
-  }
+  // Every box-drawing character here is one cell wide.
+  const char32_t h = d ? U'═' : U'─';
+  const char32_t v = d ? U'║' : U'│';
+  const int right = r.x + r.width - 1;
+  const int bottom = r.y + r.height - 1;
+  Fill(Rect{r.x + 1, r.y, r.width - 2, 1}, style, h);
+  Fill(Rect{r.x + 1, bottom, r.width - 2, 1}, style, h);
+  const Rect clip = Clip();
+  auto put = [&](int x, int y, char32_t rune) {
+    if (clip.Contains(x, y)) PutCell(x, y, rune, 1, style);
+  };
   for (int row = r.y + 1; row < bottom; ++row) {
-    Set(r.x, row, v, style);
-    Set(right, row, v, style);
+    put(r.x, row, v);
+    put(right, row, v);
   }
-  Set(r.x, r.y, d ? U'╔' : U'┌', style);
-  Set(right, r.y, d ? U'╗' : U'┐', style);
-  Set(r.x, bottom, d ? U'╚' : U'└', style);
-  Set(right, bottom, d ? U'╝' : U'┘', style);
+  put(r.x, r.y, d ? U'╔' : U'┌');
+  put(right, r.y, d ? U'╗' : U'┐');
+  put(r.x, bottom, d ? U'╚' : U'└');
+  put(right, bottom, d ? U'╝' : U'┘');
 }
 
 void Canvas::ShowCursor(int x, int y) {
@@ -101,14 +164,31 @@ MemoryCanvas::MemoryCanvas(int width, int height)
       height_(std::max(0, height)),
       cells_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {}
 
+void MemoryCanvas::splitEnds(int x, int end, int y) {
+  auto at = [&](int col) -> Cell& { return cells_[static_cast<size_t>(y * width_ + col)]; };
+  if (at(x).continuation && x > 0) at(x - 1) = Cell{U' ', at(x - 1).style, false};
+  if (end < width_ && at(end).continuation) at(end) = Cell{U' ', at(end).style, false};
+}
+
 void MemoryCanvas::PutCell(int x, int y, char32_t rune, int width, const Style& style) {
   auto at = [&](int col) -> Cell& { return cells_[static_cast<size_t>(y * width_ + col)]; };
   // Overwriting half of a wide character blanks its other half.
-  if (at(x).continuation && x > 0) at(x - 1) = Cell{U' ', at(x - 1).style, false};
-  int end = x + width;
-  if (end < width_ && at(end).continuation) at(end) = Cell{U' ', at(end).style, false};
+  splitEnds(x, x + width, y);
   at(x) = Cell{rune, style, false};
   if (width == 2) at(x + 1) = Cell{U' ', style, true};
+}
+
+void MemoryCanvas::FillCells(int x, int y, int count, char32_t rune, const Style& style) {
+  if (count <= 0) return;
+  splitEnds(x, x + count, y);
+  std::fill_n(cells_.begin() + (y * width_ + x), count, Cell{rune, style, false});
+}
+
+void MemoryCanvas::PutAscii(int x, int y, std::string_view text, const Style& style) {
+  if (text.empty()) return;
+  splitEnds(x, x + static_cast<int>(text.size()), y);
+  Cell* out = &cells_[static_cast<size_t>(y * width_ + x)];
+  for (char c : text) *out++ = Cell{static_cast<unsigned char>(c), style, false};
 }
 
 std::string MemoryCanvas::Row(int y) const {

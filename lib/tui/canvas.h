@@ -109,6 +109,14 @@ class Canvas {
  protected:
   // Stores one character of `width` cells (1 or 2) at a visible position.
   virtual void PutCell(int x, int y, char32_t rune, int width, const Style& style) = 0;
+  // Stores `count` copies of a character one cell wide from (x, y)
+  // rightwards, all at visible positions (Fill's common case). The default
+  // stores them one by one with PutCell.
+  virtual void FillCells(int x, int y, int count, char32_t rune, const Style& style);
+  // Stores `text`, printable ASCII characters only, one cell each from
+  // (x, y) rightwards, all at visible positions (Print's common case). The
+  // default stores them one by one with PutCell.
+  virtual void PutAscii(int x, int y, std::string_view text, const Style& style);
 
  private:
   std::optional<Rect> clip_;
@@ -138,8 +146,14 @@ class MemoryCanvas : public Canvas {
 
  protected:
   void PutCell(int x, int y, char32_t rune, int width, const Style& style) override;
+  void FillCells(int x, int y, int count, char32_t rune, const Style& style) override;
+  void PutAscii(int x, int y, std::string_view text, const Style& style) override;
 
  private:
+  // Blanks what is left of a wide character that the cells [x, end) of row
+  // y cut in half.
+  void splitEnds(int x, int end, int y);
+
   int width_;
   int height_;
   bool colors_ = true;

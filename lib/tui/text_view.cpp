@@ -92,9 +92,16 @@ std::vector<TextView::Span> slice(const std::vector<TextView::Span>& line, size_
 
 }  // namespace
 
-void TextView::SetText(std::string text) { text_ = std::move(text); }
+void TextView::SetText(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  rows_valid_ = false;
+}
 
-void TextView::Write(std::string_view text) { text_ += text; }
+void TextView::Write(std::string_view text) {
+  text_ += text;
+  rows_valid_ = false;
+}
 
 std::vector<std::vector<TextView::Span>> TextView::Lines() const {
   std::vector<std::vector<Span>> lines(1);
@@ -131,16 +138,23 @@ std::vector<std::vector<TextView::Span>> TextView::Lines() const {
   return lines;
 }
 
-std::vector<std::vector<TextView::Span>> TextView::rows(int width) const {
+const std::vector<std::vector<TextView::Span>>& TextView::rows(int width) const {
+  // Without wrapping the rows don't depend on the width.
+  if (rows_valid_ && (!wrap_ || width == rows_width_)) return rows_;
   std::vector<std::vector<Span>> lines = Lines();
-  if (!wrap_) return lines;
-  std::vector<std::vector<Span>> out;
-  for (const std::vector<Span>& line : lines) {
-    std::string text;
-    for (const Span& span : line) text += span.text;
-    for (auto [from, to] : breaks(text, width)) out.push_back(slice(line, from, to));
+  if (wrap_) {
+    std::vector<std::vector<Span>> out;
+    for (const std::vector<Span>& line : lines) {
+      std::string text;
+      for (const Span& span : line) text += span.text;
+      for (auto [from, to] : breaks(text, width)) out.push_back(slice(line, from, to));
+    }
+    lines = std::move(out);
   }
-  return out;
+  rows_ = std::move(lines);
+  rows_width_ = width;
+  rows_valid_ = true;
+  return rows_;
 }
 
 int TextView::Rows(int width) const { return static_cast<int>(rows(width).size()); }
@@ -150,7 +164,7 @@ void TextView::Draw(Canvas& canvas) {
   if (r.Empty()) return;
   Canvas::ClipScope clip(canvas, r);
   canvas.Fill(r, style_);
-  auto lines = rows(r.width);
+  const auto& lines = rows(r.width);
   int rows = std::min<int>(r.height, static_cast<int>(lines.size()));
   for (int y = 0; y < rows; ++y) {
     int x = 0;

@@ -30,7 +30,10 @@ class TextView : public Widget {
   const std::string& Text() const { return text_; }
 
   // Whether region mark-up is interpreted (off by default).
-  void SetRegions(bool on) { regions_ = on; }
+  void SetRegions(bool on) {
+    regions_ = on;
+    rows_valid_ = false;
+  }
 
   // The regions drawn in the highlight style; replaces the former highlights.
   void Highlight(std::vector<std::string> ids) { highlights_ = std::move(ids); }
@@ -40,7 +43,10 @@ class TextView : public Widget {
   // cut at the right edge). A wrapped line breaks after the last blank that
   // fits, or inside a word wider than the view, and the blanks at a break
   // are dropped.
-  void SetWrap(bool on) { wrap_ = on; }
+  void SetWrap(bool on) {
+    wrap_ = on;
+    rows_valid_ = false;
+  }
 
   // How many rows the text takes in a view `width` cells wide.
   int Rows(int width) const;
@@ -63,10 +69,14 @@ class TextView : public Widget {
 
  private:
   // The rows shown in a view `width` cells wide: the lines, wrapped when
-  // wrapping is on.
-  std::vector<std::vector<Span>> rows(int width) const;
+  // wrapping is on. Kept until the text or the settings change, since a
+  // view is usually measured and drawn at the same width, frame after frame.
+  const std::vector<std::vector<Span>>& rows(int width) const;
 
   std::string text_;
+  mutable std::vector<std::vector<Span>> rows_;
+  mutable int rows_width_ = 0;
+  mutable bool rows_valid_ = false;
   bool regions_ = false;
   bool wrap_ = false;
   std::vector<std::string> highlights_;
