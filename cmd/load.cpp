@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cmd/chooser.h"
@@ -31,7 +33,36 @@ std::string readProfileFile(const std::string& path) {
   return content.ok() ? std::move(content).value() : std::string();
 }
 
+namespace {
+
+// Loads the PostgreSQL client library on a thread of its own while the
+// chooser waits for the user, so that choosing a profile doesn't wait for
+// it; joined before the chooser's outcome is acted on, and never needed:
+// without a thread the library is loaded when the handle is made.
+class libraryPreload {
+ public:
+  libraryPreload() {
+    try {
+      thread_ = std::thread(database::Preload);
+    } catch (const std::system_error&) {
+    }
+  }
+  ~libraryPreload() { join(); }
+  libraryPreload(const libraryPreload&) = delete;
+  libraryPreload& operator=(const libraryPreload&) = delete;
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
 void runLoad(cli::Command&, const std::vector<std::string>&) {
+  libraryPreload preload;
   ResultQueue file;
   host start;
   start.tic = 60;
@@ -39,7 +70,9 @@ void runLoad(cli::Command&, const std::vector<std::string>&) {
   start.choices = readHosts();
   start.choice = 0;
   start.File = &file;
-  if (!runChooser(start).ok()) std::exit(1);
+  const bool chosen = runChooser(start).ok();
+  preload.join();
+  if (!chosen) std::exit(1);
 
   std::optional<std::string> name = file.TryTake();
   if (!name || name->empty()) return;

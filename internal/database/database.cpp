@@ -243,6 +243,8 @@ bool waitFor(int fd, short events) {
 
 }  // namespace
 
+void Preload() { loadLibpq(); }
+
 bool LoginRefused(const status::Error& error) {
   const std::string& code = error.code();
   return code.size() == 5 && (code.compare(0, 2, "28") == 0 || code.compare(0, 2, "3D") == 0);

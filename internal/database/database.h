@@ -20,6 +20,13 @@
 
 namespace database {
 
+// Loads the client library now, so that the first New finds it loaded:
+// callable from any thread, at any time before New (the load command runs
+// it while its chooser waits for the user). Its outcome is New's: a library
+// that can't be loaded fails New as before. It touches nothing else; New
+// still does all the rest, the environment's clearing included.
+void Preload();
+
 // The connection string for a profile: host, port 5432, user, password, dbname
 // and sslmode=disable, the four profile values single-quoted with a backslash
 // before every quote and backslash, so no value can change another keyword.
