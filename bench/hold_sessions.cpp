@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -128,10 +130,6 @@ int main(int argc, char** argv) {
   std::printf("held %zu\n", count);
   std::fflush(stdout);
 
-  // Idle until stdin closes or a signal ends the process.
-  char buf[256];
-  while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
-  }
-  for (Held& h : held) PQfinish(h.conn);
-  return 0;
+  // Idle until a signal ends the process (and, with it, the sessions).
+  while (true) pause();
 }

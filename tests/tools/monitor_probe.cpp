@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
   winsize ws{};
   ws.ws_row = 40;
   ws.ws_col = 120;
+  const auto began = Clock::now();
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) {
     std::perror("forkpty");
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
     std::printf("enter_to_table_ms=%.1f\n", enterToTableMs);
     std::printf("cpu_startup_s=%.4f\n", cpuAtTable);
   }
+  std::printf("run_s=%.1f\n", std::chrono::duration<double>(Clock::now() - began).count());
   std::printf("cpu_total_s=%.4f\n", totalCpu);
   std::printf("cpu_running_s=%.6f\n", cpuAfter - cpuBefore);
   std::printf("cpu_running_per_minute_s=%.4f\n", (cpuAfter - cpuBefore) * 60.0 / elapsed);
