@@ -123,9 +123,10 @@ void Gui::readDone(bool refused) {
     ++timer_;  // no refresh until Space or r
     return;
   }
-  // After a read that ran past the period the next one starts at once.
-  const auto elapsed = Clock::now() - readSince_;
-  arm(elapsed >= kRefreshPeriod ? Clock::duration::zero() : kRefreshPeriod - elapsed);
+  // The timer armed when the read was handed over brings the next one a
+  // period after this one began; after a read that ran past the period (the
+  // timer found it still out) the next one starts at once.
+  if (Clock::now() - readSince_ >= kRefreshPeriod) arm(Clock::duration::zero());
 }
 
 bool Gui::accepting() const { return !paused_; }

@@ -189,6 +189,8 @@ class tablePanel : public tui::Table, public panel {
   void rebuild(const std::string& selected);
   // The status line without the shown-rows part.
   std::string statusBody() const;
+  // `body` with the rows shown, when they don't all fit.
+  std::string withShownRows(std::string body) const;
 
   std::vector<column> columns_;
   std::vector<line> lines_;

@@ -245,8 +245,9 @@ std::string tablePanel::statusBody() const {
   return s;
 }
 
-std::string tablePanel::StatusText() const {
-  std::string s = statusBody();
+std::string tablePanel::StatusText() const { return withShownRows(statusBody()); }
+
+std::string tablePanel::withShownRows(std::string s) const {
   const int page = PageRows();
   if (page > 0 && RowsShown() > page) {
     const int first = Offset() + 1;
@@ -279,19 +280,20 @@ void tablePanel::Draw(tui::Canvas& canvas) {
     return std::clamp(shown.Rows(in.width), 1, std::max(1, std::min(3, in.height - 3)));
   };
   int bottom = 1;
+  const std::string body = status ? statusBody() : std::string();
   if (prompt == nullptr) {
     bottom = rowsFor(!monitor_.Question().empty() ? monitor_.Question()
                      : !monitor_.Notice().empty() ? monitor_.Notice()
-                                                  : statusBody());
+                                                  : body);
   }
   auto table = [&] { return tui::Rect{in.x, in.y + 1, in.width, std::max(0, in.height - 1 - bottom)}; };
   DrawCells(canvas, table());
   if (status) {
     // Now the page is known, the status line can say which rows it shows.
-    if (int with = rowsFor(StatusText()); with != bottom) {
+    if (int with = rowsFor(withShownRows(body)); with != bottom) {
       bottom = with;
       DrawCells(canvas, table());
-      shown.SetText(StatusText());
+      shown.SetText(withShownRows(body));
     }
   }
 
