@@ -55,6 +55,7 @@ ScreenCanvas::Packed ScreenCanvas::pack(char32_t rune, bool wide, bool continuat
 
 void ScreenCanvas::Begin() {
   Reset();
+  colors_ = wanted_colors_ && has_colors();
   width_ = std::max(0, COLS);
   height_ = std::max(0, LINES);
   frame_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), kBlank);
@@ -127,7 +128,6 @@ void ScreenCanvas::emit(int x, int y, Packed cell) {
 }
 
 void ScreenCanvas::Present() {
-  colors_ = has_colors();
   // After a change of size ncurses' own copy of the screen no longer matches
   // the last frame, and a repaint asked for by clearok redraws from that
   // copy: start both from blanks.

@@ -17,11 +17,14 @@ namespace tui {
 
 class ScreenCanvas : public Canvas {
  public:
-  ScreenCanvas() = default;
+  // With `colors`, cells take colour pairs where the terminal has colours.
+  explicit ScreenCanvas(bool colors) : wanted_colors_(colors) {}
 
   // The size of the frame being drawn (the terminal's at Begin).
   int Width() const override { return width_; }
   int Height() const override { return height_; }
+  // Whether cells show in colour, known from Begin on.
+  bool HasColors() const override { return colors_; }
 
   // Starts a frame of the terminal's size: every cell blank in the default
   // style, no cursor, no clip.
@@ -63,7 +66,8 @@ class ScreenCanvas : public Canvas {
   int shown_height_ = 0;
   bool shown_valid_ = false;
   std::optional<std::pair<int, int>> shown_cursor_;  // where the last frame put the cursor
-  bool colors_ = false;  // has_colors, asked once per Present
+  const bool wanted_colors_;
+  bool colors_ = false;  // wanted and has_colors, asked once per frame
   // The colour pair of the last cell handed over, by its two colours.
   std::optional<std::pair<std::pair<int, int>, int>> last_pair_;
 };

@@ -107,7 +107,7 @@ class Screen : public ::testing::Test {
     clearok(curscr, TRUE);
   }
 
-  ScreenCanvas canvas_;
+  ScreenCanvas canvas_{true};
 
  private:
   std::string saved_locale_;
