@@ -38,46 +38,56 @@ void sessionsPanel::showRead(Outcome<std::vector<model::Activity>> read) {
     showError(read.rows.error(), read.at);
     return;
   }
-  resources().Activity = std::move(read.rows).value();
-  const auto& sessions = resources().Activity;
-  std::vector<line> rows;
-  rows.reserve(sessions.size());
-  for (const auto& a : sessions) {
+  std::vector<model::Activity> sessions = std::move(read.rows).value();
+  self_ = 0;
+  // The texts move into the cells; flattening measures them on the way, so
+  // the table needn't.
+  rowsRead rows = newRows(sessions.size());
+  auto text = [&rows](std::string& s) {
+    int width = 0;
+    std::string shown = flatten(std::move(s), width);
+    rows.cell(std::move(shown), 0, width);
+  };
+  auto ascii = [&rows](std::string s, int64_t value) {
+    const int width = static_cast<int>(s.size());
+    rows.cell(std::move(s), value, width);
+  };
+  for (auto& a : sessions) {
+    if (a.Self) self_ = static_cast<int>(rows.size()) + 1;
+
     std::string blockers;
     for (int64_t pid : a.BlockedBy) {
       if (!blockers.empty()) blockers += ',';
       blockers += std::to_string(pid);
     }
-    const std::string pid = std::to_string(a.Pid);
-    line l;
-    l.cells = {
-        {a.Self ? std::string(1, '*').append(pid) : pid, a.Pid},
-        {flatten(a.Username), 0},
-        {flatten(a.Database), 0},
-        {flatten(a.Application), 0},
-        {flatten(a.Client), 0},
-        {flatten(a.State), 0},
-        {flatten(a.Wait), 0},
-        {std::move(blockers), a.BlockedBy.empty() ? 0 : a.BlockedBy.front()},
-        {a.Seconds ? duration(*a.Seconds) : "", a.Seconds.value_or(-1)},
-        {flatten(a.Query), 0},
-    };
-    l.key = pid;
-    l.first = !a.BlockedBy.empty();
-    l.marked = a.Self;
-    rows.push_back(std::move(l));
+    std::string pid = std::to_string(a.Pid);
+    rows.add(pid, !a.BlockedBy.empty());
+    ascii(a.Self ? std::string("*").append(pid) : std::move(pid), a.Pid);
+    text(a.Username);
+    text(a.Database);
+    text(a.Application);
+    text(a.Client);
+    text(a.State);
+    text(a.Wait);
+    ascii(std::move(blockers), a.BlockedBy.empty() ? 0 : a.BlockedBy.front());
+    ascii(a.Seconds ? duration(*a.Seconds) : "", a.Seconds.value_or(-1));
+    text(a.Query);
   }
   const size_t n = rows.size();
   showRows(std::move(rows), read.at, std::to_string(n) + (n == 1 ? " session" : " sessions"));
 }
 
 std::optional<model::Activity> sessionsPanel::Selection() const {
-  const std::string key = SelectedKey();
-  if (key.empty()) return std::nullopt;
-  for (const auto& a : resources().Activity) {
-    if (std::to_string(a.Pid) == key) return a;
-  }
-  return std::nullopt;
+  const int row = Selected();
+  if (row < 1 || row >= RowCount()) return std::nullopt;
+  const int given = GivenIndex(row);
+  const auto& cells = GivenRow(given);
+  model::Activity a;
+  a.Pid = Value(given, kPid);
+  a.Username = cells[kUser].text;
+  a.Database = cells[kDatabase].text;
+  a.Self = given == self_;
+  return a;
 }
 
 }  // namespace gui

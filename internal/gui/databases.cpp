@@ -31,20 +31,21 @@ void databasesPanel::showRead(Outcome<model::DatabaseSummary> read) {
   }
   resources().Databases = std::move(read.rows).value();
   const model::DatabaseSummary& sum = resources().Databases;
-  std::vector<line> rows;
-  rows.reserve(sum.Databases.size());
-  auto count = [](int64_t n) { return cell{std::to_string(n), n}; };
+  rowsRead rows = newRows(sum.Databases.size());
+  auto count = [&rows](int64_t n) { rows.cell(std::to_string(n), n); };
   for (const auto& d : sum.Databases) {
-    line l;
-    l.cells = {{flatten(d.Name), 0},
-               count(d.Sessions),
-               count(d.Active),
-               count(d.Idle),
-               count(d.IdleInTransaction),
-               count(d.Waiting),
-               d.Limit ? count(*d.Limit) : cell{"-", -1}};
-    l.key = d.Name;
-    rows.push_back(std::move(l));
+    rows.add(d.Name);
+    rows.cell(flatten(d.Name));
+    count(d.Sessions);
+    count(d.Active);
+    count(d.Idle);
+    count(d.IdleInTransaction);
+    count(d.Waiting);
+    if (d.Limit) {
+      count(*d.Limit);
+    } else {
+      rows.cell("-", -1);
+    }
   }
   const size_t n = rows.size();
   showRows(std::move(rows), read.at,

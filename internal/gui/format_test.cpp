@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/utf8/utf8.h"
+
 namespace gui {
 namespace {
 
@@ -22,8 +24,31 @@ TEST(Flatten, WhiteSpaceRunsBecomeOneBlankAndControlsShowAsEscapes) {
       {"bell\x07 esc\x1b[2J", "bell\\a esc\\x1b[2J"},
       {"bad \xff byte", "bad \\xff byte"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"a \n b\x7f", "a b\\u007f"},
+      {"end  \xc3\xa9", "end \xc3\xa9"},
+      {"\t \xc3\xa9 x ", "\xc3\xa9 x"},
+      {"日本 語\n", "日本 語"},
+      {" \n\t ", ""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(flatten(in), want) << in;
+  for (const auto& [in, want] : cases) {
+    int width = -1;
+    EXPECT_EQ(flatten(in, width), want) << in;
+    EXPECT_EQ(width, utf8::Width(want)) << in;
+  }
+}
+
+TEST(ContainsFolded, MatchesAsFoldedTextsDo) {
+  // Each against folded(text).find(needle), whatever path it takes.
+  const std::pair<std::string, std::string> cases[] = {
+      {"SELECT * FROM Orders", "orders"}, {"SELECT * FROM Orders", "ordersx"}, {"abc", "abcd"},
+      {"ABC", ""},                        {"\xc3\x89TAT", "\xc3\xa9t"},      {"\xe2\x84\xaa" "elvin", "kel"},
+      {"kelvin", "\xe2\x84\xaa"},          {"aaab", "aab"},                   {"x", "X"},
+  };
+  for (const auto& [text, needle] : cases) {
+    const std::string folded_needle = folded(needle);
+    EXPECT_EQ(containsFolded(text, folded_needle), folded(text).find(folded_needle) != std::string::npos)
+        << text << " / " << needle;
+  }
 }
 
 TEST(Folded, IgnoresCaseBeyondAscii) {

@@ -60,11 +60,12 @@ struct panels {
   std::vector<std::shared_ptr<gui::panel>> panel;
 };
 
-// Data read for the panels: the latest successful read of each.
+// Data read for the panels: the latest successful read of each. The
+// sessions panel's read goes into its table as it is read (it can be large):
+// the panel keeps what it needs to act on a session.
 struct resources {
-  model::Sessions ActSess;                // the per-user summary
-  std::vector<model::Activity> Activity;  // every session
-  model::DatabaseSummary Databases;       // each database, and the headroom
+  model::Sessions ActSess;           // the per-user summary
+  model::DatabaseSummary Databases;  // each database, and the headroom
 };
 
 // The monitor's state.
@@ -88,18 +89,31 @@ struct column {
   bool number = false;  // right-aligned, never cut, sorted by value
 };
 
-// One cell as shown, with the value a number column sorts by.
-struct cell {
-  std::string text;
-  int64_t value = 0;
-};
+// The rows of one read, as a panel builds them for its table: one cell per
+// column in each, with the value a number column sorts the cell by; and for
+// each row, what it stands for (its key, so the selection stays on it) and
+// whether it goes before the others in the default order (a blocked
+// session). Built in place, so a read of many rows costs no copies.
+class rowsRead {
+ public:
+  // Room for `rows` rows of `columns` cells.
+  rowsRead(size_t columns, size_t rows);
 
-// One row of a monitor table.
-struct line {
-  std::vector<cell> cells;
-  std::string key;      // what the row stands for, so the selection stays on it
-  bool first = false;   // in the default order, before the others (a blocked session)
-  bool marked = false;  // drawn apart (the monitor's own session)
+  // Starts the next row.
+  void add(std::string key, bool first = false);
+  // The next cell of the row: its text, the value it sorts by, and the
+  // text's width in cells when known (-1: measured).
+  void cell(std::string text, int64_t value = 0, int width = -1);
+
+  size_t size() const { return keys_.size(); }
+
+ private:
+  friend class tablePanel;
+  size_t columns_;
+  std::vector<std::vector<tui::TableCell>> cells_;  // after a place for the header
+  std::vector<int64_t> values_;                     // row after row, one per column
+  std::vector<std::string> keys_;
+  std::vector<char> first_;
 };
 
 // What a table panel shows and how: the columns, the rows after the filter
@@ -134,10 +148,15 @@ class tablePanel : public tui::Table, public panel {
   void ReverseSort();
 
   // The rows read last, before the filter (header not counted), and shown.
-  int RowsRead() const { return static_cast<int>(lines_.size()); }
+  int RowsRead() const { return static_cast<int>(keys_.size()); }
   int RowsShown() const { return RowCount() - 1; }
   // The key of the highlighted row; empty when there is none.
   std::string SelectedKey() const;
+  // The value that the cell of the row read at `given` (the table's row
+  // index) in column `col` sorts by.
+  int64_t Value(int given, int col) const {
+    return values_[static_cast<size_t>(given - 1) * columns_.size() + static_cast<size_t>(col)];
+  }
   // Whether the last read failed because the server refused the login.
   bool Refused() const { return refused_; }
 
@@ -150,6 +169,9 @@ class tablePanel : public tui::Table, public panel {
 
  protected:
   tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn, bool sortable);
+
+  // Room for `rows` rows of a read of this panel.
+  rowsRead newRows(size_t rows) const { return rowsRead(columns_.size(), rows); }
 
   // A job that runs `read` on the worker thread and, back on the loop
   // thread, hands the outcome to `show` (not while the monitor is paused)
@@ -172,7 +194,7 @@ class tablePanel : public tui::Table, public panel {
 
   // Puts the rows of a successful read on screen and notes its time and
   // summary ("17 sessions").
-  void showRows(std::vector<line> rows, const std::string& at, std::string summary);
+  void showRows(rowsRead rows, const std::string& at, std::string summary);
   // Notes a failed read: the rows stay, the status line shows the error.
   void showError(const status::Error& error, const std::string& at);
 
@@ -183,18 +205,28 @@ class tablePanel : public tui::Table, public panel {
   void readBack(bool refused);
   // Whether this panel is the one on screen.
   bool onScreen() const;
-  // Filters and sorts the rows read into the table, the selection on the
-  // row whose key is `selected` when it is still there.
-  void rebuild();
+  // Applies the filter and the sort to the rows read, keeping the selection
+  // on the row whose key is `selected`.
   void rebuild(const std::string& selected);
+  // The header row, the sort's column marked.
+  std::vector<tui::TableCell> header() const;
+  // Whether the row read at `given` (the table's row index) passes the
+  // filter `needle` (folded) in column `col` (any column when < 0).
+  bool keeps(int given, int col, const std::string& needle) const;
   // The status line without the shown-rows part.
   std::string statusBody() const;
   // `body` with the rows shown, when they don't all fit.
   std::string withShownRows(std::string body) const;
 
   std::vector<column> columns_;
-  std::vector<line> lines_;
-  std::vector<const line*> shown_;  // lines_ after the filter, in order
+  // The rows read last are the table's rows as given, after the header; the
+  // filter and the sort only choose which of them show in what order, so
+  // their texts are never copied. Beside them, for each row read: the values
+  // its cells sort by (row after row, one per column), its key, and whether
+  // it goes first in the default order.
+  std::vector<int64_t> values_;
+  std::vector<std::string> keys_;
+  std::vector<char> first_;
   int sortColumn_;
   bool descending_ = true;
   const int defaultColumn_;
@@ -232,10 +264,20 @@ class sessionsPanel : public tablePanel {
   // "sessions".
   std::string name() const override;
   worker::Job readJob() override;
+  // Applies a read: its sessions become the table's rows (their texts moved
+  // in, not copied); on failure the rows stay and the status line shows the
+  // error.
   void showRead(Outcome<std::vector<model::Activity>> read);
 
-  // The session of the highlighted row; nothing when no row is highlighted.
+  // The session of the highlighted row, as far as acting on it needs: its
+  // process id, whether it is the monitor's own, and its user and database
+  // as the table shows them. Nothing when no row is highlighted.
   std::optional<model::Activity> Selection() const;
+
+ private:
+  // The monitor's own session among the rows read (the table's row index as
+  // given), or 0.
+  int self_ = 0;
 };
 
 // The databases panel: one row per database, and the server's headroom.

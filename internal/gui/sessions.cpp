@@ -23,12 +23,13 @@ void activeSessions::showRead(Gui& monitor, Read read) {
   resources().ActSess = std::move(read.rows).value();
   const auto& sessions = resources().ActSess;
   int64_t total = 0;
-  std::vector<line> rows;
-  rows.reserve(sessions.size());
+  rowsRead rows = newRows(sessions.size());
   for (const auto& s : sessions) {
     if (!s) continue;
     total += s->Count;
-    rows.push_back({{{s->Username, 0}, {std::to_string(s->Count), s->Count}}, s->Username});
+    rows.add(s->Username);
+    rows.cell(s->Username);
+    rows.cell(std::to_string(s->Count), s->Count);
   }
   showRows(std::move(rows), read.at, std::to_string(total) + (total == 1 ? " session" : " sessions"));
 }

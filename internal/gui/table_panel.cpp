@@ -17,13 +17,14 @@ const tui::Style kFirst{tui::kDefaultColor, tui::kDefaultColor, true, false, fal
 
 bool sameTitle(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
 
-// The rows of the filter's column (or of any column, `col` < 0) contain the
-// folded text.
-bool keeps(const line& l, int col, const std::string& needle) {
-  if (col >= 0) return folded(l.cells[static_cast<size_t>(col)].text).find(needle) != std::string::npos;
-  return std::any_of(l.cells.begin(), l.cells.end(), [&](const cell& c) {
-    return folded(c.text).find(needle) != std::string::npos;
-  });
+// The first eight bytes of a text as a number that orders as the texts'
+// bytes do (shorter texts padded with zeros; equal numbers say nothing).
+int64_t textPrefix(const std::string& s) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    v = (v << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+  }
+  return static_cast<int64_t>(v);
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ tablePanel::tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn
   for (const auto& c : columns_) flexible.push_back(!c.number);
   SetFlexible(std::move(flexible));
   descending_ = columns_[static_cast<size_t>(sortColumn_)].number;
-  rebuild();
+  SetRows({header()});
+  rebuild("");
 }
 
 void tablePanel::entries(Gui& monitor) { monitor.requestRead(); }
@@ -101,7 +103,7 @@ status::Error tablePanel::SetFilter(std::string_view term) {
     filterTerm = std::string(term.substr(eq + 1));
   }
   if (filterTerm.empty()) filterCol.clear();
-  rebuild();
+  rebuild(SelectedKey());
   return {};
 }
 
@@ -114,26 +116,61 @@ void tablePanel::NextSort() {
   if (!sortable_) return;
   sortColumn_ = (sortColumn_ + 1) % static_cast<int>(columns_.size());
   descending_ = columns_[static_cast<size_t>(sortColumn_)].number;
-  rebuild();
+  rebuild(SelectedKey());
 }
 
 void tablePanel::ReverseSort() {
   if (!sortable_) return;
   descending_ = !descending_;
-  rebuild();
+  rebuild(SelectedKey());
 }
 
 std::string tablePanel::SelectedKey() const {
   int row = Selected();
-  if (row < 1 || row - 1 >= static_cast<int>(shown_.size())) return "";
-  return shown_[static_cast<size_t>(row - 1)]->key;
+  if (row < 1 || row >= RowCount()) return "";
+  return keys_[static_cast<size_t>(GivenIndex(row) - 1)];
 }
 
-void tablePanel::showRows(std::vector<line> rows, const std::string& at, std::string summary) {
-  // The rows shown point into the rows read: the selection is noted first.
+rowsRead::rowsRead(size_t columns, size_t rows) : columns_(columns) {
+  cells_.reserve(rows + 1);
+  cells_.emplace_back();
+  values_.reserve(rows * columns);
+  keys_.reserve(rows);
+  first_.reserve(rows);
+}
+
+void rowsRead::add(std::string key, bool first) {
+  cells_.emplace_back().reserve(columns_);
+  values_.resize(values_.size() + columns_, 0);
+  keys_.push_back(std::move(key));
+  first_.push_back(first ? 1 : 0);
+}
+
+void rowsRead::cell(std::string text, int64_t value, int width) {
+  std::vector<tui::TableCell>& row = cells_.back();
+  if (row.size() >= columns_) return;
+  values_[(keys_.size() - 1) * columns_ + row.size()] = value;
+  row.emplace_back(std::move(text), width, tui::Align::kLeft, kPlain);
+}
+
+void tablePanel::showRows(rowsRead rows, const std::string& at, std::string summary) {
+  // The selection is found on the rows shown before they go.
   const std::string selected = SelectedKey();
-  shown_.clear();
-  lines_ = std::move(rows);
+  rows.cells_[0] = header();
+  for (size_t i = 1; i < rows.cells_.size(); ++i) {
+    const bool first = rows.first_[i - 1] != 0;
+    // A row built short gets empty cells, so every column can be looked at.
+    rows.cells_[i].resize(columns_.size());
+    for (size_t c = 0; c < rows.cells_[i].size(); ++c) {
+      tui::TableCell& cell = rows.cells_[i][c];
+      if (columns_[c].number) cell.align = tui::Align::kRight;
+      if (first) cell.style = kFirst;
+    }
+  }
+  SetRows(std::move(rows.cells_));
+  values_ = std::move(rows.values_);
+  keys_ = std::move(rows.keys_);
+  first_ = std::move(rows.first_);
   lastOkAt_ = at;
   readAt_ = at;
   summary_ = std::move(summary);
@@ -148,74 +185,93 @@ void tablePanel::showError(const status::Error& error, const std::string& at) {
   refused_ = database::LoginRefused(error);
 }
 
-void tablePanel::rebuild() { rebuild(SelectedKey()); }
+std::vector<tui::TableCell> tablePanel::header() const {
+  std::vector<tui::TableCell> row;
+  row.reserve(columns_.size());
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    std::string title = columns_[c].title;
+    if (sortable_ && static_cast<int>(c) == sortColumn_) title += descending_ ? "\u25bc" : "\u25b2";
+    row.emplace_back(std::move(title), columns_[c].number ? tui::Align::kRight : tui::Align::kLeft, kHeader);
+  }
+  return row;
+}
+
+bool tablePanel::keeps(int given, int col, const std::string& needle) const {
+  const std::vector<tui::TableCell>& row = GivenRow(given);
+  if (col >= 0) return containsFolded(row[static_cast<size_t>(col)].text, needle);
+  return std::any_of(row.begin(), row.end(),
+                     [&](const tui::TableCell& c) { return containsFolded(c.text, needle); });
+}
 
 void tablePanel::rebuild(const std::string& selected) {
+  const size_t cols = columns_.size();
+  const int read = RowsRead();
 
-  // The filter.
-  shown_.clear();
-  shown_.reserve(lines_.size());
+  // The filter: the rows read that show, by their index in the table.
+  std::vector<int> order;
+  order.reserve(static_cast<size_t>(read));
   int col = -1;
   if (!filterCol.empty()) {
-    for (size_t c = 0; c < columns_.size(); ++c) {
+    for (size_t c = 0; c < cols; ++c) {
       if (columns_[c].title == filterCol) col = static_cast<int>(c);
     }
   }
   const std::string needle = folded(filterTerm);
-  for (const auto& l : lines_) {
-    if (needle.empty() || keeps(l, col, needle)) shown_.push_back(&l);
+  for (int i = 1; i <= read; ++i) {
+    if (needle.empty() || keeps(i, col, needle)) order.push_back(i);
   }
 
   // The sort: the chosen column, ties by the first column in order; in the
-  // panel's own order, the rows marked first go before the others.
+  // panel's own order, the rows marked first go before the others. What
+  // the comparisons need of each row lies side by side, and a text's first
+  // eight bytes are compared as one number, so that most comparisons touch
+  // neither the cells nor their texts.
   const size_t by = static_cast<size_t>(sortColumn_);
   const bool number = columns_[by].number;
   const bool desc = descending_;
   const bool defaultOrder = sortColumn_ == defaultColumn_ && desc == columns_[by].number;
   const bool firstNumber = columns_[0].number;
-  std::stable_sort(shown_.begin(), shown_.end(), [&](const line* a, const line* b) {
-    if (defaultOrder && a->first != b->first) return a->first;
-    const cell& x = a->cells[by];
-    const cell& y = b->cells[by];
+  struct sortKey {
+    int64_t value;            // the sort column's value, or its text's first bytes
+    const std::string* text;  // the sort column's text
+    char first;
+  };
+  std::vector<sortKey> keys(static_cast<size_t>(read));
+  for (int i = 1; i <= read; ++i) {
+    sortKey& k = keys[static_cast<size_t>(i - 1)];
+    k.text = &GivenRow(i)[by].text;
+    k.value = number ? values_[static_cast<size_t>(i - 1) * cols + by] : textPrefix(*k.text);
+    k.first = defaultOrder ? first_[static_cast<size_t>(i - 1)] : 0;
+  }
+  auto value = [&](int i, size_t c) { return values_[static_cast<size_t>(i - 1) * cols + c]; };
+  auto text = [&](int i, size_t c) -> const std::string& { return GivenRow(i)[c].text; };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const sortKey& x = keys[static_cast<size_t>(a - 1)];
+    const sortKey& y = keys[static_cast<size_t>(b - 1)];
+    if (x.first != y.first) return x.first > y.first;
     if (number) {
       if (x.value != y.value) return desc ? x.value > y.value : x.value < y.value;
-    } else if (int k = x.text.compare(y.text); k != 0) {
+    } else if (x.value != y.value) {
+      // Unsigned, as the texts' bytes compare.
+      const auto p = static_cast<uint64_t>(x.value);
+      const auto q = static_cast<uint64_t>(y.value);
+      return desc ? p > q : p < q;
+    } else if (int k = x.text->compare(*y.text); k != 0) {
       return desc ? k > 0 : k < 0;
     }
     if (by == 0) return false;
-    const cell& p = a->cells[0];
-    const cell& q = b->cells[0];
-    return firstNumber ? p.value < q.value : p.text < q.text;
+    return firstNumber ? value(a, 0) < value(b, 0) : text(a, 0) < text(b, 0);
   });
 
-  // The table's rows: the header, then the rows shown.
-  std::vector<std::vector<tui::TableCell>> rows;
-  rows.reserve(shown_.size() + 1);
-  std::vector<tui::TableCell> header;
-  header.reserve(columns_.size());
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    std::string title = columns_[c].title;
-    if (sortable_ && c == by) title += desc ? "\u25bc" : "\u25b2";
-    header.emplace_back(std::move(title), columns_[c].number ? tui::Align::kRight : tui::Align::kLeft,
-                        kHeader);
-  }
-  rows.push_back(std::move(header));
-  for (const line* l : shown_) {
-    std::vector<tui::TableCell> row;
-    row.reserve(l->cells.size());
-    for (size_t c = 0; c < l->cells.size(); ++c) {
-      row.emplace_back(l->cells[c].text, columns_[c].number ? tui::Align::kRight : tui::Align::kLeft,
-                       l->first ? kFirst : kPlain);
-    }
-    rows.push_back(std::move(row));
-  }
+  // The header's sort mark, and the rows shown.
+  SetRow(0, header());
   int keep = Selected();
-  SetRows(std::move(rows));
+  SetOrder(std::move(order));
   // The selection stays on the same row when the rows move.
   if (!selected.empty()) {
-    for (size_t i = 0; i < shown_.size(); ++i) {
-      if (shown_[i]->key == selected) {
-        keep = static_cast<int>(i) + 1;
+    for (int row = 1; row < RowCount(); ++row) {
+      if (keys_[static_cast<size_t>(GivenIndex(row) - 1)] == selected) {
+        keep = row;
         break;
       }
     }

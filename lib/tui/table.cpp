@@ -15,10 +15,43 @@ const Style kSelected{kDefaultColor, kDefaultColor, false, false, true};
 
 }  // namespace
 
+void Table::measure(std::vector<TableCell>& row) {
+  for (TableCell& cell : row) {
+    if (cell.width < 0) cell.width = utf8::Width(cell.text);
+  }
+}
+
 void Table::SetRows(std::vector<std::vector<TableCell>> rows) {
   rows_ = std::move(rows);
+  for (auto& row : rows_) measure(row);
+  ordered_ = false;
+  order_.clear();
   widths_valid_ = false;
   clampView();
+}
+
+void Table::SetRow(int index, std::vector<TableCell> row) {
+  measure(row);
+  rows_[static_cast<size_t>(index)] = std::move(row);
+  widths_valid_ = false;
+}
+
+void Table::SetOrder(std::vector<int> order) {
+  order_ = std::move(order);
+  ordered_ = true;
+  widths_valid_ = false;
+  clampView();
+}
+
+int Table::fixedShown() const { return std::min(fixed_, static_cast<int>(rows_.size())); }
+
+int Table::RowCount() const {
+  return ordered_ ? fixedShown() + static_cast<int>(order_.size()) : static_cast<int>(rows_.size());
+}
+
+int Table::GivenIndex(int row) const {
+  if (!ordered_ || row < fixedShown()) return row;
+  return order_[static_cast<size_t>(row - fixedShown())];
 }
 
 void Table::SetFlexible(std::vector<bool> flexible) { flexible_ = std::move(flexible); }
@@ -87,16 +120,17 @@ const std::vector<int>& Table::columnWidths() {
   if (widths_valid_) return widths_;
   widths_.clear();
   body_widths_.clear();
-  for (size_t r = 0; r < rows_.size(); ++r) {
-    const auto& row = rows_[r];
+  const int n = RowCount();
+  const int fixed = fixedShown();
+  for (int r = 0; r < n; ++r) {
+    const auto& row = Row(r);
     if (row.size() > widths_.size()) {
       widths_.resize(row.size(), 0);
       body_widths_.resize(row.size(), 0);
     }
     for (size_t c = 0; c < row.size(); ++c) {
-      const int w = utf8::Width(row[c].text);
-      widths_[c] = std::max(widths_[c], w);
-      if (static_cast<int>(r) >= fixed_) body_widths_[c] = std::max(body_widths_[c], w);
+      widths_[c] = std::max(widths_[c], row[c].width);
+      if (r >= fixed) body_widths_[c] = std::max(body_widths_[c], row[c].width);
     }
   }
   widths_valid_ = true;
@@ -157,7 +191,7 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
   const std::vector<int> widths = fittedWidths(area.width);
 
   auto drawRow = [&](int index, int y) {
-    const auto& row = rows_[static_cast<size_t>(index)];
+    const auto& row = Row(index);
     const bool lit = selectable_ && index == Selected();
     if (lit) canvas.Fill(Rect{area.x, y, area.width, 1}, kSelected);
     int x = area.x;
@@ -170,7 +204,7 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
         style.bold = style.bold || bold;
       }
       int col_width = widths[c];
-      int text_width = utf8::Width(cell.text);
+      int text_width = cell.width;
       const bool last = c + 1 == row.size();
       if (text_width > col_width && !last) {
         // Cut to the column, the last cell showing an ellipsis.

@@ -3,6 +3,8 @@
 // otherwise), fixed rows that stay at the top, and row selection or scrolling
 // with Up, Down, Page Up, Page Down, Home and End. Columns marked flexible
 // give way when the rows are wider than the table, so the others stay whole.
+// An order can show some of the rows given, in any sequence, so that
+// filtering or sorting many rows moves indices, not texts.
 #pragma once
 
 #include <string>
@@ -19,12 +21,21 @@ struct TableCell {
   TableCell() = default;
   TableCell(std::string text, Align align = Align::kLeft, Style style = {})  // NOLINT: implicit
       : text(std::move(text)), align(align), style(style) {}
+  // A cell whose caller already knows the text's width in cells.
+  TableCell(std::string text, int width, Align align, Style style)
+      : text(std::move(text)), align(align), style(style), width(width) {}
 
   std::string text;  // UTF-8; characters that take no cell are not drawn
   Align align = Align::kLeft;
   Style style;
+  // The text's width in cells (utf8::Width); -1 until the table, given the
+  // row, measures it.
+  int width = -1;
 
-  friend bool operator==(const TableCell&, const TableCell&) = default;
+  // Cells are equal when they show the same: the width follows the text.
+  friend bool operator==(const TableCell& a, const TableCell& b) {
+    return a.text == b.text && a.align == b.align && a.style == b.style;
+  }
 };
 
 class Table : public Widget {
@@ -35,11 +46,24 @@ class Table : public Widget {
   void SetBorder(bool on) { border_ = on; }
   bool Border() const { return border_; }
 
-  // Replaces every row (fixed rows included). The selection keeps its index,
-  // moved into range when the table got shorter.
+  // Replaces every row (fixed rows included) and shows them all, in the
+  // order given. The selection keeps its index, moved into range when the
+  // table got shorter.
   void SetRows(std::vector<std::vector<TableCell>> rows);
-  int RowCount() const { return static_cast<int>(rows_.size()); }
-  const std::vector<TableCell>& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+  // Replaces the row given at `index` (a header, say), keeping the order.
+  void SetRow(int index, std::vector<TableCell> row);
+  // Shows, below the fixed rows, the rows given at these indices (each past
+  // the fixed ones), in this order; until the next SetRows.
+  void SetOrder(std::vector<int> order);
+
+  // The rows shown: the fixed ones, then those of the order.
+  int RowCount() const;
+  const std::vector<TableCell>& Row(int row) const { return rows_[static_cast<size_t>(GivenIndex(row))]; }
+  // Where the row shown at `row` was given.
+  int GivenIndex(int row) const;
+  // The rows as given.
+  int GivenCount() const { return static_cast<int>(rows_.size()); }
+  const std::vector<TableCell>& GivenRow(int index) const { return rows_[static_cast<size_t>(index)]; }
 
   // The number of rows at the top that stay in view while the rest scroll.
   void SetFixed(int rows);
@@ -88,7 +112,13 @@ class Table : public Widget {
   // The natural widths narrowed, flexible columns first, to fit `width`.
   std::vector<int> fittedWidths(int width);
 
-  std::vector<std::vector<TableCell>> rows_;
+  // Measures the cells of `row` whose width isn't known yet.
+  static void measure(std::vector<TableCell>& row);
+  int fixedShown() const;
+
+  std::vector<std::vector<TableCell>> rows_;  // as given
+  std::vector<int> order_;                    // the rows shown below the fixed ones
+  bool ordered_ = false;                      // false: every row, in order
   std::vector<int> widths_;       // the widest cell of each column
   std::vector<int> body_widths_;  // the same below the fixed rows
   bool widths_valid_ = false;

@@ -47,6 +47,34 @@ TEST(Table, CutsCellsAtTheRightEdge) {
   EXPECT_EQ(c.Row(0), "abcdef x.");
 }
 
+TEST(Table, AnOrderShowsSomeRowsInItsSequenceAndTheColumnsFitThem) {
+  Table t;
+  t.SetFixed(1);
+  t.SetRows({{{"NAME"}, {"N", Align::kRight}},
+             {{"ann"}, {"1", Align::kRight}},
+             {{"a_very_long_name"}, {"22", Align::kRight}},
+             {{"bob"}, {"333", Align::kRight}}});
+  t.SetOrder({3, 1});
+  EXPECT_EQ(t.RowCount(), 3);
+  EXPECT_EQ(t.GivenIndex(1), 3);
+  EXPECT_EQ(t.Row(2)[0].text, "ann");
+  t.SetRect({0, 0, 9, 3});
+  MemoryCanvas c(9, 3);
+  t.Draw(c);
+  // The long name isn't shown, so its column isn't that wide.
+  EXPECT_EQ(c.Row(0), "NAME   N ");
+  EXPECT_EQ(c.Row(1), "bob  333 ");
+  EXPECT_EQ(c.Row(2), "ann    1 ");
+  // A new header keeps the order; new rows show all of them again.
+  t.SetRow(0, {{"WHO"}, {"COUNT", Align::kRight}});
+  t.Draw(c);
+  EXPECT_EQ(c.Row(0), "WHO COUNT");
+  EXPECT_EQ(c.Row(1), "bob   333");
+  t.SetRows(numbered(2));
+  EXPECT_EQ(t.RowCount(), 3);
+  EXPECT_EQ(t.Row(1)[0].text, "r1");
+}
+
 TEST(Table, KeysMoveTheSelectionAndTheViewFollows) {
   // One fixed header and 10 rows in a 5-line area: 4 scrolled rows in view.
   struct Case {

@@ -114,6 +114,13 @@ int Width(char32_t rune) {
 int Width(std::string_view s) {
   int total = 0;
   for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      // ASCII, most text: one cell, none for a control.
+      total += (b >= 0x20 && b != 0x7f) ? 1 : 0;
+      ++i;
+      continue;
+    }
     Decoded d = DecodeAt(s, i);
     total += d.valid ? Width(d.rune) : 1;
     i += d.size;
