@@ -151,18 +151,18 @@ std::string flatten(std::string_view query, int& width) {
   // blanks between words, as most of a query is, copied as they are.
   std::string out(query.size(), '\0');
   char* w = out.data();
-  unsigned char after_space = 1;  // so leading white space is dropped
+  unsigned char afterSpace = 1;  // so leading white space is dropped
   size_t pos = 0;
   const size_t size = query.size();
   while (pos < size) {
     if (pos + 8 <= size) {
       uint64_t chunk;
       std::memcpy(&chunk, query.data() + pos, 8);
-      if (copiesAsIs(chunk) && !(after_space != 0 && query[pos] == ' ')) {
+      if (copiesAsIs(chunk) && !(afterSpace != 0 && query[pos] == ' ')) {
         std::memcpy(w, &chunk, 8);
         w += 8;
         pos += 8;
-        after_space = query[pos - 1] == ' ' ? 1 : 0;
+        afterSpace = query[pos - 1] == ' ' ? 1 : 0;
         continue;
       }
     }
@@ -177,20 +177,20 @@ std::string flatten(std::string_view query, int& width) {
       }
       const unsigned char space = kind;  // 1 for white space
       *w = space != 0 ? ' ' : static_cast<char>(c);
-      w += (space & after_space) ^ 1;
-      after_space = space;
+      w += (space & afterSpace) ^ 1;
+      afterSpace = space;
     }
     if (other) break;
   }
   size_t n = static_cast<size_t>(w - out.data());
   if (pos == query.size()) {
-    if (after_space != 0 && n > 0) --n;  // the trailing blank
+    if (afterSpace != 0 && n > 0) --n;  // the trailing blank
     out.resize(n);
     width = static_cast<int>(n);
     return out;
   }
   // A blank written last stays pending: it shows only before more text.
-  bool blank = after_space != 0 && n > 0;
+  bool blank = afterSpace != 0 && n > 0;
   if (blank) --n;
   out.resize(n);
   const size_t ascii = n;
@@ -236,12 +236,12 @@ bool containsFolded(std::string_view text, std::string_view needle) {
   // Folded ASCII is ASCII: while the text is, a needle with anything else
   // can't be in it, and a match is a match of the lower-cased bytes. The
   // first byte past ASCII sends the whole text through folding.
-  const bool ascii_needle = asciiOnly(needle);
+  const bool asciiNeedle = asciiOnly(needle);
   const char first = needle[0];
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if ((static_cast<unsigned char>(c) & 0x80) != 0) return folded(text).find(needle) != std::string::npos;
-    if (!ascii_needle || lowerAscii(c) != first || text.size() - i < needle.size()) continue;
+    if (!asciiNeedle || lowerAscii(c) != first || text.size() - i < needle.size()) continue;
     size_t k = 1;
     while (k < needle.size() && lowerAscii(text[i + k]) == needle[k]) ++k;
     if (k == needle.size()) return true;

@@ -45,8 +45,8 @@ TEST(ContainsFolded, MatchesAsFoldedTextsDo) {
       {"kelvin", "\xe2\x84\xaa"},          {"aaab", "aab"},                   {"x", "X"},
   };
   for (const auto& [text, needle] : cases) {
-    const std::string folded_needle = folded(needle);
-    EXPECT_EQ(containsFolded(text, folded_needle), folded(text).find(folded_needle) != std::string::npos)
+    const std::string foldedNeedle = folded(needle);
+    EXPECT_EQ(containsFolded(text, foldedNeedle), folded(text).find(foldedNeedle) != std::string::npos)
         << text << " / " << needle;
   }
 }

@@ -10,7 +10,7 @@
 // panel's table, and a status line with the host, the database and either
 // the time of the last read with its summary, or the last read's error (the
 // rows read before stay on screen). The keys are listed by `?` on screen and
-// in helpText.
+// in kHelpText.
 //
 // Threads: Start runs the event loop on the calling thread, which alone
 // decides when to read. Beside it one worker thread runs the reads and the
@@ -291,7 +291,7 @@ class databasesPanel : public tablePanel {
 };
 
 // The monitor's keys, one per line, as `?` shows them.
-extern const char* const helpText;
+extern const char* const kHelpText;
 
 class Gui {
  public:

@@ -29,7 +29,7 @@ int64_t textPrefix(const std::string& s) {
 
 }  // namespace
 
-const char* const helpText =
+const char* const kHelpText =
     "Keys of the monitor\n"
     "\n"
     "  Tab, Shift+Tab     the next, the previous panel\n"
@@ -366,7 +366,7 @@ void tablePanel::Draw(tui::Canvas& canvas) {
   if (monitor_.HelpShown()) {
     tui::TextView help;
     help.SetWrap(true);
-    help.SetText(helpText);
+    help.SetText(kHelpText);
     help.SetRect(table());
     help.Draw(canvas);
   }

@@ -53,19 +53,19 @@ constexpr mmask_t kMouseEvents = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PR
 constexpr int kCommonKeyBase = 0x6000;
 
 // Only one application can own the terminal at a time.
-std::atomic<bool> g_active{false};
+std::atomic<bool> gActive{false};
 // The screen that the terminate handler gives back.
-std::atomic<SCREEN*> g_screen{nullptr};
-std::terminate_handler g_previous_terminate = nullptr;
+std::atomic<SCREEN*> gScreen{nullptr};
+std::terminate_handler gPreviousTerminate = nullptr;
 
 void onTerminate() {
   // An exception escaped: give the terminal back before the process aborts
   // and the runtime prints its message.
-  if (g_screen.exchange(nullptr) != nullptr) {
+  if (gScreen.exchange(nullptr) != nullptr) {
     endwin();
     fflush(stdout);
   }
-  if (g_previous_terminate != nullptr) g_previous_terminate();
+  if (gPreviousTerminate != nullptr) gPreviousTerminate();
   std::abort();
 }
 
@@ -83,7 +83,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  status::Error Open(int wake_fd, bool mouse, bool colors) {
+  status::Error Open(int wakeFd, bool mouse, bool colors) {
     if (isatty(STDIN_FILENO) == 0) return status::Error::Fail("standard input is not a terminal");
     if (isatty(STDOUT_FILENO) == 0) return status::Error::Fail("standard output is not a terminal");
     const char* term = std::getenv("TERM");
@@ -107,16 +107,16 @@ class Session {
     // only LC_CTYPE is changed, and only for the session's lifetime.
     if (!utf8Locale()) {
       const char* current = std::setlocale(LC_CTYPE, nullptr);
-      saved_locale_ = current != nullptr ? current : "C";
-      locale_changed_ = true;
+      savedLocale_ = current != nullptr ? current : "C";
+      localeChanged_ = true;
       if (std::setlocale(LC_CTYPE, "") == nullptr || !utf8Locale()) {
-        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, saved_locale_.c_str());
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, savedLocale_.c_str());
       }
     }
 
-    installSignals(wake_fd);
-    g_previous_terminate = std::set_terminate(onTerminate);
-    terminate_set_ = true;
+    installSignals(wakeFd);
+    gPreviousTerminate = std::set_terminate(onTerminate);
+    terminateSet_ = true;
 
     std::fflush(stdout);
     screen_ = newterm(term, stdout, stdin);
@@ -125,7 +125,7 @@ class Session {
       return status::Error::Fail("the terminal could not be set up");
     }
     set_term(screen_);
-    g_screen.store(screen_);
+    gScreen.store(screen_);
     raw();
     noecho();
     nonl();
@@ -153,8 +153,8 @@ class Session {
   }
 
  private:
-  void installSignals(int wake_fd) {
-    signals_.emplace(wake_fd);
+  void installSignals(int wakeFd) {
+    signals_.emplace(wakeFd);
     for (int signo : kEndingSignals) signals_->Add(signo, true);  // SIGHUP under nohup stays ignored
     // Installed before newterm, so ncurses leaves SIGWINCH and SIGTSTP to the
     // loop: its own SIGTSTP handler would work the screen from inside the
@@ -166,7 +166,7 @@ class Session {
 
   void close() {
     if (screen_ != nullptr) {
-      g_screen.store(nullptr);
+      gScreen.store(nullptr);
       endwin();
       delscreen(screen_);
       screen_ = nullptr;
@@ -176,24 +176,24 @@ class Session {
       // next, a shell most of all.
       tcflush(STDIN_FILENO, TCIFLUSH);
     }
-    if (terminate_set_) {
-      // g_previous_terminate stays: an exception thrown while the session
+    if (terminateSet_) {
+      // gPreviousTerminate stays: an exception thrown while the session
       // was open still ends in onTerminate, which hands on to it.
-      std::set_terminate(g_previous_terminate);
-      terminate_set_ = false;
+      std::set_terminate(gPreviousTerminate);
+      terminateSet_ = false;
     }
     signals_.reset();
-    if (locale_changed_) {
-      std::setlocale(LC_CTYPE, saved_locale_.c_str());
-      locale_changed_ = false;
+    if (localeChanged_) {
+      std::setlocale(LC_CTYPE, savedLocale_.c_str());
+      localeChanged_ = false;
     }
   }
 
   SCREEN* screen_ = nullptr;
-  bool terminate_set_ = false;
+  bool terminateSet_ = false;
   std::optional<sysio::SignalRedirect> signals_;
-  bool locale_changed_ = false;
-  std::string saved_locale_;
+  bool localeChanged_ = false;
+  std::string savedLocale_;
 };
 
 Key shifted(KeyCode code) {
@@ -289,10 +289,10 @@ void resizeToTerminal() {
 }
 
 // The first ending signal among the bytes left in the wake-up pipe, or 0.
-int pendingSignal(int wakeups_fd) {
+int pendingSignal(int wakeupsFd) {
   unsigned char left[64];
   ssize_t n;
-  while ((n = read(wakeups_fd, left, sizeof left)) > 0) {
+  while ((n = read(wakeupsFd, left, sizeof left)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       if (isEndingSignal(left[i])) return left[i];
     }
@@ -319,9 +319,9 @@ void Application::EnableMouse(bool enable) {
 }
 
 void Application::wakeLocked() {
-  if (wake_fd_ < 0) return;
+  if (wakeFd_ < 0) return;
   unsigned char byte = 0;
-  ssize_t ignored = write(wake_fd_, &byte, 1);
+  ssize_t ignored = write(wakeFd_, &byte, 1);
   (void)ignored;  // a full pipe wakes the loop all the same
 }
 
@@ -356,9 +356,9 @@ void Application::Redraw() {
 // stops and continues, ending signals) and reads what the terminal sent.
 class Application::Loop {
  public:
-  // Marks the application running, with `wake_fd` (the wake-up pipe's write
+  // Marks the application running, with `wakeFd` (the wake-up pipe's write
   // end) for Stop and Post, and gives the root the focus and a redraw handler.
-  Loop(Application& app, int wake_fd, int wakeups_fd);
+  Loop(Application& app, int wakeFd, int wakeupsFd);
   // Takes the redraw handler back and marks the application not running.
   ~Loop();
   Loop(const Loop&) = delete;
@@ -369,7 +369,7 @@ class Application::Loop {
   status::Error run();
 
   // The signal that ended the loop, or 0.
-  int endingSignal() const { return ending_signal_; }
+  int endingSignal() const { return endingSignal_; }
 
  private:
   // What the wait found.
@@ -390,22 +390,22 @@ class Application::Loop {
   void dispatch(const Key& key);
 
   Application& app_;
-  const int wakeups_fd_;  // the wake-up pipe's read end
+  const int wakeupsFd_;  // the wake-up pipe's read end
   ScreenCanvas canvas_;
   AltPairing pairing_;
   bool dirty_ = true;
-  bool stop_asked_ = false;  // a SIGTSTP came
-  int ending_signal_ = 0;
+  bool stopAsked_ = false;  // a SIGTSTP came
+  int endingSignal_ = 0;
 };
 
-Application::Loop::Loop(Application& app, int wake_fd, int wakeups_fd)
-    : app_(app), wakeups_fd_(wakeups_fd), canvas_(app.colors_) {
+Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd)
+    : app_(app), wakeupsFd_(wakeupsFd), canvas_(app.colors_) {
   if (app_.root_) {
     app_.root_->SetRedrawHandler([this] { dirty_ = true; });
     if (!app_.root_->HasFocus()) app_.root_->Focus();
   }
   std::lock_guard<std::mutex> lock(app_.mu_);
-  app_.wake_fd_ = wake_fd;
+  app_.wakeFd_ = wakeFd;
   app_.stop_ = false;
   app_.running_.store(true);
 }
@@ -414,7 +414,7 @@ Application::Loop::~Loop() {
   if (app_.root_) app_.root_->SetRedrawHandler(nullptr);
   std::lock_guard<std::mutex> lock(app_.mu_);
   app_.running_.store(false);
-  app_.wake_fd_ = -1;
+  app_.wakeFd_ = -1;
   app_.stop_ = false;
 }
 
@@ -426,8 +426,8 @@ status::Error Application::Loop::run() {
     status::Result<ready> found = wait();
     if (!found.ok()) return found.error();
     if (found.value().wakeups) takeWakeups();
-    if (ending_signal_ != 0) return {};
-    if (stop_asked_) stopForAWhile();
+    if (endingSignal_ != 0) return {};
+    if (stopAsked_) stopForAWhile();
     if (found.value().closed) return status::Error::Fail("the terminal was closed");
     if (found.value().input) readTerminal();
   }
@@ -474,7 +474,7 @@ void Application::Loop::draw() {
 // Waits until the terminal or the wake-up pipe has something; nothing is
 // found when a signal interrupts the wait.
 status::Result<Application::Loop::ready> Application::Loop::wait() {
-  pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeups_fd_, POLLIN, 0}};
+  pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}};
   // Until the next timer falls due, or for ever when none is set.
   int timeout = -1;
   {
@@ -502,17 +502,17 @@ status::Result<Application::Loop::ready> Application::Loop::wait() {
 void Application::Loop::takeWakeups() {
   unsigned char bytes[64];
   ssize_t n;
-  while ((n = read(wakeups_fd_, bytes, sizeof bytes)) > 0) {
+  while ((n = read(wakeupsFd_, bytes, sizeof bytes)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       if (bytes[i] == SIGWINCH) {
         resizeToTerminal();
         dirty_ = true;
       } else if (bytes[i] == SIGTSTP) {
-        stop_asked_ = true;
+        stopAsked_ = true;
       } else if (bytes[i] == SIGCONT) {
         takeBack();
       } else if (isEndingSignal(bytes[i])) {
-        ending_signal_ = bytes[i];
+        endingSignal_ = bytes[i];
       }
     }
   }
@@ -522,7 +522,7 @@ void Application::Loop::takeWakeups() {
 // as the signal would have stopped it, and once it is continued the screen
 // is taken again and drawn whole.
 void Application::Loop::stopForAWhile() {
-  stop_asked_ = false;
+  stopAsked_ = false;
   endwin();
   std::fflush(stdout);
   sysio::RaiseDefault(SIGTSTP);
@@ -580,11 +580,11 @@ void Application::Loop::dispatch(const Key& key) {
 
 status::Error Application::Run() {
   bool expected = false;
-  if (!g_active.compare_exchange_strong(expected, true)) {
+  if (!gActive.compare_exchange_strong(expected, true)) {
     return status::Error::Fail("another full-screen application is running");
   }
   struct Release {
-    ~Release() { g_active.store(false); }
+    ~Release() { gActive.store(false); }
   } release;
 
   sysio::Pipe pipe;
@@ -592,7 +592,7 @@ status::Error Application::Run() {
     return status::Error::Fail("cannot make the wake-up pipe: " + status::ErrnoText(err));
   }
 
-  int ending_signal = 0;
+  int endedBy = 0;
   status::Error result;
   {
     Session session;
@@ -600,16 +600,16 @@ status::Error Application::Run() {
     if (!opened.ok()) return opened;
     Loop loop(*this, pipe.WriteEnd(), pipe.ReadEnd());
     result = loop.run();
-    ending_signal = loop.endingSignal();
+    endedBy = loop.endingSignal();
   }  // the session ends here: the terminal is given back
 
   // A signal that came in while the loop was ending still takes effect.
-  if (ending_signal == 0) ending_signal = pendingSignal(pipe.ReadEnd());
-  if (ending_signal != 0) {
+  if (endedBy == 0) endedBy = pendingSignal(pipe.ReadEnd());
+  if (endedBy != 0) {
     // The terminal is restored and the former handling is back in place: let
     // the signal take the effect it would have had.
-    raise(ending_signal);
-    return status::Error::Fail(std::string("stopped by signal: ") + strsignal(ending_signal));
+    raise(endedBy);
+    return status::Error::Fail(std::string("stopped by signal: ") + strsignal(endedBy));
   }
   return result;
 }

@@ -101,10 +101,10 @@ class Application {
     std::function<void()> fn;
   };
 
-  std::mutex mu_;  // guards posted_, timers_, wake_fd_ and stop_
+  std::mutex mu_;  // guards posted_, timers_, wakeFd_ and stop_
   std::vector<std::function<void()>> posted_;
   std::vector<Timer> timers_;
-  int wake_fd_ = -1;  // write end of the wake-up pipe while running
+  int wakeFd_ = -1;  // write end of the wake-up pipe while running
   bool stop_ = false;
   std::atomic<bool> running_{false};
 };

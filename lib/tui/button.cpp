@@ -29,7 +29,7 @@ bool Button::HandleMouse(const Mouse& mouse) {
 
 void Button::Draw(Canvas& canvas) {
   const Rect& r = GetRect();
-  const Style& style = HasFocus() ? focused_style_ : style_;
+  const Style& style = HasFocus() ? focusedStyle_ : style_;
   Canvas::ClipScope clip(canvas, r);
   canvas.Fill(r, style);
   int label = utf8::Width(label_);

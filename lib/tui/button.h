@@ -20,7 +20,7 @@ class Button : public Widget {
 
   void SetStyles(const Style& normal, const Style& focused) {
     style_ = normal;
-    focused_style_ = focused;
+    focusedStyle_ = focused;
   }
 
   // Runs the action.
@@ -37,7 +37,7 @@ class Button : public Widget {
   std::string label_;
   std::function<void()> action_;
   Style style_{15, 12};
-  Style focused_style_{12, 15};
+  Style focusedStyle_{12, 15};
 };
 
 }  // namespace tui

@@ -44,12 +44,12 @@ bool printableAscii(char c) { return c >= 0x20 && c < 0x7f; }
 
 }  // namespace
 
-int Canvas::Print(int x, int y, std::string_view text, const Style& style, int max_cells) {
+int Canvas::Print(int x, int y, std::string_view text, const Style& style, int maxCells) {
   // The clip is the same for the whole text, and most text is ASCII: a run
   // of printable ASCII characters, one cell each, is stored in one go,
   // without decoding or looking widths up.
   const Rect clip = Clip();
-  const bool row_visible = y >= clip.y && y < clip.y + clip.height;
+  const bool rowVisible = y >= clip.y && y < clip.y + clip.height;
   const int left = clip.x;
   const int right = clip.x + clip.width;  // first column past the clip
   int used = 0;
@@ -57,15 +57,15 @@ int Canvas::Print(int x, int y, std::string_view text, const Style& style, int m
   const size_t n = text.size();
   while (pos < n) {
     if (printableAscii(text[pos])) {
-      if (used >= max_cells) break;
+      if (used >= maxCells) break;
       size_t end = pos + 1;
-      const size_t room = static_cast<size_t>(max_cells - used);
+      const size_t room = static_cast<size_t>(maxCells - used);
       while (end < n && end - pos < room && printableAscii(text[end])) ++end;
       const int col = x + used;
       const int count = static_cast<int>(end - pos);
       const int from = std::max(col, left);
       const int to = std::min(col + count, right);
-      if (row_visible && from < to) {
+      if (rowVisible && from < to) {
         PutAscii(from, y, text.substr(pos + static_cast<size_t>(from - col), static_cast<size_t>(to - from)),
                  style);
       }
@@ -77,9 +77,9 @@ int Canvas::Print(int x, int y, std::string_view text, const Style& style, int m
     pos += d.size;
     int width = utf8::Width(d.rune);
     if (width <= 0) continue;
-    if (used + width > max_cells) break;
+    if (used + width > maxCells) break;
     const int col = x + used;
-    if (row_visible && col >= left && col < right) {
+    if (rowVisible && col >= left && col < right) {
       if (width == 2 && col + 1 >= right) {
         PutCell(col, y, U' ', 1, style);
       } else {

@@ -68,9 +68,9 @@ class Canvas {
   // (combining marks, controls) are not drawn.
   void Set(int x, int y, char32_t rune, const Style& style);
 
-  // Writes UTF-8 text from (x, y) rightwards, at most `max_cells` cells; a wide
+  // Writes UTF-8 text from (x, y) rightwards, at most `maxCells` cells; a wide
   // character that would not fit whole is left out. Returns the cells used.
-  int Print(int x, int y, std::string_view text, const Style& style, int max_cells = INT_MAX);
+  int Print(int x, int y, std::string_view text, const Style& style, int maxCells = INT_MAX);
 
   // Fills the rectangle with `rune` in `style`.
   void Fill(const Rect& rect, const Style& style, char32_t rune = U' ');

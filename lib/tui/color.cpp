@@ -41,11 +41,11 @@ int NearestColor(int color, int available) {
   // Distances in CIE L*a*b* follow what the eye sees, so grey maps to grey
   // rather than to a dark yellow. Drawing asks for the same few colours again
   // and again, so the answers for the current number of colours are kept.
-  static int cached_for = -1;
+  static int cachedFor = -1;
   static std::array<int16_t, 256> cache;
-  if (cached_for != available) {
+  if (cachedFor != available) {
     cache.fill(-1);
-    cached_for = available;
+    cachedFor = available;
   }
   int16_t& known = cache[static_cast<size_t>(color)];
   if (known < 0) {
@@ -57,12 +57,12 @@ int NearestColor(int color, int available) {
 }
 
 std::pair<int, int> NearestColors(int fg, int bg, int available) {
-  int near_fg = NearestColor(fg, available);
-  int near_bg = NearestColor(bg, available);
-  if (near_fg == near_bg && near_fg != kDefaultColor && fg != bg) {
-    near_fg = Brightness(near_bg) > 127 ? 0 : 7;
+  int nearFg = NearestColor(fg, available);
+  int nearBg = NearestColor(bg, available);
+  if (nearFg == nearBg && nearFg != kDefaultColor && fg != bg) {
+    nearFg = Brightness(nearBg) > 127 ? 0 : 7;
   }
-  return {near_fg, near_bg};
+  return {nearFg, nearBg};
 }
 
 int Brightness(int color) {

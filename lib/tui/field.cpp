@@ -17,8 +17,8 @@ bool isBlank(char32_t c) {
 
 }  // namespace
 
-InputField::InputField(std::string label, int field_width)
-    : label_(std::move(label)), label_width_(utf8::Width(label_) + 1), field_width_(field_width) {}
+InputField::InputField(std::string label, int fieldWidth)
+    : label_(std::move(label)), labelWidth_(utf8::Width(label_) + 1), fieldWidth_(fieldWidth) {}
 
 std::string InputField::Text() const {
   std::string out;
@@ -39,9 +39,9 @@ void InputField::SetText(std::string_view text) {
 
 Rect InputField::TextArea() const {
   const Rect& r = GetRect();
-  int width = field_width_;
-  if (r.width > 0) width = std::clamp(r.width - label_width_, 0, field_width_);
-  return Rect{r.x + label_width_, r.y, width, 1};
+  int width = fieldWidth_;
+  if (r.width > 0) width = std::clamp(r.width - labelWidth_, 0, fieldWidth_);
+  return Rect{r.x + labelWidth_, r.y, width, 1};
 }
 
 int InputField::cellWidth(size_t index) const {
@@ -67,18 +67,18 @@ void InputField::scroll() {
   size_t n = text_.size();
   if (offset_ > cursor_) offset_ = cursor_;
   // The cursor's own cell: the character under it, or one cell at the end.
-  int cursor_cell = cursor_ < n ? std::max(1, cellWidth(cursor_)) : 1;
+  int cursorCell = cursor_ < n ? std::max(1, cellWidth(cursor_)) : 1;
   // Scroll right only as far as the cursor needs: walk back from it over
   // what fits, never further left than the current offset. Only the visible
   // part is looked at, so a jump to the end of a long text stays cheap.
   size_t first = cursor_;
-  int used = cursor_cell;
+  int used = cursorCell;
   while (first > offset_ && used + cellWidth(first - 1) <= width) used += cellWidth(--first);
   offset_ = first;
   // Show as much of the text as fits: no empty cells at the right while text
   // is hidden at the left.
   int tail = n == cursor_ ? 1 : 0;
-  while (offset_ > 0 && fits(offset_ - 1, n, tail, width) && fits(offset_ - 1, cursor_, cursor_cell, width)) {
+  while (offset_ > 0 && fits(offset_ - 1, n, tail, width) && fits(offset_ - 1, cursor_, cursorCell, width)) {
     --offset_;
   }
 }
@@ -193,15 +193,15 @@ bool InputField::HandleMouse(const Mouse& mouse) {
 void InputField::Draw(Canvas& canvas) {
   const Rect& r = GetRect();
   Canvas::ClipScope clip(canvas, r);
-  Rect label_area{r.x, r.y, std::min(label_width_, r.width), 1};
-  canvas.Fill(label_area, label_style_);
-  canvas.Print(r.x, r.y, label_, label_style_, label_area.width);
+  Rect labelArea{r.x, r.y, std::min(labelWidth_, r.width), 1};
+  canvas.Fill(labelArea, labelStyle_);
+  canvas.Print(r.x, r.y, label_, labelStyle_, labelArea.width);
 
   scroll();
   Rect area = TextArea();
   // Without colours a field's background can't show where to type: the text
   // area is underlined, and the focused field's shows in reverse video.
-  Style style = field_style_;
+  Style style = fieldStyle_;
   if (!canvas.HasColors()) style = Style{kDefaultColor, kDefaultColor, false, !HasFocus(), HasFocus()};
   canvas.Fill(area, style);
   int used = 0;

@@ -14,22 +14,22 @@ namespace tui {
 
 class InputField : public Widget {
  public:
-  // A field with the given label and a text area `field_width` cells wide.
-  InputField(std::string label, int field_width);
+  // A field with the given label and a text area `fieldWidth` cells wide.
+  InputField(std::string label, int fieldWidth);
 
   const std::string& Label() const { return label_; }
 
   // The width of the label column (the text area starts after it); by default
   // the label's own width plus one cell.
-  void SetLabelWidth(int cells) { label_width_ = cells; }
-  int LabelWidth() const { return label_width_; }
-  int FieldWidth() const { return field_width_; }
+  void SetLabelWidth(int cells) { labelWidth_ = cells; }
+  int LabelWidth() const { return labelWidth_; }
+  int FieldWidth() const { return fieldWidth_; }
 
   // Shows each character of the text as `mask` (0 shows the text itself).
   void SetMask(char32_t mask) { mask_ = mask; }
 
-  void SetLabelStyle(const Style& style) { label_style_ = style; }
-  void SetFieldStyle(const Style& style) { field_style_ = style; }
+  void SetLabelStyle(const Style& style) { labelStyle_ = style; }
+  void SetFieldStyle(const Style& style) { fieldStyle_ = style; }
 
   // The text as UTF-8.
   std::string Text() const;
@@ -71,11 +71,11 @@ class InputField : public Widget {
   void moveWordRight();
 
   std::string label_;
-  int label_width_;
-  int field_width_;
+  int labelWidth_;
+  int fieldWidth_;
   char32_t mask_ = 0;
-  Style label_style_{11, kDefaultColor};
-  Style field_style_{15, 12};
+  Style labelStyle_{11, kDefaultColor};
+  Style fieldStyle_{15, 12};
   std::u32string text_;
   size_t cursor_ = 0;
   size_t offset_ = 0;

@@ -38,8 +38,8 @@ struct EditCase {
 };
 
 TEST(InputField, EditingKeysChangeTextAndCursor) {
-  const Key alt_left = Key::Named(KeyCode::kLeft, true);
-  const Key alt_right = Key::Named(KeyCode::kRight, true);
+  const Key altLeft = Key::Named(KeyCode::kLeft, true);
+  const Key altRight = Key::Named(KeyCode::kRight, true);
   const std::vector<EditCase> cases = {
       {"ab|c", Key::Rune('x'), "abx|c"},
       {"|", Key::Rune(U'é'), "é|"},
@@ -52,14 +52,14 @@ TEST(InputField, EditingKeysChangeTextAndCursor) {
       {"ab|c", Key::Named(KeyCode::kRight), "abc|"},
       {"abc|", Key::Named(KeyCode::kRight), "abc|"},
       {"a日|b", Key::Named(KeyCode::kLeft), "a|日b"},
-      {"one two|", alt_left, "one |two"},
-      {"one two  |", alt_left, "one |two  "},
+      {"one two|", altLeft, "one |two"},
+      {"one two  |", altLeft, "one |two  "},
       {"one tw|o", Key::Rune('b', true), "one |two"},
-      {"|one", alt_left, "|one"},
-      {"|one two", alt_right, "one |two"},
+      {"|one", altLeft, "|one"},
+      {"|one two", altRight, "one |two"},
       {"o|ne  two", Key::Rune('f', true), "one  |two"},
-      {"one|  two three", alt_right, "one  two |three"},
-      {"one tw|o", alt_right, "one two|"},
+      {"one|  two three", altRight, "one  two |three"},
+      {"one tw|o", altRight, "one two|"},
       {"ab|c", Key::Named(KeyCode::kHome), "|abc"},
       {"ab|c", Key::Ctrl('a'), "|abc"},
       {"ab|c", Key::Rune('a', true), "|abc"},

@@ -7,15 +7,15 @@
 
 namespace tui {
 
-InputField& Form::AddInputField(std::string label, int field_width) {
-  fields_.push_back(std::make_unique<InputField>(std::move(label), field_width));
+InputField& Form::AddInputField(std::string label, int fieldWidth) {
+  fields_.push_back(std::make_unique<InputField>(std::move(label), fieldWidth));
   fields_.back()->SetParent(this);
   applyStyles();
   return *fields_.back();
 }
 
-InputField& Form::AddPasswordField(std::string label, int field_width, char32_t mask) {
-  InputField& field = AddInputField(std::move(label), field_width);
+InputField& Form::AddPasswordField(std::string label, int fieldWidth, char32_t mask) {
+  InputField& field = AddInputField(std::move(label), fieldWidth);
   field.SetMask(mask);
   return field;
 }
@@ -75,14 +75,14 @@ Rect Form::content() const {
 void Form::applyStyles() {
   int labels = labelWidth();
   Style label{colors_.label, colors_.background};
-  Style text{colors_.field_text, colors_.field_background};
+  Style text{colors_.fieldText, colors_.fieldBackground};
   for (auto& f : fields_) {
     f->SetLabelWidth(labels);
     f->SetLabelStyle(label);
     f->SetFieldStyle(text);
   }
-  Style button{colors_.button_text, colors_.button_background};
-  Style focused{colors_.button_background, colors_.button_text};
+  Style button{colors_.buttonText, colors_.buttonBackground};
+  Style focused{colors_.buttonBackground, colors_.buttonText};
   for (auto& b : buttons_) b->SetStyles(button, focused);
 }
 
@@ -120,8 +120,8 @@ void Form::Draw(Canvas& canvas) {
     int room = r.width - 2;
     int width = std::min(utf8::Width(title_), room);
     int x = r.x + 1;
-    if (title_align_ == TitleAlign::kCenter) x += (room - width) / 2;
-    if (title_align_ == TitleAlign::kRight) x += room - width;
+    if (titleAlign_ == TitleAlign::kCenter) x += (room - width) / 2;
+    if (titleAlign_ == TitleAlign::kRight) x += room - width;
     canvas.Print(x, r.y, title_, Style{colors_.title, colors_.background}, room);
   }
   Canvas::ClipScope inside(canvas, content());
@@ -135,7 +135,7 @@ void Form::Draw(Canvas& canvas) {
 bool Form::HandleKey(const Key& key) {
   int count = ItemCount();
   if (count == 0) return false;
-  bool on_button = static_cast<size_t>(focused_) >= fields_.size();
+  bool onButton = static_cast<size_t>(focused_) >= fields_.size();
   switch (key.code) {
     case KeyCode::kTab:
       FocusItem((focused_ + 1) % count);
@@ -147,7 +147,7 @@ bool Form::HandleKey(const Key& key) {
       FocusItem(0);
       return true;
     case KeyCode::kEnter:
-      if (on_button) {
+      if (onButton) {
         buttons_[static_cast<size_t>(focused_) - fields_.size()]->Press();
       } else {
         FocusItem((focused_ + 1) % count);

@@ -25,10 +25,10 @@ struct FormColors {
   int border = 15;
   int title = kDefaultColor;
   int label = 11;
-  int field_text = 15;
-  int field_background = 12;
-  int button_text = 15;
-  int button_background = 12;
+  int fieldText = 15;
+  int fieldBackground = 12;
+  int buttonText = 15;
+  int buttonBackground = 12;
 };
 
 class Form : public Widget {
@@ -36,15 +36,15 @@ class Form : public Widget {
   Form() = default;
 
   // Adds a field after the fields already there; the form owns it.
-  InputField& AddInputField(std::string label, int field_width);
+  InputField& AddInputField(std::string label, int fieldWidth);
   // Adds a field that shows each character as `mask`.
-  InputField& AddPasswordField(std::string label, int field_width, char32_t mask = U'*');
+  InputField& AddPasswordField(std::string label, int fieldWidth, char32_t mask = U'*');
   // Adds a button after the buttons already there; the form owns it.
   Button& AddButton(std::string label, std::function<void()> action);
 
   void SetBorder(bool border) { border_ = border; }
   void SetTitle(std::string title) { title_ = std::move(title); }
-  void SetTitleAlign(TitleAlign align) { title_align_ = align; }
+  void SetTitleAlign(TitleAlign align) { titleAlign_ = align; }
   void SetTitleColor(int color) { colors_.title = color; }
   void SetBackgroundColor(int color) {
     colors_.background = color;
@@ -87,7 +87,7 @@ class Form : public Widget {
   std::vector<std::unique_ptr<Button>> buttons_;
   bool border_ = false;
   std::string title_;
-  TitleAlign title_align_ = TitleAlign::kCenter;
+  TitleAlign titleAlign_ = TitleAlign::kCenter;
   FormColors colors_;
   int focused_ = 0;
 };

@@ -55,7 +55,7 @@ ScreenCanvas::Packed ScreenCanvas::pack(char32_t rune, bool wide, bool continuat
 
 void ScreenCanvas::Begin() {
   Reset();
-  colors_ = wanted_colors_ && has_colors();
+  colors_ = wantedColors_ && has_colors();
   width_ = std::max(0, COLS);
   height_ = std::max(0, LINES);
   frame_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), kBlank);
@@ -100,15 +100,15 @@ void ScreenCanvas::emit(int x, int y, Packed cell) {
   int pair = 0;
   if (colors_) {
     // Neighbouring cells mostly share their colours.
-    if (!last_pair_ || last_pair_->first != std::make_pair(fg, bg)) {
-      last_pair_ = std::make_pair(std::make_pair(fg, bg), ColorPair(fg, bg));
+    if (!lastPair_ || lastPair_->first != std::make_pair(fg, bg)) {
+      lastPair_ = std::make_pair(std::make_pair(fg, bg), ColorPair(fg, bg));
     }
-    pair = last_pair_->second;
+    pair = lastPair_->second;
   } else if (fg != kDefaultColor || bg != kDefaultColor) {
     // Without colours, a background lighter than its text shows reversed.
-    int light_fg = Brightness(fg == kDefaultColor ? 7 : fg);
-    int light_bg = Brightness(bg == kDefaultColor ? 0 : bg);
-    if (light_bg > light_fg) attrs ^= A_REVERSE;
+    int lightFg = Brightness(fg == kDefaultColor ? 7 : fg);
+    int lightBg = Brightness(bg == kDefaultColor ? 0 : bg);
+    if (lightBg > lightFg) attrs ^= A_REVERSE;
   }
   const auto rune = static_cast<char32_t>(cell & kRuneMask);
   const int width = (cell & kWide) != 0 ? 2 : 1;
@@ -132,13 +132,13 @@ void ScreenCanvas::Present() {
   // the last frame, and a repaint asked for by clearok redraws from that
   // copy: start both from blanks.
   bool changed = false;
-  if (!shown_valid_ || shown_width_ != width_ || shown_height_ != height_ || is_cleared(curscr)) {
+  if (!shownValid_ || shownWidth_ != width_ || shownHeight_ != height_ || is_cleared(curscr)) {
     werase(stdscr);
     shown_.assign(frame_.size(), kBlank);
-    shown_width_ = width_;
-    shown_height_ = height_;
-    shown_valid_ = true;
-    shown_cursor_.reset();
+    shownWidth_ = width_;
+    shownHeight_ = height_;
+    shownValid_ = true;
+    shownCursor_.reset();
     changed = true;
     // The updates are small: ncurses need not look for typed keys, and send
     // what it has so far, before each line it updates.
@@ -160,10 +160,10 @@ void ScreenCanvas::Present() {
   }
   shown_.swap(frame_);
   // A frame like the last one, cursor and all, leaves the terminal alone.
-  if (!changed && Cursor() == shown_cursor_) return;
-  shown_cursor_ = Cursor();
-  if (shown_cursor_) {
-    wmove(stdscr, shown_cursor_->second, shown_cursor_->first);
+  if (!changed && Cursor() == shownCursor_) return;
+  shownCursor_ = Cursor();
+  if (shownCursor_) {
+    wmove(stdscr, shownCursor_->second, shownCursor_->first);
     curs_set(1);
   } else {
     curs_set(0);

@@ -18,7 +18,7 @@ namespace tui {
 class ScreenCanvas : public Canvas {
  public:
   // With `colors`, cells take colour pairs where the terminal has colours.
-  explicit ScreenCanvas(bool colors) : wanted_colors_(colors) {}
+  explicit ScreenCanvas(bool colors) : wantedColors_(colors) {}
 
   // The size of the frame being drawn (the terminal's at Begin).
   int Width() const override { return width_; }
@@ -39,7 +39,7 @@ class ScreenCanvas : public Canvas {
 
   // Forgets what the terminal shows, so the next Present erases the screen
   // and hands over every cell that isn't blank.
-  void Invalidate() { shown_valid_ = false; }
+  void Invalidate() { shownValid_ = false; }
 
  protected:
   void PutCell(int x, int y, char32_t rune, int width, const Style& style) override;
@@ -62,14 +62,14 @@ class ScreenCanvas : public Canvas {
   int height_ = 0;
   std::vector<Packed> frame_;  // the frame being drawn, row by row
   std::vector<Packed> shown_;  // the last frame presented
-  int shown_width_ = 0;
-  int shown_height_ = 0;
-  bool shown_valid_ = false;
-  std::optional<std::pair<int, int>> shown_cursor_;  // where the last frame put the cursor
-  const bool wanted_colors_;
+  int shownWidth_ = 0;
+  int shownHeight_ = 0;
+  bool shownValid_ = false;
+  std::optional<std::pair<int, int>> shownCursor_;  // where the last frame put the cursor
+  const bool wantedColors_;
   bool colors_ = false;  // wanted and has_colors, asked once per frame
   // The colour pair of the last cell handed over, by its two colours.
-  std::optional<std::pair<std::pair<int, int>, int>> last_pair_;
+  std::optional<std::pair<std::pair<int, int>, int>> lastPair_;
 };
 
 }  // namespace tui

@@ -26,12 +26,12 @@ class Screen : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* locale = std::setlocale(LC_CTYPE, nullptr);
-    saved_locale_ = locale != nullptr ? locale : "C";
+    savedLocale_ = locale != nullptr ? locale : "C";
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    read_fd_ = fds[0];
-    fcntl(read_fd_, F_SETFL, O_NONBLOCK);
+    readFd_ = fds[0];
+    fcntl(readFd_, F_SETFL, O_NONBLOCK);
     out_ = fdopen(fds[1], "w");
     in_ = std::fopen("/dev/null", "r");
     setenv("LINES", "6", 1);
@@ -48,10 +48,10 @@ class Screen : public ::testing::Test {
     }
     if (out_ != nullptr) std::fclose(out_);
     if (in_ != nullptr) std::fclose(in_);
-    if (read_fd_ >= 0) close(read_fd_);
+    if (readFd_ >= 0) close(readFd_);
     unsetenv("LINES");
     unsetenv("COLUMNS");
-    std::setlocale(LC_CTYPE, saved_locale_.c_str());
+    std::setlocale(LC_CTYPE, savedLocale_.c_str());
   }
 
   // Draws a frame on the screen canvas; gives the bytes it wrote.
@@ -97,7 +97,7 @@ class Screen : public ::testing::Test {
     std::string bytes;
     char buf[4096];
     ssize_t n;
-    while ((n = read(read_fd_, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    while ((n = read(readFd_, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
     return bytes;
   }
 
@@ -110,11 +110,11 @@ class Screen : public ::testing::Test {
   ScreenCanvas canvas_{true};
 
  private:
-  std::string saved_locale_;
+  std::string savedLocale_;
   SCREEN* screen_ = nullptr;
   FILE* out_ = nullptr;
   FILE* in_ = nullptr;
-  int read_fd_ = -1;
+  int readFd_ = -1;
 };
 
 TEST_F(Screen, WideCharactersThatMoveOrAreCutInHalfEndUpRight) {

@@ -26,20 +26,20 @@ void Table::SetRows(std::vector<std::vector<TableCell>> rows) {
   for (auto& row : rows_) measure(row);
   ordered_ = false;
   order_.clear();
-  widths_valid_ = false;
+  widthsValid_ = false;
   clampView();
 }
 
 void Table::SetRow(int index, std::vector<TableCell> row) {
   measure(row);
   rows_[static_cast<size_t>(index)] = std::move(row);
-  widths_valid_ = false;
+  widthsValid_ = false;
 }
 
 void Table::SetOrder(std::vector<int> order) {
   order_ = std::move(order);
   ordered_ = true;
-  widths_valid_ = false;
+  widthsValid_ = false;
   clampView();
 }
 
@@ -58,7 +58,7 @@ void Table::SetFlexible(std::vector<bool> flexible) { flexible_ = std::move(flex
 
 void Table::SetFixed(int rows) {
   fixed_ = std::max(0, rows);
-  widths_valid_ = false;
+  widthsValid_ = false;
   clampView();
 }
 
@@ -79,7 +79,7 @@ void Table::Select(int row) {
 
 Rect Table::Inner() const { return border_ ? GetRect().Inset(1) : GetRect(); }
 
-int Table::visibleScrollRows() const { return std::max(1, page_rows_); }
+int Table::visibleScrollRows() const { return std::max(1, pageRows_); }
 
 void Table::clampView() {
   const int scrolled = std::max(0, RowCount() - fixed_);
@@ -117,23 +117,23 @@ bool Table::HandleKey(const Key& key) {
 }
 
 const std::vector<int>& Table::columnWidths() {
-  if (widths_valid_) return widths_;
+  if (widthsValid_) return widths_;
   widths_.clear();
-  body_widths_.clear();
+  bodyWidths_.clear();
   const int n = RowCount();
   const int fixed = fixedShown();
   for (int r = 0; r < n; ++r) {
     const auto& row = Row(r);
     if (row.size() > widths_.size()) {
       widths_.resize(row.size(), 0);
-      body_widths_.resize(row.size(), 0);
+      bodyWidths_.resize(row.size(), 0);
     }
     for (size_t c = 0; c < row.size(); ++c) {
       widths_[c] = std::max(widths_[c], row[c].width);
-      if (r >= fixed) body_widths_[c] = std::max(body_widths_[c], row[c].width);
+      if (r >= fixed) bodyWidths_[c] = std::max(bodyWidths_[c], row[c].width);
     }
   }
-  widths_valid_ = true;
+  widthsValid_ = true;
   return widths_;
 }
 
@@ -171,7 +171,7 @@ std::vector<int> Table::fittedWidths(int width) {
   // cut); then the flexible columns again, down to one cell.
   constexpr int kRoomy = 8;
   giveWay([&](size_t c) { return flexible(c) ? std::min(kRoomy, widths[c]) : -1; });
-  giveWay([&](size_t c) { return flexible(c) ? -1 : std::max(1, body_widths_[c]); });
+  giveWay([&](size_t c) { return flexible(c) ? -1 : std::max(1, bodyWidths_[c]); });
   giveWay([&](size_t c) { return flexible(c) ? 1 : -1; });
   return widths;
 }
@@ -185,8 +185,8 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
   if (area.Empty()) return;
   Canvas::ClipScope clip(canvas, area);
   canvas.Fill(area, Style{});
-  const int fixed_shown = std::min(fixed_, std::min(area.height, RowCount()));
-  page_rows_ = std::max(0, area.height - std::min(fixed_, area.height));
+  const int fixedRows = std::min(fixed_, std::min(area.height, RowCount()));
+  pageRows_ = std::max(0, area.height - std::min(fixed_, area.height));
   clampView();
   const std::vector<int> widths = fittedWidths(area.width);
 
@@ -203,24 +203,24 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
         style = kSelected;
         style.bold = style.bold || bold;
       }
-      int col_width = widths[c];
-      int text_width = cell.width;
+      int colWidth = widths[c];
+      int textWidth = cell.width;
       const bool last = c + 1 == row.size();
-      if (text_width > col_width && !last) {
+      if (textWidth > colWidth && !last) {
         // Cut to the column, the last cell showing an ellipsis.
-        int used = canvas.Print(x, y, cell.text, style, col_width - 1);
+        int used = canvas.Print(x, y, cell.text, style, colWidth - 1);
         canvas.Print(x + used, y, "\u2026", style, 1);
       } else {
-        int start = cell.align == Align::kRight ? x + std::max(0, col_width - text_width) : x;
+        int start = cell.align == Align::kRight ? x + std::max(0, colWidth - textWidth) : x;
         int room = area.x + area.width - start;
         if (room > 0) canvas.Print(start, y, cell.text, style, room);
       }
-      x += col_width + 1;
+      x += colWidth + 1;
     }
   };
 
   int y = area.y;
-  for (int i = 0; i < fixed_shown; ++i) drawRow(i, y++);
+  for (int i = 0; i < fixedRows; ++i) drawRow(i, y++);
   for (int i = fixed_ + offset_; i < RowCount() && y < area.y + area.height; ++i) drawRow(i, y++);
 }
 

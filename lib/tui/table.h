@@ -80,7 +80,7 @@ class Table : public Widget {
   // How many of the rows below the fixed ones are scrolled out of view at the top.
   int Offset() const { return offset_; }
   // How many of the rows below the fixed ones were in view at the last draw.
-  int PageRows() const { return page_rows_; }
+  int PageRows() const { return pageRows_; }
 
   // Marks the columns that may give way (by index; missing ones are not).
   // When the columns don't fit, the widest flexible column loses a cell, and
@@ -120,15 +120,15 @@ class Table : public Widget {
   std::vector<int> order_;                    // the rows shown below the fixed ones
   bool ordered_ = false;                      // false: every row, in order
   std::vector<int> widths_;       // the widest cell of each column
-  std::vector<int> body_widths_;  // the same below the fixed rows
-  bool widths_valid_ = false;
+  std::vector<int> bodyWidths_;  // the same below the fixed rows
+  bool widthsValid_ = false;
   std::vector<bool> flexible_;
   bool border_ = false;
   int fixed_ = 0;
   bool selectable_ = false;
   int selected_ = 0;   // index into rows_, meaningful when selectable_
   int offset_ = 0;
-  int page_rows_ = 0;  // rows of the scrolled part shown at the last draw
+  int pageRows_ = 0;  // rows of the scrolled part shown at the last draw
 };
 
 }  // namespace tui

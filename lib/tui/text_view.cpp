@@ -58,17 +58,17 @@ std::vector<std::pair<size_t, size_t>> breaks(std::string_view text, int width) 
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = pos;       // end of what fits
-    size_t last_blank = 0;  // a blank inside what fits (0: none)
+    size_t lastBlank = 0;  // a blank inside what fits (0: none)
     int cells = 0;
     while (end < text.size()) {
       utf8::Decoded d = utf8::DecodeAt(text, end);
       int w = std::max(0, utf8::Width(d.rune));
       if (cells + w > width) break;
-      if (text[end] == ' ') last_blank = end;
+      if (text[end] == ' ') lastBlank = end;
       cells += w;
       end += d.size;
     }
-    if (end < text.size() && last_blank > pos) end = last_blank;
+    if (end < text.size() && lastBlank > pos) end = lastBlank;
     if (end == pos) end += utf8::DecodeAt(text, pos).size;  // wider than the line
     rows.emplace_back(pos, end);
     pos = end;
@@ -95,12 +95,12 @@ std::vector<TextView::Span> slice(const std::vector<TextView::Span>& line, size_
 void TextView::SetText(std::string text) {
   if (text == text_) return;
   text_ = std::move(text);
-  rows_valid_ = false;
+  rowsValid_ = false;
 }
 
 void TextView::Write(std::string_view text) {
   text_ += text;
-  rows_valid_ = false;
+  rowsValid_ = false;
 }
 
 std::vector<std::vector<TextView::Span>> TextView::Lines() const {
@@ -140,7 +140,7 @@ std::vector<std::vector<TextView::Span>> TextView::Lines() const {
 
 const std::vector<std::vector<TextView::Span>>& TextView::rows(int width) const {
   // Without wrapping the rows don't depend on the width.
-  if (rows_valid_ && (!wrap_ || width == rows_width_)) return rows_;
+  if (rowsValid_ && (!wrap_ || width == rowsWidth_)) return rows_;
   std::vector<std::vector<Span>> lines = Lines();
   if (wrap_) {
     std::vector<std::vector<Span>> out;
@@ -152,8 +152,8 @@ const std::vector<std::vector<TextView::Span>>& TextView::rows(int width) const 
     lines = std::move(out);
   }
   rows_ = std::move(lines);
-  rows_width_ = width;
-  rows_valid_ = true;
+  rowsWidth_ = width;
+  rowsValid_ = true;
   return rows_;
 }
 

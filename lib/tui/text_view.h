@@ -32,7 +32,7 @@ class TextView : public Widget {
   // Whether region mark-up is interpreted (off by default).
   void SetRegions(bool on) {
     regions_ = on;
-    rows_valid_ = false;
+    rowsValid_ = false;
   }
 
   // The regions drawn in the highlight style; replaces the former highlights.
@@ -45,7 +45,7 @@ class TextView : public Widget {
   // are dropped.
   void SetWrap(bool on) {
     wrap_ = on;
-    rows_valid_ = false;
+    rowsValid_ = false;
   }
 
   // How many rows the text takes in a view `width` cells wide.
@@ -75,8 +75,8 @@ class TextView : public Widget {
 
   std::string text_;
   mutable std::vector<std::vector<Span>> rows_;
-  mutable int rows_width_ = 0;
-  mutable bool rows_valid_ = false;
+  mutable int rowsWidth_ = 0;
+  mutable bool rowsValid_ = false;
   bool regions_ = false;
   bool wrap_ = false;
   std::vector<std::string> highlights_;
