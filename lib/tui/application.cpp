@@ -21,6 +21,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "lib/sysio/sysio.h"
 #include "lib/tui/input.h"
@@ -319,7 +320,9 @@ void Application::EnableMouse(bool enable) {
 }
 
 void Application::wakeLocked() {
-  if (wakeFd_ < 0) return;
+  // The loop thread itself looks at the posted work and the timers before
+  // it goes to sleep.
+  if (wakeFd_ < 0 || std::this_thread::get_id() == loopThread_) return;
   unsigned char byte = 0;
   ssize_t ignored = write(wakeFd_, &byte, 1);
   (void)ignored;  // a full pipe wakes the loop all the same
@@ -340,10 +343,19 @@ void Application::Post(std::function<void()> fn) {
   wakeLocked();
 }
 
-void Application::After(std::chrono::milliseconds delay, std::function<void()> fn) {
+uint64_t Application::After(std::chrono::milliseconds delay, std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(mu_);
-  timers_.push_back({std::chrono::steady_clock::now() + delay, std::move(fn)});
+  timers_.push_back({std::chrono::steady_clock::now() + delay, std::move(fn), ++lastTimer_});
   wakeLocked();
+  return lastTimer_;
+}
+
+void Application::Cancel(uint64_t id) {
+  // The loop works out how long to sleep from the timers left each time it
+  // goes to sleep, so nothing needs waking.
+  std::lock_guard<std::mutex> lock(mu_);
+  timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
+                timers_.end());
 }
 
 void Application::Redraw() {
@@ -406,6 +418,7 @@ Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd)
   }
   std::lock_guard<std::mutex> lock(app_.mu_);
   app_.wakeFd_ = wakeFd;
+  app_.loopThread_ = std::this_thread::get_id();
   app_.stop_ = false;
   app_.running_.store(true);
 }
@@ -415,6 +428,7 @@ Application::Loop::~Loop() {
   std::lock_guard<std::mutex> lock(app_.mu_);
   app_.running_.store(false);
   app_.wakeFd_ = -1;
+  app_.loopThread_ = std::thread::id();
   app_.stop_ = false;
 }
 
@@ -484,6 +498,9 @@ status::Result<Application::Loop::ready> Application::Loop::wait() {
       int ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 24 * 3600 * 1000));
       timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
+    // Work the loop thread posted for itself, or a Stop of its own, is not
+    // waited for.
+    if (!app_.posted_.empty() || app_.stop_) timeout = 0;
   }
   if (poll(polled, 2, timeout) < 0) {
     if (errno == EINTR) return ready{};
@@ -502,7 +519,8 @@ status::Result<Application::Loop::ready> Application::Loop::wait() {
 void Application::Loop::takeWakeups() {
   unsigned char bytes[64];
   ssize_t n;
-  while ((n = read(wakeupsFd_, bytes, sizeof bytes)) > 0) {
+  do {
+    n = read(wakeupsFd_, bytes, sizeof bytes);
     for (ssize_t i = 0; i < n; ++i) {
       if (bytes[i] == SIGWINCH) {
         resizeToTerminal();
@@ -515,7 +533,8 @@ void Application::Loop::takeWakeups() {
         endingSignal_ = bytes[i];
       }
     }
-  }
+    // A short read emptied the pipe; what comes later wakes the loop again.
+  } while (n == static_cast<ssize_t>(sizeof bytes));
 }
 
 // SIGTSTP: the terminal is given back as it was (endwin), the process stops

@@ -16,9 +16,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "lib/status/status.h"
@@ -77,7 +79,13 @@ class Application {
   // so a timer costs nothing until it is due. Timers set while the
   // application isn't running count from when they were set and run in the
   // next Run; those still pending when Run returns wait for the next one.
-  void After(std::chrono::milliseconds delay, std::function<void()> fn);
+  // Gives the timer's id, for Cancel.
+  uint64_t After(std::chrono::milliseconds delay, std::function<void()> fn);
+
+  // Drops the timer `id` if it hasn't run yet (from any thread); a timer
+  // dropped from the loop thread doesn't wake the loop either. Does nothing
+  // for a timer that ran or is unknown.
+  void Cancel(uint64_t id);
 
   // Schedules a redraw (from any thread).
   void Redraw();
@@ -99,12 +107,15 @@ class Application {
   struct Timer {
     std::chrono::steady_clock::time_point due;
     std::function<void()> fn;
+    uint64_t id = 0;
   };
 
-  std::mutex mu_;  // guards posted_, timers_, wakeFd_ and stop_
+  std::mutex mu_;  // guards posted_, timers_, lastTimer_, wakeFd_, loopThread_ and stop_
   std::vector<std::function<void()>> posted_;
   std::vector<Timer> timers_;
+  uint64_t lastTimer_ = 0;  // the id of the latest timer
   int wakeFd_ = -1;  // write end of the wake-up pipe while running
+  std::thread::id loopThread_;  // the thread running the loop, while running
   bool stop_ = false;
   std::atomic<bool> running_{false};
 };

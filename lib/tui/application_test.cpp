@@ -67,6 +67,31 @@ TEST(Application, StopAndPostWorkFromAnotherThread) {
   EXPECT_TRUE(child.ModesRestored());
 }
 
+// A timer runs once when due; a cancelled one never runs, and one that ran
+// can be cancelled to no effect.
+TEST(Application, TimersRunWhenDueUnlessCancelled) {
+  harness::PtyProcess child([] {
+    Application app;
+    auto label = std::make_shared<Label>("......");
+    app.SetRoot(label, true);
+    std::string seen;
+    const uint64_t dropped = app.After(std::chrono::milliseconds(150), [&] { seen += "dropped "; });
+    const uint64_t first = app.After(std::chrono::milliseconds(20), [&] { seen += "first "; });
+    app.After(std::chrono::milliseconds(60), [&] {
+      app.Cancel(dropped);
+      app.Cancel(first);
+    });
+    app.After(std::chrono::milliseconds(300), [&] {
+      label->SetText("timers:" + seen + "end");
+      app.After(std::chrono::milliseconds(100), [&] { app.Stop(); });
+    });
+    status::Error ran = app.Run();
+    return ran.ok() ? 0 : 2;
+  }, terminal());
+  EXPECT_TRUE(child.WaitFor("timers:first end")) << child.Output();
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST(Application, CtrlCStopsUnlessTheCaptureTakesIt) {
   harness::PtyProcess child([] {
     Application app;
