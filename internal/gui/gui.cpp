@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "internal/gui/clock.h"
 #include "internal/gui/format.h"
 #include "lib/sysio/quiet_input.h"
@@ -80,7 +83,7 @@ status::Error Gui::Start() {
   held_ = current().Refused();
   // Without its worker the monitor still shows its first read.
   running_ = worker_.Start(*app);
-  if (running_) arm(kRefreshPeriod);
+  if (running_) readAt(Clock::now() + kRefreshPeriod);
   status::Error err = app->Run();
   running_ = false;
   worker_.Close();
@@ -95,56 +98,73 @@ tablePanel& Gui::current() {
 
 void Gui::requestRead() {
   if (reading_) {
-    readAgain_ = true;
-    return;
+    // The refreshes stop; a run under way is followed by this read once it
+    // is back.
+    withdraw();
+    if (reading_) {
+      readAgain_ = true;
+      return;
+    }
   }
-  readCurrent();
+  readAt(Clock::now());
 }
 
-void Gui::readCurrent() {
+void Gui::readAt(Clock::time_point at) {
   if (!running_ || reading_ || paused_ || held_) return;
   reading_ = true;
+  standing_ = true;
   readAgain_ = false;
-  readSince_ = Clock::now();
-  worker_.Submit(current().readJob());
-  // Should the read take longer than a refresh, the timer says so.
-  arm(kRefreshPeriod);
+  readSince_ = at;
+  worker_.Repeat(current().readJob(), at, kRefreshPeriod);
+  // Should the read take longer than a refresh, the wait timer says so.
+  armWait(at + kRefreshPeriod);
+}
+
+void Gui::withdraw() {
+  standing_ = false;
+  if (worker_.Withdraw()) reading_ = false;
 }
 
 void Gui::readDone(bool refused) {
-  reading_ = false;
+  stopWait();
   if (refused) held_ = true;
-  if (readAgain_) {
-    readAgain_ = false;
-    readCurrent();
+  if (!standing_) {
+    // The last run of refreshes that were stopped.
+    reading_ = false;
+    if (readAgain_) {
+      readAgain_ = false;
+      readAt(Clock::now());
+    }
     return;
   }
-  if (paused_ || held_) {
-    ++timer_;  // no refresh until Space or r
+  if (held_) {
+    withdraw();  // nothing until r
     return;
   }
-  // The timer armed when the read was handed over brings the next one a
-  // period after this one began; after a read that ran past the period (the
-  // timer found it still out) the next one starts at once.
-  if (Clock::now() - readSince_ >= kRefreshPeriod) arm(Clock::duration::zero());
+  // The worker runs the next one a period after this one began, or at once
+  // after a read that ran longer.
+  readSince_ = std::max(readSince_ + kRefreshPeriod, Clock::now());
+  armWait(readSince_ + kRefreshPeriod);
 }
 
 bool Gui::accepting() const { return !paused_; }
 
-void Gui::arm(Clock::duration delay) {
-  const uint64_t generation = ++timer_;
-  app->After(std::chrono::duration_cast<std::chrono::milliseconds>(delay),
-             [this, generation] { onTimer(generation); });
+void Gui::armWait(Clock::time_point at) {
+  stopWait();
+  const auto left = std::max(Clock::duration::zero(), at - Clock::now());
+  waitTimer_ = app->After(std::chrono::ceil<std::chrono::milliseconds>(left), [this] { onWait(); });
 }
 
-void Gui::onTimer(uint64_t generation) {
-  if (generation != timer_ || !running_) return;
-  if (reading_) {
-    // A read runs longer than a refresh: the status line counts the wait.
-    arm(std::chrono::seconds(1));
-    return;
-  }
-  readCurrent();
+void Gui::stopWait() {
+  if (waitTimer_ != 0) app->Cancel(waitTimer_);
+  waitTimer_ = 0;
+}
+
+void Gui::onWait() {
+  waitTimer_ = 0;
+  if (!running_ || !reading_) return;
+  // A read runs longer than a refresh: the status line counts the wait.
+  waitTimer_ = app->After(std::chrono::seconds(1), [this] { onWait(); });
 }
 
 std::string Gui::Paused() const { return paused_ ? "paused since " + pausedAt_ : ""; }
@@ -172,7 +192,9 @@ void Gui::togglePause() {
   paused_ = !paused_;
   if (paused_) {
     pausedAt_ = clockNow();
-    ++timer_;
+    // No refresh starts while paused, and no wait is counted.
+    if (reading_) withdraw();
+    stopWait();
     return;
   }
   requestRead();

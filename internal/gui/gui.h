@@ -352,18 +352,22 @@ class Gui {
   explicit Gui(std::shared_ptr<database::Database> db);
   void initPanels();
   tablePanel& current();
-  // Reads the current panel at once, or as soon as the read out is back.
+  // Reads the current panel at once, or as soon as the read under way is back.
   void requestRead();
-  // Hands the read of the current panel to the worker, unless a read is out,
-  // the monitor is paused or waits for r.
-  void readCurrent();
+  // Makes the read of the current panel the worker's standing read, first
+  // run at `at`, unless a read is out, the monitor is paused or waits for r.
+  void readAt(Clock::time_point at);
+  // Stops the refreshes; reading_ stays while a run is under way.
+  void withdraw();
   // Whether a read's rows may change the screen (not while paused).
   bool accepting() const;
   // Called on the loop thread when a read is back.
   void readDone(bool refused);
-  // Arms the refresh timer for `delay` from now.
-  void arm(Clock::duration delay);
-  void onTimer(uint64_t generation);
+  // The timer that shows the wait once a read runs past a refresh: armed
+  // for `at`, then every second while the read is out.
+  void armWait(Clock::time_point at);
+  void stopWait();
+  void onWait();
   void togglePause();
   void ask(bool end);
   void act();
@@ -377,13 +381,14 @@ class Gui {
 
   // Loop-thread state.
   bool running_ = false;
-  bool reading_ = false;         // a read is with the worker
-  Clock::time_point readSince_;  // when it was handed over
+  bool reading_ = false;         // refreshes run, or the last run of stopped ones is out
+  bool standing_ = false;        // the worker repeats the current panel's read
+  Clock::time_point readSince_;  // when the run under way began, or the next is due
   bool readAgain_ = false;       // read the current panel as soon as it is back
   bool paused_ = false;
   std::string pausedAt_;
   bool held_ = false;  // the server refused the login
-  uint64_t timer_ = 0;  // the generation of the armed timer; older ones are stale
+  uint64_t waitTimer_ = 0;  // the wait timer's id; 0 when none is armed
   bool prompting_ = false;
   tui::InputField prompt_;
   std::string question_;

@@ -1,9 +1,12 @@
-// The monitor's background thread and its queue of jobs.
+// The monitor's background thread: its queue of jobs and its standing read.
 #include "internal/gui/worker.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace gui {
@@ -17,6 +20,18 @@ struct worker::Shared {
   bool closed = false;
   bool busy = false;  // a job is under way
   std::deque<Job> jobs;
+  // The standing read.
+  struct standing {
+    Job job;
+    Clock::time_point due;  // its next run
+    Clock::duration period;
+    uint64_t generation;  // which Repeat set it
+  };
+  std::optional<standing> repeat;
+  uint64_t generation = 0;
+  // A run of the standing read began and the loop thread hasn't taken its
+  // outcome yet.
+  bool inFlight = false;
 };
 
 worker::worker(std::shared_ptr<database::Database> db)
@@ -34,17 +49,48 @@ bool worker::Start(tui::Application& app) {
     thread_ = std::thread([shared = shared_, db = db_] {
       std::unique_lock<std::mutex> lock(shared->mu);
       while (true) {
-        shared->cv.wait(lock, [&] { return shared->closed || !shared->jobs.empty(); });
         if (shared->closed) return;
-        Job job = std::move(shared->jobs.front());
-        shared->jobs.pop_front();
+        Job job;
+        std::optional<uint64_t> run;  // the generation of the standing read run
+        const Clock::time_point began = Clock::now();
+        if (!shared->jobs.empty()) {
+          job = std::move(shared->jobs.front());
+          shared->jobs.pop_front();
+        } else if (shared->repeat && began >= shared->repeat->due) {
+          job = shared->repeat->job;
+          run = shared->repeat->generation;
+          shared->inFlight = true;
+        } else {
+          if (shared->repeat) {
+            shared->cv.wait_until(lock, shared->repeat->due);
+          } else {
+            shared->cv.wait(lock);
+          }
+          continue;
+        }
         shared->busy = true;
         lock.unlock();
         Apply apply = job(*db);
         job = nullptr;
         lock.lock();
         shared->busy = false;
-        if (shared->app != nullptr && apply) shared->app->Post(std::move(apply));
+        if (!run) {
+          if (shared->app != nullptr && apply) shared->app->Post(std::move(apply));
+          continue;
+        }
+        if (shared->repeat && shared->repeat->generation == *run) {
+          shared->repeat->due = std::max(began + shared->repeat->period, Clock::now());
+        }
+        if (shared->app != nullptr) {
+          // Once the loop thread has the outcome, the run is no longer under way.
+          shared->app->Post([shared, apply = std::move(apply)] {
+            {
+              std::lock_guard<std::mutex> taken(shared->mu);
+              shared->inFlight = false;
+            }
+            if (apply) apply();
+          });
+        }
       }
     });
   } catch (const std::system_error&) {
@@ -64,6 +110,21 @@ void worker::Submit(Job job) {
   shared_->cv.notify_one();
 }
 
+void worker::Repeat(Job job, Clock::time_point first, Clock::duration period) {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    if (shared_->closed || shared_->app == nullptr) return;
+    shared_->repeat = Shared::standing{std::move(job), first, period, ++shared_->generation};
+  }
+  shared_->cv.notify_one();
+}
+
+bool worker::Withdraw() {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  shared_->repeat.reset();
+  return !shared_->inFlight;
+}
+
 void worker::Close() {
   bool busy;
   {
@@ -71,6 +132,7 @@ void worker::Close() {
     shared_->closed = true;
     shared_->app = nullptr;
     shared_->jobs.clear();
+    shared_->repeat.reset();
     busy = shared_->busy;
   }
   shared_->cv.notify_all();
