@@ -1,8 +1,9 @@
 // The monitor's client-side cost for a large server, on synthetic rows and
 // an in-memory canvas: applying a summary of 1,000 users (sorting, the
 // table's rows, the status line) and drawing the whole screen; and for the
-// sessions panel, applying a read of 500 or 10,000 sessions with queries of
-// up to 1 KB, filtering them, sorting them and drawing them.
+// sessions panel, a read of 500 or 10,000 sessions with queries of up to
+// 1 KB made ready (on the worker thread in the program) and applied (on the
+// loop thread), then filtered, sorted and drawn.
 //
 //   build/bench/bench/monitor_bench [--benchmark_filter=Sessions]
 #include <benchmark/benchmark.h>
@@ -128,22 +129,58 @@ struct SessionsMonitor {
   }
 };
 
-// A read's rows becoming the panel's (one cell text per column each, the
-// default sort), then the screen drawn. The copy of the read that the
-// panel takes over is made outside the timing.
-void BM_SessionsApplyAndDraw(benchmark::State& state) {
+// A read made ready for the table, as the worker thread does it: its texts
+// moved into cells, flattened and measured. The copy of the read that it
+// takes over is made, and what it makes freed, outside the timing.
+void BM_SessionsPrepare(benchmark::State& state) {
   SessionsMonitor m;
   const auto rows = syntheticSessions(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     gui::Outcome<std::vector<model::Activity>> read{rows, "12:00:00"};
     state.ResumeTiming();
-    m.panel->showRead(std::move(read));
+    auto prepared = m.panel->Prepare(std::move(read));
+    benchmark::DoNotOptimize(prepared);
+    state.PauseTiming();
+    prepared = {};  // freed outside the timing too
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SessionsPrepare)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// On the loop thread, a read made ready becoming the panel's rows (the
+// default sort; the rows before are freed here, where the running program
+// leaves a read of 1,000 rows or more to the worker thread), then the
+// screen drawn.
+void BM_SessionsApplyAndDraw(benchmark::State& state) {
+  SessionsMonitor m;
+  const auto rows = syntheticSessions(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto read = m.panel->Prepare({rows, "12:00:00"});
+    state.ResumeTiming();
+    m.panel->ShowPrepared(std::move(read));
     m.draw();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SessionsApplyAndDraw)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Freeing the rows of one read, which the running program does on the worker
+// thread for 1,000 rows or more.
+void BM_SessionsFreeRows(benchmark::State& state) {
+  SessionsMonitor m;
+  const auto rows = syntheticSessions(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto read = m.panel->Prepare({rows, "12:00:00"});
+    state.ResumeTiming();
+    read = {};
+    benchmark::DoNotOptimize(read);
+  }
+}
+BENCHMARK(BM_SessionsFreeRows)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A filter typed at the prompt, on every column and on one, then cleared;
 // each followed by a draw.

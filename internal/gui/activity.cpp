@@ -29,20 +29,23 @@ sessionsPanel::sessionsPanel(Gui& monitor)
 std::string sessionsPanel::name() const { return "sessions"; }
 
 worker::Job sessionsPanel::readJob() {
-  return readJobOf(&database::Database::Activity,
-                   [this](Outcome<std::vector<model::Activity>> read) { showRead(std::move(read)); });
+  return readJobOf(
+      &database::Database::Activity,
+      [this](Outcome<std::vector<model::Activity>> read) { return Prepare(std::move(read)); },
+      [this](preparedRead read) { ShowPrepared(std::move(read)); });
 }
 
-void sessionsPanel::showRead(Outcome<std::vector<model::Activity>> read) {
+sessionsPanel::preparedRead sessionsPanel::Prepare(Outcome<std::vector<model::Activity>> read) const {
+  preparedRead out;
+  out.at = std::move(read.at);
   if (!read.rows.ok()) {
-    showError(read.rows.error(), read.at);
-    return;
+    out.error = read.rows.error();
+    return out;
   }
   std::vector<model::Activity> sessions = std::move(read.rows).value();
-  self_ = 0;
   // The texts move into the cells; flattening measures them on the way, so
   // the table needn't.
-  rowsRead rows = newRows(sessions.size());
+  rowsRead& rows = out.rows.emplace(newRows(sessions.size()));
   auto text = [&rows](std::string& s) {
     int width = 0;
     std::string shown = flatten(std::move(s), width);
@@ -53,7 +56,7 @@ void sessionsPanel::showRead(Outcome<std::vector<model::Activity>> read) {
     rows.cell(std::move(s), value, width);
   };
   for (auto& a : sessions) {
-    if (a.Self) self_ = static_cast<int>(rows.size()) + 1;
+    if (a.Self) out.self = static_cast<int>(rows.size()) + 1;
 
     std::string blockers;
     for (int64_t pid : a.BlockedBy) {
@@ -73,8 +76,17 @@ void sessionsPanel::showRead(Outcome<std::vector<model::Activity>> read) {
     ascii(a.Seconds ? duration(*a.Seconds) : "", a.Seconds.value_or(-1));
     text(a.Query);
   }
-  const size_t n = rows.size();
-  showRows(std::move(rows), read.at, std::to_string(n) + (n == 1 ? " session" : " sessions"));
+  return out;
+}
+
+void sessionsPanel::ShowPrepared(preparedRead read) {
+  if (!read.rows) {
+    showError(read.error, read.at);
+    return;
+  }
+  self_ = read.self;
+  const size_t n = read.rows->size();
+  showRows(std::move(*read.rows), read.at, std::to_string(n) + (n == 1 ? " session" : " sessions"));
 }
 
 std::optional<model::Activity> sessionsPanel::Selection() const {

@@ -188,6 +188,16 @@ void Gui::ShowPanel(int index) {
   current().entries(*this);
 }
 
+void Gui::dispose(std::vector<std::vector<tui::TableCell>> rows) {
+  // Small reads are freed here: a job for them would cost more than it saves.
+  constexpr size_t kManyRows = 1000;
+  if (!running_ || rows.size() < kManyRows) return;
+  worker_.Submit([rows = std::move(rows)](database::Database&) mutable -> worker::Apply {
+    rows = {};
+    return nullptr;
+  });
+}
+
 void Gui::togglePause() {
   paused_ = !paused_;
   if (paused_) {

@@ -173,19 +173,26 @@ class tablePanel : public tui::Table, public panel {
   // Room for `rows` rows of a read of this panel.
   rowsRead newRows(size_t rows) const { return rowsRead(columns_.size(), rows); }
 
-  // A job that runs `read` on the worker thread and, back on the loop
-  // thread, hands the outcome to `show` (not while the monitor is paused)
-  // and tells the monitor that the read is back.
-  template <typename T, typename Show>
-  worker::Job readJobOf(status::Result<T> (database::Database::*read)(), Show show) {
-    return [this, read, show](database::Database& db) -> worker::Apply {
+  // A job that runs `read` on the worker thread and there makes the
+  // outcome ready with `prepare` (which may touch only what never changes
+  // once the panel is made); back on the loop thread, it hands what
+  // `prepare` gave to `show` (not while the monitor is paused) and tells the
+  // monitor that the read is back.
+  template <typename T, typename Prepare, typename Show>
+  worker::Job readJobOf(status::Result<T> (database::Database::*read)(), Prepare prepare, Show show) {
+    return [this, read, prepare, show](database::Database& db) -> worker::Apply {
       Outcome<T> outcome{(db.*read)(), clockNow()};
-      return [this, show, outcome = std::move(outcome)]() mutable {
-        const bool refused = !outcome.rows.ok() && database::LoginRefused(outcome.rows.error());
-        if (accepting()) show(std::move(outcome));
+      const bool refused = !outcome.rows.ok() && database::LoginRefused(outcome.rows.error());
+      return [this, show, refused, ready = prepare(std::move(outcome))]() mutable {
+        if (accepting()) show(std::move(ready));
         readBack(refused);
       };
     };
+  }
+  // The same with the outcome handed to `show` as it was read.
+  template <typename T, typename Show>
+  worker::Job readJobOf(status::Result<T> (database::Database::*read)(), Show show) {
+    return readJobOf(read, [](Outcome<T> outcome) { return outcome; }, std::move(show));
   }
 
   // The monitor's data, for the panels to keep what they read.
@@ -218,7 +225,7 @@ class tablePanel : public tui::Table, public panel {
   // `body` with the rows shown, when they don't all fit.
   std::string withShownRows(std::string body) const;
 
-  std::vector<column> columns_;
+  const std::vector<column> columns_;  // fixed once made: the worker thread reads them too
   // The rows read last are the table's rows as given, after the header; the
   // filter and the sort only choose which of them show in what order, so
   // their texts are never copied. Beside them, for each row read: the values
@@ -264,10 +271,23 @@ class sessionsPanel : public tablePanel {
   // "sessions".
   std::string name() const override;
   worker::Job readJob() override;
-  // Applies a read: its sessions become the table's rows (their texts moved
-  // in, not copied); on failure the rows stay and the status line shows the
-  // error.
-  void showRead(Outcome<std::vector<model::Activity>> read);
+
+  // A read made ready for the table: its rows built, their texts moved in
+  // (not copied), flattened and measured; or its error.
+  struct preparedRead {
+    std::string at;
+    status::Error error;
+    std::optional<rowsRead> rows;
+    int self = 0;  // the monitor's own session among the rows, or 0
+  };
+  // Makes a read ready; it touches nothing of the panel but its columns, so
+  // the worker thread does it, leaving the loop thread only the rows to take.
+  preparedRead Prepare(Outcome<std::vector<model::Activity>> read) const;
+  // Applies a read made ready: its rows become the table's; on failure the
+  // rows stay and the status line shows the error.
+  void ShowPrepared(preparedRead read);
+  // Both, on the calling thread.
+  void showRead(Outcome<std::vector<model::Activity>> read) { ShowPrepared(Prepare(std::move(read))); }
 
   // The session of the highlighted row, as far as acting on it needs: its
   // process id, whether it is the monitor's own, and its user and database
@@ -368,6 +388,9 @@ class Gui {
   void armWait(Clock::time_point at);
   void stopWait();
   void onWait();
+  // Frees the rows a table had: a large read's on the worker thread, between
+  // reads, as freeing them takes the loop thread milliseconds.
+  void dispose(std::vector<std::vector<tui::TableCell>> rows);
   void togglePause();
   void ask(bool end);
   void act();

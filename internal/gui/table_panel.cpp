@@ -167,7 +167,7 @@ void tablePanel::showRows(rowsRead rows, const std::string& at, std::string summ
       if (first) cell.style = kFirst;
     }
   }
-  SetRows(std::move(rows.cells_));
+  monitor_.dispose(SetRows(std::move(rows.cells_)));
   values_ = std::move(rows.values_);
   keys_ = std::move(rows.keys_);
   first_ = std::move(rows.first_);

@@ -21,13 +21,14 @@ void Table::measure(std::vector<TableCell>& row) {
   }
 }
 
-void Table::SetRows(std::vector<std::vector<TableCell>> rows) {
-  rows_ = std::move(rows);
+std::vector<std::vector<TableCell>> Table::SetRows(std::vector<std::vector<TableCell>> rows) {
+  rows_.swap(rows);
   for (auto& row : rows_) measure(row);
   ordered_ = false;
   order_.clear();
   widthsValid_ = false;
   clampView();
+  return rows;
 }
 
 void Table::SetRow(int index, std::vector<TableCell> row) {

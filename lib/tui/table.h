@@ -48,8 +48,9 @@ class Table : public Widget {
 
   // Replaces every row (fixed rows included) and shows them all, in the
   // order given. The selection keeps its index, moved into range when the
-  // table got shorter.
-  void SetRows(std::vector<std::vector<TableCell>> rows);
+  // table got shorter. Gives back the rows it had, for the caller to free
+  // where it likes (many rows take a while).
+  std::vector<std::vector<TableCell>> SetRows(std::vector<std::vector<TableCell>> rows);
   // Replaces the row given at `index` (a header, say), keeping the order.
   void SetRow(int index, std::vector<TableCell> row);
   // Shows, below the fixed rows, the rows given at these indices (each past
