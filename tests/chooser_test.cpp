@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/tempdir.h"
 
@@ -24,25 +25,6 @@ const std::string kTitle = "choose db to load, \"l\" or enter will load your cho
 const std::string kHelp = "j/k, up/down: select \xe2\x80\xa2 enter: choose \xe2\x80\xa2 q, esc: quit";
 const std::string kHide = "\x1b[?25l";
 const std::string kShow = "\x1b[?25h";
-
-std::string shown(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1b) {
-      out += "ESC";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 0x20) {
-      out += '^';
-      out += static_cast<char>(c + 64);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 // The bytes of one redraw: back to the first line of a previous frame of
 // `previous` lines, then each line cleared to its end, joined by CR LF.
@@ -89,7 +71,7 @@ TEST(ChooserOnPty, DrawsInPlaceAndDeliversTheHighlightedName) {
   std::string want = kHide + redraw(listFrame({"[x] alpha", "[ ] beta"}), 0) +
                      redraw(listFrame({"[ ] alpha", "[x] beta"}), 9) + "\r\n" + kShow +
                      "delivered: [beta]\r\nended: ok\r\n";
-  EXPECT_EQ(shown(p.Output()), shown(want));
+  EXPECT_EQ(harness::Visible(p.Output()), harness::Visible(want));
 }
 
 TEST(ChooserOnPty, QuitLeavesOneLineAndErasesTheRestOfTheFrame) {
@@ -102,7 +84,7 @@ TEST(ChooserOnPty, QuitLeavesOneLineAndErasesTheRestOfTheFrame) {
   std::string want = kHide + redraw(listFrame({"[x] alpha", "[ ] beta"}), 0) +
                      redraw({"leaving program..."}, 9) + erase + "\x1b[8A" + "\r\n" + kShow +
                      "delivered: none\r\nended: ok\r\n";
-  EXPECT_EQ(shown(p.Output()), shown(want));
+  EXPECT_EQ(harness::Visible(p.Output()), harness::Visible(want));
 }
 
 TEST(ChooserOnPty, RedrawsOnlyWhenTheTextChanges) {
@@ -113,12 +95,12 @@ TEST(ChooserOnPty, RedrawsOnlyWhenTheTextChanges) {
   // Keys that change nothing: unknown letters, capitals, Alt, up at the top.
   p.Write("xQJ\x1bq\x1b[A");
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(shown(p.Output().substr(first)), "");
+  EXPECT_EQ(harness::Visible(p.Output().substr(first)), "");
   p.Write("j");
   ASSERT_TRUE(p.WaitFor("[x] beta", 5, first));
   p.Write("\x1b[B");  // already on the last name
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(shown(p.Output().substr(first)), shown(redraw(listFrame({"[ ] alpha", "[x] beta"}), 9)));
+  EXPECT_EQ(harness::Visible(p.Output().substr(first)), harness::Visible(redraw(listFrame({"[ ] alpha", "[x] beta"}), 9)));
   p.Write("\x03");
   EXPECT_EQ(p.Wait(), 0);
 }
@@ -135,15 +117,15 @@ TEST(ChooserOnPty, CutsLinesAtTheWidthAfterAWindowChange) {
   // cell. The help line's bullet takes one cell.
   std::string want = "\r\x1b[8A" "choose db to load, \"" "\r\n\x1b[K\r\n\x1b[K\r\n[x] alpha\x1b[K\r\n[ ] beta\x1b[K"
                      "\r\n\x1b[K\r\nmenu exits in 60 sec" "\r\n\x1b[K\r\nj/k, up/down: select";
-  EXPECT_EQ(shown(p.Output().substr(first)), shown(want));
+  EXPECT_EQ(harness::Visible(p.Output().substr(first)), harness::Visible(want));
   // A window shorter than the frame keeps the frame's last lines, and only
   // that many lines of the previous frame are gone back over.
   size_t second = p.Output().size();
   p.Resize(4, 20);
   ASSERT_TRUE(p.WaitFor("\r\nj/k, up/down: select", 5, second));
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(shown(p.Output().substr(second)),
-            shown("\r\x1b[3A\x1b[K\r\nmenu exits in 60 sec\r\n\x1b[K\r\nj/k, up/down: select"));
+  EXPECT_EQ(harness::Visible(p.Output().substr(second)),
+            harness::Visible("\r\x1b[3A\x1b[K\r\nmenu exits in 60 sec\r\n\x1b[K\r\nj/k, up/down: select"));
   p.Write("q");
   EXPECT_EQ(p.Wait(), 0);
 }
@@ -171,7 +153,7 @@ TEST(LoopOnPty, DrawsAtMostSixtyFramesASecond) {
   for (size_t at = out.find("\rcount "); at != std::string::npos; at = out.find("\rcount ", at + 1)) ++frames;
   // About one second of a counter changing every millisecond or so. The
   // bound follows the process's whole life, so a slow machine can't fail it.
-  EXPECT_LE(frames, static_cast<int>(lived.count() * 60) + 2) << lived.count() << " s: " << shown(out.substr(0, 400));
+  EXPECT_LE(frames, static_cast<int>(lived.count() * 60) + 2) << lived.count() << " s: " << harness::Visible(out.substr(0, 400));
   EXPECT_GE(frames, 20);
   // The last frame drawn is the last count.
   size_t last = out.rfind("\rcount ");
@@ -230,9 +212,9 @@ TEST(ChooserOnPty, EveryWayOutRestoresTheTerminal) {
     if (c.signal != 0) p.Signal(c.signal);
     EXPECT_EQ(p.Wait(), c.status);
     std::string out = p.Output();
-    EXPECT_NE(out.find(c.message), std::string::npos) << shown(out);
+    EXPECT_NE(out.find(c.message), std::string::npos) << harness::Visible(out);
     size_t shownAt = out.rfind(kShow);
-    ASSERT_NE(shownAt, std::string::npos) << shown(out);
+    ASSERT_NE(shownAt, std::string::npos) << harness::Visible(out);
     EXPECT_GT(shownAt, out.rfind(kHide));
     expectSameModes(p.Attributes(), before);
   }
@@ -242,7 +224,7 @@ TEST(ChooserOnPty, FailureInInitIsCaughtBeforeAnythingIsDrawn) {
   const termios before = baseline();
   harness::PtyProcess p({kTool, "--throw=init", "a"});
   EXPECT_EQ(p.Wait(), 0);
-  EXPECT_EQ(shown(p.Output()), shown(kHide + kShow + "caught failure: boom in init\r\ndelivered: none\r\nended: ok\r\n"));
+  EXPECT_EQ(harness::Visible(p.Output()), harness::Visible(kHide + kShow + "caught failure: boom in init\r\ndelivered: none\r\nended: ok\r\n"));
   expectSameModes(p.Attributes(), before);
 }
 
@@ -253,9 +235,9 @@ TEST(ChooserOnPty, StandardInputAtItsEndIsAnError) {
   harness::PtyProcess p({kTool, "a"}, options);
   EXPECT_EQ(p.Wait(), 1);
   std::string out = p.Output();
-  EXPECT_NE(out.find("ended: error: reading standard input: end of input"), std::string::npos) << shown(out);
-  EXPECT_EQ(out.find(kHide), 0u) << shown(out);
-  EXPECT_NE(out.find(kShow), std::string::npos) << shown(out);
+  EXPECT_NE(out.find("ended: error: reading standard input: end of input"), std::string::npos) << harness::Visible(out);
+  EXPECT_EQ(out.find(kHide), 0u) << harness::Visible(out);
+  EXPECT_NE(out.find(kShow), std::string::npos) << harness::Visible(out);
   expectSameModes(p.Attributes(), before);
 }
 
@@ -263,8 +245,8 @@ TEST(ChooserOnPty, ClosedStandardInputIsAnErrorAndNothingIsDrawn) {
   const termios before = baseline();
   harness::PtyProcess p({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-", kTool, "a"});
   EXPECT_EQ(p.Wait(), 1);
-  EXPECT_EQ(shown(p.Output()),
-            shown("delivered: none\r\nended: error: reading standard input: bad file descriptor\r\n"));
+  EXPECT_EQ(harness::Visible(p.Output()),
+            harness::Visible("delivered: none\r\nended: error: reading standard input: bad file descriptor\r\n"));
   expectSameModes(p.Attributes(), before);
 }
 
@@ -278,7 +260,7 @@ TEST(ChooserOnPty, ShortTerminalShowsAWindowOfTheNamesFromTheFirstFrame) {
   p.Write("q");
   EXPECT_EQ(p.Wait(), 0);
   std::string first = kHide + redraw(listFrame({"[x] n1", "[ ] n2", "[ ] n3", "[ ] n4", "[ ] n5"}), 0) + "\r";
-  EXPECT_EQ(shown(p.Output().substr(0, first.size())), shown(first));
+  EXPECT_EQ(harness::Visible(p.Output().substr(0, first.size())), harness::Visible(first));
 }
 
 TEST(ChooserOnPty, StandardOutputNotATerminalIsAnErrorAndGetsNothing) {
@@ -292,7 +274,7 @@ TEST(ChooserOnPty, StandardOutputNotATerminalIsAnErrorAndGetsNothing) {
   EXPECT_EQ(p.Wait(), 1);
   EXPECT_EQ(harness::ReadFile(dir / "out"), "");
   EXPECT_NE(p.Output().find("ended: error: cannot read the size of standard output: "), std::string::npos)
-      << shown(p.Output());
+      << harness::Visible(p.Output());
   expectSameModes(p.Attributes(), before);
 }
 
@@ -338,13 +320,13 @@ TEST(ChooserOnPty, ColoursFollowTermAndColorterm) {
     std::string out = p.Output();
     if (c.help.empty()) {
       for (const char* sgr : {"\x1b[0m", "\x1b[3", "\x1b[9", "38;5"}) {
-        EXPECT_EQ(out.find(sgr), std::string::npos) << shown(sgr) << " in " << shown(out);
+        EXPECT_EQ(out.find(sgr), std::string::npos) << harness::Visible(sgr) << " in " << harness::Visible(out);
       }
-      EXPECT_NE(out.find(kHelp), std::string::npos) << shown(out);
+      EXPECT_NE(out.find(kHelp), std::string::npos) << harness::Visible(out);
     } else {
-      EXPECT_NE(out.find(c.help), std::string::npos) << shown(out);
-      EXPECT_NE(out.find("menu exits in " + c.count + " seconds"), std::string::npos) << shown(out);
-      EXPECT_NE(out.find(c.entry + "\x1b[K"), std::string::npos) << shown(out);
+      EXPECT_NE(out.find(c.help), std::string::npos) << harness::Visible(out);
+      EXPECT_NE(out.find("menu exits in " + c.count + " seconds"), std::string::npos) << harness::Visible(out);
+      EXPECT_NE(out.find(c.entry + "\x1b[K"), std::string::npos) << harness::Visible(out);
     }
   }
 }

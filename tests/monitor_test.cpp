@@ -10,32 +10,13 @@
 #include <thread>
 
 #include "tests/harness/tempdir.h"
+#include "tests/harness/profile.h"
 #include "tests/harness/tmux.h"
 #include "tests/harness/db_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// A settings home holding one profile, named `name`.
-void writeProfile(const harness::TempDir& home, const std::string& name, const std::string& host,
-                  const std::string& db, const std::string& user, const std::string& password) {
-  harness::MakeDirs(home / ".vantrel/hosts");
-  harness::WriteFile(home / (".vantrel/hosts/" + name),
-                     "{\n \"secret\": " + jsonString(password) + ",\n \"hostname\": " +
-                         jsonString(host) + ",\n \"databaseName\": " + jsonString(db) +
-                         ",\n \"username\": " + jsonString(user) + "\n}",
-                     0600);
-}
 
 std::vector<std::string> lines(const std::string& screen) {
   std::vector<std::string> out;
@@ -119,7 +100,7 @@ TEST(Monitor, ShowsEachUsersSessionsAndFollowsNewOnes) {
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, b.name(), 1));
 
   harness::TempDir home;
-  writeProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
+  harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
   harness::Tmux t(VANTREL_BIN " load", inHome(home, 100, 50));
   openMonitor(t, "shared");
   ASSERT_TRUE(waitForCount(t, a.name(), 3, 2)) << t.Capture();
@@ -162,7 +143,7 @@ struct PrivateMonitor {
   std::unique_ptr<harness::Tmux> tmux;
 
   explicit PrivateMonitor(const std::string& profile) : profile_(profile) {
-    writeProfile(home, profile, srv.host(), srv.db(), srv.user(), srv.password());
+    harness::WriteProfile(home, profile, srv.host(), srv.db(), srv.user(), srv.password());
     tmux = std::make_unique<harness::Tmux>(VANTREL_BIN " load", inHome(home));
   }
   void Open() {
@@ -217,7 +198,7 @@ TEST(Monitor, CtrlCEndsAtOnceWhileAReadHangs) {
 
 TEST(Monitor, UnreachableHostGivesTheFramedScreenWithTheErrorAndRedrawsOnResize) {
   harness::TempDir home;
-  writeProfile(home, "nowhere", "127.0.0.3", "sales", "ann", "pw");
+  harness::WriteProfile(home, "nowhere", "127.0.0.3", "sales", "ann", "pw");
   harness::Tmux t(VANTREL_BIN " load", inHome(home, 80, 20));
   openMonitor(t, "nowhere");
   ASSERT_TRUE(t.WaitFor("refused")) << t.Capture();
@@ -327,7 +308,7 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
     const std::string waiterPid = dbfixture::PidOf(srv.dir, waiter.name());
 
     harness::TempDir home;
-    writeProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+    harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
     harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
     openMonitor(t, "dba");
 
@@ -390,7 +371,7 @@ TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshAndNothingWhilePaused) 
   dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_count"), "pw");
   dbfixture::Psql(srv.dir, "alter role " + r.name() + " set log_statement = 'all'");
   harness::TempDir home;
-  writeProfile(home, "counted", srv.host, srv.db, r.name(), "pw");
+  harness::WriteProfile(home, "counted", srv.host, srv.db, r.name(), "pw");
   harness::Tmux t(VANTREL_BIN " load", inHome(home));
   openMonitor(t, "counted");
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
@@ -427,7 +408,7 @@ TEST(MonitorPanels, FilterByColumnOrAnyRefusalAndClearing) {
   dbfixture::IdleSessions bs(srv.host, b.name(), "pw", srv.db, 1);
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, a.name(), 2));
   harness::TempDir home;
-  writeProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
+  harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
   harness::Tmux t(VANTREL_BIN " load", inHome(home, 120, 30));
   openMonitor(t, "shared");
   ASSERT_TRUE(waitForCount(t, a.name(), 2, 3)) << t.Capture();
@@ -483,7 +464,7 @@ TEST(MonitorPanels, CancelAndEndWithTheServersOutcomeAndOnlyOnY) {
   const std::string idlePid = dbfixture::PidOf(srv.dir, idle.name());
 
   harness::TempDir home;
-  writeProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+  harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
   harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
   openMonitor(t, "dba");
   t.Keys({"2", "/"});
@@ -531,7 +512,7 @@ TEST(MonitorPanels, ARoleWithoutTheRightGetsTheServersRefusal) {
   dbfixture::IdleSessions i(srv.host, other.name(), "pw", srv.db, 1);
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, other.name(), 1));
   harness::TempDir home;
-  writeProfile(home, "plain", srv.host, srv.db, plain.name(), "pw");
+  harness::WriteProfile(home, "plain", srv.host, srv.db, plain.name(), "pw");
   harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
   openMonitor(t, "plain");
   t.Keys({"2", "/"});
@@ -561,7 +542,7 @@ TEST(MonitorPanels, ARefusedLoginIsTriedAgainOnlyOnR) {
     return n;
   };
   harness::TempDir home;
-  writeProfile(home, "wrong", srv.host, srv.db, r.name(), "wrong");
+  harness::WriteProfile(home, "wrong", srv.host, srv.db, r.name(), "wrong");
   harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 30));
   openMonitor(t, "wrong");
   ASSERT_TRUE(t.WaitFor("(the server refused the login: r tries again)")) << t.Capture();
@@ -607,7 +588,7 @@ TEST(MonitorPanels, AWarningAtLoginNeverReachesTheScreen) {
   dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_warn"), "pw");
   dbfixture::Psql(srv.dir, "alter role " + r.name() + " set default_tablespace = 'vm_nosuch'");
   harness::TempDir home;
-  writeProfile(home, "warned", srv.host, srv.db, r.name(), "pw");
+  harness::WriteProfile(home, "warned", srv.host, srv.db, r.name(), "pw");
   harness::Tmux t(VANTREL_BIN " load", inHome(home));
   openMonitor(t, "warned");
   ASSERT_TRUE(waitForCount(t, r.name(), 1, 3)) << t.Capture();

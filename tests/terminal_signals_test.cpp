@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/process.h"
+#include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/shell_quote.h"
 #include "tests/harness/tempdir.h"
@@ -38,48 +39,10 @@ const std::string kShow = "\x1b[?25h";
 const std::string kAltOn = "\x1b[?1049h";
 const std::string kAltOff = "\x1b[?1049l";
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-void writeProfile(const harness::TempDir& home, const std::string& name, const std::string& host,
-                  const std::string& db, const std::string& user, const std::string& password) {
-  harness::MakeDirs(home / ".vantrel/hosts");
-  harness::WriteFile(home / (".vantrel/hosts/" + name),
-                     "{\n \"secret\": " + jsonString(password) + ",\n \"hostname\": " + jsonString(host) +
-                         ",\n \"databaseName\": " + jsonString(db) + ",\n \"username\": " + jsonString(user) +
-                         "\n}",
-                     0600);
-}
-
 // SIGQUIT dumps core by default; no test leaves a core file behind.
 void noCoreFiles() {
   struct rlimit none {};
   setrlimit(RLIMIT_CORE, &none);
-}
-
-std::string shown(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1b) {
-      out += "ESC";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 0x20) {
-      out += '^';
-      out += static_cast<char>(c + 64);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 termios baseline() {
@@ -106,9 +69,9 @@ struct Screen {
 void prepareHome(const harness::TempDir& home, const Screen& screen) {
   if (screen.name == "monitor") {
     auto srv = dbfixture::SharedServer();
-    writeProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
+    harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
   } else if (screen.name == "chooser") {
-    writeProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
+    harness::WriteProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
   }
 }
 
@@ -128,18 +91,18 @@ void endBySignal(const Screen& screen, int signo, const termios& before) {
   argv.insert(argv.end(), screen.args.begin(), screen.args.end());
   harness::PtyProcess p(argv, options);
   if (!screen.keys.empty()) {
-    ASSERT_TRUE(p.WaitFor("q, esc: quit", 10)) << shown(p.Output());
+    ASSERT_TRUE(p.WaitFor("q, esc: quit", 10)) << harness::Visible(p.Output());
     p.Write(screen.keys);
   }
-  ASSERT_TRUE(p.WaitFor(screen.shows, 10)) << shown(p.Output());
+  ASSERT_TRUE(p.WaitFor(screen.shows, 10)) << harness::Visible(p.Output());
   p.Signal(signo);
   EXPECT_EQ(p.Wait(), 128 + signo);
   std::string out = p.Output();
   EXPECT_TRUE(sameModes(p.Attributes(), before)) << "terminal modes not restored";
   size_t hidden = out.rfind(kHide);
-  ASSERT_NE(hidden, std::string::npos) << shown(out);
+  ASSERT_NE(hidden, std::string::npos) << harness::Visible(out);
   size_t visible = out.rfind(kShow);
-  EXPECT_TRUE(visible != std::string::npos && visible > hidden) << "cursor left hidden: " << shown(out);
+  EXPECT_TRUE(visible != std::string::npos && visible > hidden) << "cursor left hidden: " << harness::Visible(out);
   if (screen.fullScreen) {
     size_t off = out.rfind(kAltOff);
     EXPECT_TRUE(off != std::string::npos && off > out.rfind(kAltOn)) << "still on the alternate screen";
@@ -160,28 +123,13 @@ TEST(EndingSignals, EachRestoresTheTerminalOnEveryScreen) {
 // ---------------------------------------------------------------------------
 // Stopping and continuing under a job-control shell.
 
-// The modes of the terminal that process `pid` reads.
-std::optional<termios> modesOf(int pid) {
-  char path[PATH_MAX] = {};
-  std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
-  ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
-  if (n <= 0) return std::nullopt;
-  int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  termios t{};
-  bool ok = tcgetattr(fd, &t) == 0;
-  close(fd);
-  if (!ok) return std::nullopt;
-  return t;
-}
-
 bool raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 
 // Waits until the terminal of `pid` is in raw mode.
 bool waitRaw(int pid, std::chrono::milliseconds timeout = 5000ms) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto t = modesOf(pid); t && raw(*t)) return true;
+    if (auto t = harness::TerminalModesOf(pid); t && raw(*t)) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -239,7 +187,7 @@ struct StopCase {
 void stopAndContinue(const StopCase& c, int signo) {
   harness::TempDir home;
   prepareHome(home, c.screen);
-  if (c.screen.name == "chooser") writeProfile(home, "beta", "beta.invalid", "sales", "ann", "pw");
+  if (c.screen.name == "chooser") harness::WriteProfile(home, "beta", "beta.invalid", "sales", "ann", "pw");
   auto t = jobShell(home);
   std::string command = harness::ShellQuote(VANTREL_BIN);
   for (const auto& a : c.screen.args) command += " " + a;
@@ -320,7 +268,7 @@ TEST(StopAndContinue, ChooserGivesTheTerminalBackAndDrawsAFreshFrame) {
   ASSERT_TRUE(shell.WaitFor("sh>"));
   shell.Write(harness::ShellQuote(kTool) + " --frozen alpha beta\r");
   const std::string help = "q, esc: quit";
-  ASSERT_TRUE(shell.WaitFor(help)) << shown(shell.Output());
+  ASSERT_TRUE(shell.WaitFor(help)) << harness::Visible(shell.Output());
   harness::RunResult child = harness::Run({"pgrep", "-P", std::to_string(shell.pid())});
   int pid = std::atoi(child.out.c_str());
   ASSERT_GT(pid, 0) << child.out;
@@ -328,28 +276,28 @@ TEST(StopAndContinue, ChooserGivesTheTerminalBackAndDrawsAFreshFrame) {
 
   size_t mark = shell.Output().size();
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  ASSERT_TRUE(shell.WaitFor("Stopped", 5, mark)) << shown(shell.Output().substr(mark));
+  ASSERT_TRUE(shell.WaitFor("Stopped", 5, mark)) << harness::Visible(shell.Output().substr(mark));
   std::string stopping = shell.Output().substr(mark);
   // Back to the frame's first line, everything below erased, the cursor shown.
-  EXPECT_EQ(stopping.rfind("\r\x1b[8A\x1b[J" + kShow, 0), 0u) << shown(stopping);
+  EXPECT_EQ(stopping.rfind("\r\x1b[8A\x1b[J" + kShow, 0), 0u) << harness::Visible(stopping);
   EXPECT_TRUE(sameModes(shell.Attributes(), before)) << "the stopped chooser left its modes";
 
   mark = shell.Output().size();
   shell.Write("fg\r");
-  ASSERT_TRUE(shell.WaitFor(help, 5, mark)) << shown(shell.Output().substr(mark));
+  ASSERT_TRUE(shell.WaitFor(help, 5, mark)) << harness::Visible(shell.Output().substr(mark));
   EXPECT_TRUE(raw(shell.Attributes()));
   std::string resumed = shell.Output().substr(mark);
   // The frame starts afresh: no going up over lines the shell wrote.
   size_t hide = resumed.find(kHide);
-  ASSERT_NE(hide, std::string::npos) << shown(resumed);
-  EXPECT_EQ(resumed.find("\x1b[8A", hide), std::string::npos) << shown(resumed);
-  EXPECT_NE(resumed.find(kHide + "\rchoose db to load", hide), std::string::npos) << shown(resumed);
+  ASSERT_NE(hide, std::string::npos) << harness::Visible(resumed);
+  EXPECT_EQ(resumed.find("\x1b[8A", hide), std::string::npos) << harness::Visible(resumed);
+  EXPECT_NE(resumed.find(kHide + "\rchoose db to load", hide), std::string::npos) << harness::Visible(resumed);
 
   mark = shell.Output().size();
   shell.Write("j");
-  EXPECT_TRUE(shell.WaitFor("[x] beta", 5, mark)) << shown(shell.Output().substr(mark));
+  EXPECT_TRUE(shell.WaitFor("[x] beta", 5, mark)) << harness::Visible(shell.Output().substr(mark));
   shell.Write("q");
-  EXPECT_TRUE(shell.WaitFor("ended: ok", 5, mark)) << shown(shell.Output().substr(mark));
+  EXPECT_TRUE(shell.WaitFor("ended: ok", 5, mark)) << harness::Visible(shell.Output().substr(mark));
   EXPECT_TRUE(sameModes(shell.Attributes(), before));
   shell.Write("exit\r");
   EXPECT_EQ(shell.Wait(), 0);

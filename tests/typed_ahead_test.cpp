@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/process.h"
+#include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/shell_quote.h"
 #include "tests/harness/tempdir.h"
@@ -29,44 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kTool = std::string(VANTREL_TOOLS_DIR) + "/chooser";
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-void writeProfile(const harness::TempDir& home, const std::string& name, const std::string& host,
-                  const std::string& db, const std::string& user, const std::string& password) {
-  harness::MakeDirs(home / ".vantrel/hosts");
-  harness::WriteFile(home / (".vantrel/hosts/" + name),
-                     "{\n \"secret\": " + jsonString(password) + ",\n \"hostname\": " + jsonString(host) +
-                         ",\n \"databaseName\": " + jsonString(db) + ",\n \"username\": " + jsonString(user) +
-                         "\n}",
-                     0600);
-}
-
-std::string shown(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1b) {
-      out += "ESC";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 0x20) {
-      out += '^';
-      out += static_cast<char>(c + 64);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 std::string logOf(const harness::TempDir& home) { return harness::ReadFileIfExists(home / ".vantrel/logs/log"); }
 
@@ -88,29 +51,29 @@ TEST(TypedAhead, KeysAfterAQuitOrAChoiceChangeNothing) {
       {"\rq", "delivered: [alpha]", "", "leaving program..."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(shown(c.burst));
+    SCOPED_TRACE(harness::Visible(c.burst));
     harness::PtyProcess p({kTool, "--frozen", "alpha", "beta"});
     ASSERT_TRUE(p.WaitFor("q, esc: quit"));
     size_t mark = p.Output().size();
     p.Write(c.burst);  // one write: one read for the chooser
     EXPECT_EQ(p.Wait(), 0);
     std::string out = p.Output();
-    EXPECT_NE(out.find(c.delivered + "\r\nended: ok"), std::string::npos) << shown(out);
+    EXPECT_NE(out.find(c.delivered + "\r\nended: ok"), std::string::npos) << harness::Visible(out);
     std::string after = out.substr(mark);
-    EXPECT_NE(after.find(c.shows), std::string::npos) << shown(after);
-    EXPECT_EQ(after.find(c.notShown), std::string::npos) << shown(after);
+    EXPECT_NE(after.find(c.shows), std::string::npos) << harness::Visible(after);
+    EXPECT_EQ(after.find(c.notShown), std::string::npos) << harness::Visible(after);
   }
 }
 
 TEST(TypedAhead, QuitThenChooseInOneBurstOpensNoMonitor) {
   harness::TempDir home;
-  writeProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
+  harness::WriteProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
   harness::PtyOptions options;
   options.env["HOME"] = home.path();
   harness::PtyProcess p({VANTREL_BIN, "load"}, options);
   ASSERT_TRUE(p.WaitFor("[x] alpha"));
   p.Write("ql");
-  EXPECT_EQ(p.Wait(10), 0) << shown(p.Output());
+  EXPECT_EQ(p.Wait(10), 0) << harness::Visible(p.Output());
   EXPECT_EQ(p.Output().find("\x1b[?1049h"), std::string::npos) << "the monitor opened";
   EXPECT_EQ(logOf(home).find("loaded="), std::string::npos) << logOf(home);
 }
@@ -141,12 +104,12 @@ TEST(TypedAhead, KeysTypedWithTheLastKeyDoNotReachTheShell) {
     harness::TempDir home;
     if (c.name.rfind("monitor", 0) == 0) {
       auto srv = dbfixture::SharedServer();
-      writeProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
+      harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
     } else if (c.name.find("can't be read") != std::string::npos) {
       harness::MakeDirs(home / ".vantrel/hosts");
       harness::WriteFile(home / ".vantrel/hosts/broken", "{", 0600);
     } else {
-      writeProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
+      harness::WriteProfile(home, "alpha", "alpha.invalid", "sales", "ann", "pw");
     }
     harness::PtyOptions options;
     options.env["HOME"] = home.path();
@@ -155,17 +118,17 @@ TEST(TypedAhead, KeysTypedWithTheLastKeyDoNotReachTheShell) {
     std::vector<std::string> argv = {"sh", "-c", script, VANTREL_BIN};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     harness::PtyProcess p(argv, options);
-    ASSERT_TRUE(p.WaitFor(c.ready, 10)) << shown(p.Output());
+    ASSERT_TRUE(p.WaitFor(c.ready, 10)) << harness::Visible(p.Output());
     for (const auto& [keys, wait] : c.steps) {
       p.Write(keys);
-      ASSERT_TRUE(p.WaitFor(wait, 10)) << shown(p.Output());
+      ASSERT_TRUE(p.WaitFor(wait, 10)) << harness::Visible(p.Output());
     }
     p.Write(c.burst);
-    EXPECT_EQ(p.Wait(15), c.status) << shown(p.Output());
+    EXPECT_EQ(p.Wait(15), c.status) << harness::Visible(p.Output());
     std::string out = p.Output();
     size_t left = out.find("left:[");
-    ASSERT_NE(left, std::string::npos) << shown(out);
-    EXPECT_EQ(out.substr(left, 8), "left:[]\r") << shown(out.substr(left));
+    ASSERT_NE(left, std::string::npos) << harness::Visible(out);
+    EXPECT_EQ(out.substr(left, 8), "left:[]\r") << harness::Visible(out.substr(left));
     if (c.name == "form, Save") {
       EXPECT_TRUE(harness::Exists(home / ".vantrel/hosts/db1"));
     }
@@ -180,27 +143,12 @@ int postmasterPid(const dbfixture::PrivateServer& srv) {
   return std::atoi(harness::ReadFile(srv.dir() + "/data/postmaster.pid").c_str());
 }
 
-// The modes of the terminal that process `pid` reads.
-std::optional<termios> modesOf(int pid) {
-  char path[PATH_MAX] = {};
-  std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
-  ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
-  if (n <= 0) return std::nullopt;
-  int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  termios t{};
-  bool ok = tcgetattr(fd, &t) == 0;
-  close(fd);
-  if (!ok) return std::nullopt;
-  return t;
-}
-
 // Waits until the terminal of `pid` has the local modes `mask` set as in
 // `want`.
 bool waitModes(int pid, tcflag_t mask, tcflag_t want, std::chrono::milliseconds timeout = 5000ms) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto t = modesOf(pid); t && (t->c_lflag & mask) == want) return true;
+    if (auto t = harness::TerminalModesOf(pid); t && (t->c_lflag & mask) == want) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -251,7 +199,7 @@ std::optional<int> chooseAndConnect(harness::Tmux& t, int postmaster) {
 TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
   dbfixture::PrivateServer srv;
   harness::TempDir home;
-  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
   auto t = shellIn(home);
   int postmaster = postmasterPid(srv);
   ASSERT_GT(postmaster, 0);
@@ -284,13 +232,13 @@ TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
 TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
   dbfixture::PrivateServer srv;
   harness::TempDir home;
-  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
   auto t = shellIn(home);
   int postmaster = postmasterPid(srv);
   ASSERT_GT(postmaster, 0);
   std::optional<int> shell = t->ProgramPid();
   ASSERT_TRUE(shell.has_value());
-  std::optional<termios> before = modesOf(*shell);
+  std::optional<termios> before = harness::TerminalModesOf(*shell);
   ASSERT_TRUE(before.has_value());
   std::optional<int> pid = chooseAndConnect(*t, postmaster);
   ASSERT_TRUE(pid.has_value());
@@ -298,7 +246,7 @@ TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
   t->Keys({"C-c"});
   ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
   kill(postmaster, SIGCONT);
-  std::optional<termios> after = modesOf(*shell);
+  std::optional<termios> after = harness::TerminalModesOf(*shell);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->c_lflag, before->c_lflag);
   // What is typed shows again.
@@ -314,7 +262,7 @@ TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
 void stopDuringTheConnection(const std::string& shell) {
   dbfixture::PrivateServer srv;
   harness::TempDir home;
-  writeProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+  harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
   auto t = shellIn(home, shell);
   int postmaster = postmasterPid(srv);
   ASSERT_GT(postmaster, 0);

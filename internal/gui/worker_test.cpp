@@ -25,11 +25,11 @@ struct journal {
 
   worker::Job job(const std::string& name) {
     return [this, name](database::Database&) -> worker::Apply {
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        names.push_back(name);
-        at.push_back(worker::Clock::now());
-      }
+      // Notified under the lock, so that the journal is never touched once
+      // the test has seen the job's entry.
+      std::lock_guard<std::mutex> lock(mu);
+      names.push_back(name);
+      at.push_back(worker::Clock::now());
       cv.notify_all();
       return nullptr;
     };
@@ -47,9 +47,9 @@ TEST(Worker, AStandingReadRepeatsByItselfAfterQueuedJobsUntilWithdrawn) {
   // Nothing listens at the address: the jobs never use the handle.
   auto db = database::Database::New({"pw", "127.0.0.3", "db", "user"}).value();
   tui::Application app;
+  journal j;  // destroyed after the worker
   worker w(db);
   ASSERT_TRUE(w.Start(app));
-  journal j;
 
   const auto handed = worker::Clock::now();
   w.Repeat(j.job("refresh"), handed + 300ms, 200ms);

@@ -11,9 +11,11 @@
 #include <utmp.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,20 @@ int PtyProcess::Wait(double timeoutSeconds) {
 
 void PtyProcess::Signal(int signo) {
   if (pid_ > 0 && !reaped_) kill(pid_, signo);
+}
+
+std::optional<termios> TerminalModesOf(int pid) {
+  char path[PATH_MAX] = {};
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
+  ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+  if (n <= 0) return std::nullopt;
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios t{};
+  bool ok = tcgetattr(fd, &t) == 0;
+  close(fd);
+  if (!ok) return std::nullopt;
+  return t;
 }
 
 }  // namespace harness

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,5 +98,9 @@ class PtyProcess {
   bool eof_ = false;   // the reader saw the terminal's end
   std::thread reader_;
 };
+
+// The modes of the terminal that process `pid` reads on its standard
+// input; nothing when that can't be found out.
+std::optional<termios> TerminalModesOf(int pid);
 
 }  // namespace harness
