@@ -150,16 +150,6 @@ bool waitGone(harness::Tmux& t, const std::string& text, double seconds = 5) {
   return false;
 }
 
-// Waits until process `pid` is gone (ended and reaped by its shell).
-bool waitEnded(int pid, std::chrono::milliseconds timeout = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (kill(pid, 0) != 0) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 // An interactive bash with job control (and without line editing, so that
 // its prompt reads lines as the terminal's own cooked mode does).
 std::unique_ptr<harness::Tmux> jobShell(const harness::TempDir& home) {
@@ -228,7 +218,7 @@ void stopAndContinue(const StopCase& c, int signo) {
     EXPECT_TRUE(t->WaitFor(want)) << t->Capture();
   }
   t->Keys({c.end});
-  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  ASSERT_TRUE(harness::WaitGone(*pid)) << t->Capture();
   t->Type("exit");
   t->Keys({"Enter"});
   EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();

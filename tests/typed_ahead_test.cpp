@@ -157,16 +157,6 @@ bool waitModes(int pid, tcflag_t mask, tcflag_t want, std::chrono::milliseconds 
 // Lines read without echo, as between the chooser and the monitor.
 bool waitQuiet(int pid) { return waitModes(pid, ICANON | ECHO, ICANON); }
 
-// Waits until process `pid` is gone (ended and reaped by its shell).
-bool waitEnded(int pid, std::chrono::milliseconds timeout = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (kill(pid, 0) != 0) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 // An interactive shell with job control in tmux, in `home`: dash by
 // default, which leaves the terminal's modes as the programs it runs leave
 // them.
@@ -196,12 +186,25 @@ std::optional<int> chooseAndConnect(harness::Tmux& t, int postmaster) {
   return pid;
 }
 
-TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
+// A private server with one profile, "private", and `shell` in tmux with
+// that profile's home.
+struct privateShell {
+  explicit privateShell(const std::string& shell) {
+    harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
+    t = shellIn(home, shell);
+    postmaster = postmasterPid(srv);
+  }
+
   dbfixture::PrivateServer srv;
   harness::TempDir home;
-  harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
-  auto t = shellIn(home);
-  int postmaster = postmasterPid(srv);
+  std::unique_ptr<harness::Tmux> t;
+  int postmaster = 0;
+};
+
+TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
+  privateShell s{"dash -i"};
+  auto& t = s.t;
+  const int postmaster = s.postmaster;
   ASSERT_GT(postmaster, 0);
   std::optional<int> pid = chooseAndConnect(*t, postmaster);
   ASSERT_TRUE(pid.has_value());
@@ -219,7 +222,7 @@ TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
   ASSERT_TRUE(t->WaitFor("ActiveSessions", 10)) << t->Capture();
   EXPECT_TRUE(t->WaitFor("read at", 5)) << t->Capture();
   t->Keys({"C-c"});
-  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  ASSERT_TRUE(harness::WaitGone(*pid)) << t->Capture();
   // The shell got none of it: a line that ran the echo would print TYPED.
   t->Type("echo done");
   t->Keys({"Enter"});
@@ -230,11 +233,9 @@ TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
 }
 
 TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
-  dbfixture::PrivateServer srv;
-  harness::TempDir home;
-  harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
-  auto t = shellIn(home);
-  int postmaster = postmasterPid(srv);
+  privateShell s{"dash -i"};
+  auto& t = s.t;
+  const int postmaster = s.postmaster;
   ASSERT_GT(postmaster, 0);
   std::optional<int> shell = t->ProgramPid();
   ASSERT_TRUE(shell.has_value());
@@ -244,7 +245,7 @@ TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
   ASSERT_TRUE(pid.has_value());
 
   t->Keys({"C-c"});
-  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  ASSERT_TRUE(harness::WaitGone(*pid)) << t->Capture();
   kill(postmaster, SIGCONT);
   std::optional<termios> after = harness::TerminalModesOf(*shell);
   ASSERT_TRUE(after.has_value());
@@ -260,11 +261,9 @@ TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
 
 // Ctrl+Z during the first connection, under `shell`, then fg.
 void stopDuringTheConnection(const std::string& shell) {
-  dbfixture::PrivateServer srv;
-  harness::TempDir home;
-  harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
-  auto t = shellIn(home, shell);
-  int postmaster = postmasterPid(srv);
+  privateShell s{shell};
+  auto& t = s.t;
+  const int postmaster = s.postmaster;
   ASSERT_GT(postmaster, 0);
   std::optional<int> sh = t->ProgramPid();
   ASSERT_TRUE(sh.has_value());
@@ -287,7 +286,7 @@ void stopDuringTheConnection(const std::string& shell) {
   ASSERT_EQ(kill(postmaster, SIGCONT), 0);
   EXPECT_TRUE(t->WaitFor("ActiveSessions", 10)) << t->Capture();
   t->Keys({"C-c"});
-  ASSERT_TRUE(waitEnded(*pid)) << t->Capture();
+  ASSERT_TRUE(harness::WaitGone(*pid)) << t->Capture();
   t->Type("exit");
   t->Keys({"Enter"});
   EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();

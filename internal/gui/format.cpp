@@ -221,8 +221,7 @@ std::string folded(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     utf8::Decoded d = utf8::DecodeAt(text, pos);
     if (d.valid && d.rune < 0x80) {
-      char c = static_cast<char>(d.rune);
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      out += lowerAscii(static_cast<char>(d.rune));
     } else {
       utf8::Append(out, utf8::FoldCase(d.rune));
     }

@@ -31,11 +31,15 @@ void Canvas::Set(int x, int y, char32_t rune, const Style& style) {
   if (width <= 0) return;
   Rect clip = Clip();
   if (!clip.Contains(x, y)) return;
-  if (width == 2 && !clip.Contains(x + 1, y)) {
+  putBefore(x, y, rune, width, clip.x + clip.width, style);
+}
+
+void Canvas::putBefore(int x, int y, char32_t rune, int width, int right, const Style& style) {
+  if (width == 2 && x + 1 >= right) {
     PutCell(x, y, U' ', 1, style);
-    return;
+  } else {
+    PutCell(x, y, rune, width, style);
   }
-  PutCell(x, y, rune, width, style);
 }
 
 namespace {
@@ -79,13 +83,7 @@ int Canvas::Print(int x, int y, std::string_view text, const Style& style, int m
     if (width <= 0) continue;
     if (used + width > maxCells) break;
     const int col = x + used;
-    if (rowVisible && col >= left && col < right) {
-      if (width == 2 && col + 1 >= right) {
-        PutCell(col, y, U' ', 1, style);
-      } else {
-        PutCell(col, y, d.rune, width, style);
-      }
-    }
+    if (rowVisible && col >= left && col < right) putBefore(col, y, d.rune, width, right, style);
     used += width;
   }
   return used;
@@ -101,13 +99,7 @@ void Canvas::Fill(const Rect& rect, const Style& style, char32_t rune) {
     return;
   }
   for (int row = r.y; row < r.y + r.height; ++row) {
-    for (int col = r.x; col < right; col += width) {
-      if (width == 2 && col + 1 >= right) {
-        PutCell(col, row, U' ', 1, style);
-      } else {
-        PutCell(col, row, rune, width, style);
-      }
-    }
+    for (int col = r.x; col < right; col += width) putBefore(col, row, rune, width, right, style);
   }
 }
 

@@ -119,6 +119,10 @@ class Canvas {
   virtual void PutAscii(int x, int y, std::string_view text, const Style& style);
 
  private:
+  // Stores `rune` at the visible position (x, y), or a blank when it is two
+  // cells wide and its right half would fall at or past column `right`.
+  void putBefore(int x, int y, char32_t rune, int width, int right, const Style& style);
+
   std::optional<Rect> clip_;
   std::optional<std::pair<int, int>> cursor_;
 };

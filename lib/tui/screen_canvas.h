@@ -37,10 +37,6 @@ class ScreenCanvas : public Canvas {
   // isn't blank is handed over.
   void Present();
 
-  // Forgets what the terminal shows, so the next Present erases the screen
-  // and hands over every cell that isn't blank.
-  void Invalidate() { shownValid_ = false; }
-
  protected:
   void PutCell(int x, int y, char32_t rune, int width, const Style& style) override;
   void FillCells(int x, int y, int count, char32_t rune, const Style& style) override;

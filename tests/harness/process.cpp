@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,16 @@ bool RunWithFileSizeLimit(off_t maxBytes, const std::function<bool()>& body) {
                   << WEXITSTATUS(status);
   } else {
     ADD_FAILURE() << "the child under a file size limit ended by signal " << WTERMSIG(status);
+  }
+  return false;
+}
+
+bool WaitGone(int pid, double timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (kill(pid, 0) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }

@@ -53,4 +53,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 // and `body` returned true; a failure is reported in the current test too.
 bool RunWithFileSizeLimit(off_t maxBytes, const std::function<bool()>& body);
 
+// Waits until process `pid` is gone (ended, and reaped by its parent);
+// false after `timeoutSeconds`.
+bool WaitGone(int pid, double timeoutSeconds = 5);
+
 }  // namespace harness
