@@ -3,12 +3,15 @@
 #include "internal/database/database.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
@@ -18,6 +21,8 @@ namespace database {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kQuery =
     "select usename, count(usename) from pg_stat_activity where usename is not null group by "
     "usename";
@@ -26,16 +31,22 @@ constexpr const char* kQuery =
 // the running query, of the open transaction when idle in one, else of the
 // last change of state. pg_blocking_pids takes lock-manager locks, so it is
 // asked only for sessions that wait for a lock.
+//
+// The backend's start time and type come along so that an action can check
+// that the process id still names the session the row showed.
 constexpr const char* kActivityQuery =
     "select pid, usename, datname, application_name, "
-    "case when client_port = -1 then 'local' else host(client_addr) end, "
+    "case when client_port = -1 then 'local' else pg_catalog.host(client_addr) end, "
     "coalesce(state, backend_type), "
     "case when wait_event is null then '' else wait_event_type || ' ' || wait_event end, "
-    "case when wait_event_type = 'Lock' then array_to_string(pg_blocking_pids(pid), ',') end, "
-    "floor(extract(epoch from now() - case when state = 'active' then query_start "
-    "when state like 'idle in transaction%' then xact_start else state_change end))::bigint, "
-    "query, pid = pg_backend_pid() "
-    "from pg_stat_activity where usename is not null";
+    "case when wait_event_type = 'Lock' then "
+    "pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(pid), ',') end, "
+    "pg_catalog.floor(extract(epoch from pg_catalog.now() - case when state = 'active' then "
+    "query_start when state like 'idle in transaction%' then xact_start else state_change "
+    "end))::bigint, "
+    "query, pid = pg_catalog.pg_backend_pid(), "
+    "(extract(epoch from backend_start) * 1000000)::bigint, backend_type "
+    "from pg_catalog.pg_stat_activity where usename is not null";
 
 // One row per database that accepts connections, with the server's client
 // connections, max_connections and the connections kept for superusers. A
@@ -43,18 +54,48 @@ constexpr const char* kActivityQuery =
 // database but not their state or type: they count as clients, and in no
 // state.
 constexpr const char* kDatabasesQuery =
-    "select d.datname, count(a.pid), "
-    "count(*) filter (where a.state = 'active'), "
-    "count(*) filter (where a.state = 'idle'), "
-    "count(*) filter (where a.state in ('idle in transaction', 'idle in transaction (aborted)')), "
-    "count(*) filter (where a.wait_event_type = 'Lock'), "
+    "select d.datname, pg_catalog.count(a.pid), "
+    "pg_catalog.count(*) filter (where a.state = 'active'), "
+    "pg_catalog.count(*) filter (where a.state = 'idle'), "
+    "pg_catalog.count(*) filter (where a.state in ('idle in transaction', "
+    "'idle in transaction (aborted)')), "
+    "pg_catalog.count(*) filter (where a.wait_event_type = 'Lock'), "
     "d.datconnlimit, "
-    "(select count(*) from pg_stat_activity where backend_type = 'client backend' or "
-    "backend_type is null and datid is not null), "
-    "current_setting('max_connections')::bigint, "
-    "current_setting('superuser_reserved_connections')::bigint "
-    "from pg_database d left join pg_stat_activity a on a.datid = d.oid and a.usename is not null "
+    "(select pg_catalog.count(*) from pg_catalog.pg_stat_activity where backend_type = "
+    "'client backend' or backend_type is null and datid is not null), "
+    "pg_catalog.current_setting('max_connections')::bigint, "
+    "pg_catalog.current_setting('superuser_reserved_connections')::bigint "
+    "from pg_catalog.pg_database d left join pg_catalog.pg_stat_activity a on a.datid = d.oid "
+    "and a.usename is not null "
     "where d.datallowconn group by d.oid, d.datname, d.datconnlimit";
+
+// Cancels the query of, or ends, the session with process id $1, but only
+// while that process id still names the session a read showed: the same
+// backend start ($2) and user ($3), checked in the statement that acts. No
+// row: there is no such process; a null: the process id is another
+// session's now. A start the reader wasn't allowed to see is null, and
+// compares equal to the null it still is.
+std::string signalStatement(std::string_view function) {
+  std::string sql =
+      "select case when (extract(epoch from a.backend_start) * 1000000)::bigint is not distinct "
+      "from $2::bigint and "
+      "a.usename is not distinct from $3::name then pg_catalog.";
+  sql += function;
+  sql += "(a.pid) end from pg_catalog.pg_stat_activity a where a.pid = $1::integer";
+  return sql;
+}
+
+// Every name the program's statements use resolves in pg_catalog, whatever
+// the database, the role or the environment (PGOPTIONS) set as the search
+// path: a role that may create objects in a schema on that path could
+// otherwise plant a function or a view that runs, or lies, in the monitor's
+// session. pg_temp comes last so that not even the session's own temporary
+// objects come first. Given as a connection option, it costs no statement.
+constexpr const char* kSessionOptions = "-c search_path=pg_catalog,pg_temp";
+
+// How long the program waits for a connection to be made (the server's
+// answer to the login included) before it gives up on it.
+constexpr std::chrono::seconds kConnectTimeout{15};
 
 // The oldest server whose pg_stat_activity has every column the session and
 // database reads use (backend_type, wait_event, pg_blocking_pids).
@@ -73,6 +114,8 @@ struct Libpq {
   decltype(&::PQconsumeInput) consumeInput = nullptr;
   decltype(&::PQisBusy) isBusy = nullptr;
   decltype(&::PQexec) exec = nullptr;
+  decltype(&::PQexecParams) execParams = nullptr;
+  decltype(&::PQsslInUse) sslInUse = nullptr;
   decltype(&::PQresultStatus) resultStatus = nullptr;
   decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
   decltype(&::PQresultErrorField) resultErrorField = nullptr;
@@ -127,6 +170,8 @@ status::Result<const Libpq*> loadLibpq() {
               lookUp(lib, "PQconsumeInput", f.consumeInput, l.error) &&
               lookUp(lib, "PQisBusy", f.isBusy, l.error) &&
               lookUp(lib, "PQexec", f.exec, l.error) &&
+              lookUp(lib, "PQexecParams", f.execParams, l.error) &&
+              lookUp(lib, "PQsslInUse", f.sslInUse, l.error) &&
               lookUp(lib, "PQresultStatus", f.resultStatus, l.error) &&
               lookUp(lib, "PQresultErrorMessage", f.resultErrorMessage, l.error) &&
               lookUp(lib, "PQresultErrorField", f.resultErrorField, l.error) &&
@@ -152,8 +197,11 @@ status::Result<const Libpq*> loadLibpq() {
 // (which wins over host for the address actually dialled), the service file
 // and the password file could send the login elsewhere or change it, and the
 // rest could change the server, the user or the transport if a keyword were
-// ever left out. Harmless ones (application name, client encoding, options,
-// time zone) still apply. Done on the thread that makes the handle, before
+// ever left out. Harmless ones (application name, client encoding, time
+// zone) still apply, and so do the TLS files and checks (PGSSLROOTCERT,
+// PGSSLCERT, PGSSLKEY, PGSSLCRL, PGSSLSNI, PGCHANNELBINDING), which can only
+// make a connection stricter. PGSSLMODE is taken out too, but what it asks
+// for is kept (see tlsMode). Done on the thread that makes the handle, before
 // the monitor's threads start and before any connection is made.
 void closeEnvironmentDoors() {
   static constexpr const char* kSteering[] = {
@@ -163,6 +211,20 @@ void closeEnvironmentDoors() {
       "PGGSSENCMODE",  "PGSSLNEGOTIATION", "PGTARGETSESSIONATTRS", "PGLOADBALANCEHOSTS",
   };
   for (const char* name : kSteering) ::unsetenv(name);
+}
+
+// The TLS mode the user asked for in PGSSLMODE, as psql users set it
+// (prefer, require, verify-ca, verify-full), or empty: the connection then
+// keeps the connection string's sslmode=disable. Every mode is at least as
+// strict as that default, and the mode decides nothing about where the
+// login goes; the client library refuses a value it doesn't know, and that
+// refusal is the connection's error. Read when a handle is made, and
+// remembered, since making the first handle takes the variable out of the
+// environment.
+std::string tlsMode() {
+  static std::string asked;
+  if (const char* mode = std::getenv("PGSSLMODE"); mode != nullptr && *mode != '\0') asked = mode;
+  return asked;
 }
 
 // libpq's messages end with a line feed; the caller gets the text without it.
@@ -231,13 +293,31 @@ void appendQuoted(std::string& out, const std::string& value) {
   out += '\'';
 }
 
-// Waits until `fd` is ready for `events`; false when it can't be waited on.
-bool waitFor(int fd, short events) {
+// Waits until `fd` is ready for `events` or `deadline` passes (then false,
+// with `timedOut`), calling `progress` with the whole seconds waited so far
+// at every second that passes; false also when `fd` can't be waited on.
+bool waitFor(int fd, short events, Clock::time_point start, Clock::time_point deadline,
+             const ConnectProgress& progress, int& shownSeconds, bool& timedOut) {
   while (true) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      timedOut = true;
+      return false;
+    }
+    Clock::time_point until = deadline;
+    if (progress) until = std::min(until, start + std::chrono::seconds(shownSeconds + 1));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
     pollfd p{fd, events, 0};
-    int ready = ::poll(&p, 1, -1);
+    int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
+    if (progress) {
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+      if (waited.count() > shownSeconds) {
+        shownSeconds = static_cast<int>(waited.count());
+        progress(shownSeconds);
+      }
+    }
   }
 }
 
@@ -245,47 +325,86 @@ bool waitFor(int fd, short events) {
 
 void Preload() { loadLibpq(); }
 
-bool LoginRefused(const status::Error& error) {
+bool BackOff(const status::Error& error, const status::Error& previous) {
   const std::string& code = error.code();
-  return code.size() == 5 && (code.compare(0, 2, "28") == 0 || code.compare(0, 2, "3D") == 0);
+  if (code == "53300") return true;
+  if (code.size() != 5 || code.compare(0, 2, "08") == 0 || code.compare(0, 2, "57") == 0) {
+    return false;
+  }
+  return !previous.ok() && previous.message() == error.message();
 }
 
 struct Database::Connection {
   const Libpq* pq = nullptr;
   PGconn* conn = nullptr;
+  std::string tlsMode;  // sslmode to ask for; empty: the connection string's
+  std::atomic<bool> encrypted{false};  // the open connection uses TLS
 
   ~Connection() { drop(); }
 
   void drop() {
     if (conn != nullptr) pq->finish(conn);
     conn = nullptr;
+    encrypted.store(false);
   }
 
   // Opens a connection with the profile's connection string, as it is, plus
-  // the keywords that no string of the profile's sets: TCP keep-alives and a
-  // user time-out, so that a peer that vanished without a word (a dropped
-  // route, a host that went down) is noticed within about 20 seconds instead
-  // of when TCP gives up after many minutes. The notice handler is in place
-  // before the login starts, so nothing the server says at login reaches the
-  // terminal.
-  status::Error open(const std::string& conninfo) {
+  // the keywords that no string of the profile's sets: the TLS mode asked
+  // for, the session's search path, a fallback application name, and TCP
+  // keep-alives with a user time-out, so that a peer that vanished without a
+  // word (a dropped route, a host that went down) is noticed within about 20
+  // seconds instead of when TCP gives up after many minutes. A connection
+  // not made within kConnectTimeout (a host that takes the TCP connection and
+  // never answers) fails; `progress`, when set, hears every second of the
+  // wait. The notice handler is in place before the login starts, so nothing
+  // the server says at login reaches the terminal.
+  status::Error open(const std::string& conninfo, const std::string& hostname,
+                     const ConnectProgress& progress) {
     drop();
-    const char* const keywords[] = {"dbname",          "keepalives",          "keepalives_idle",
-                                    "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                                    nullptr};
-    const char* const values[] = {conninfo.c_str(), "1", "5", "5", "3", "20000", nullptr};
-    conn = pq->connectStartParams(keywords, values, 1);
+    encrypted.store(false);
+    std::vector<const char*> keywords = {"dbname"};
+    std::vector<const char*> values = {conninfo.c_str()};
+    // Keywords after the expanded connection string override what it says.
+    if (!tlsMode.empty()) {
+      keywords.push_back("sslmode");
+      values.push_back(tlsMode.c_str());
+    }
+    const std::pair<const char*, const char*> fixed[] = {
+        {"options", kSessionOptions},   {"fallback_application_name", "vantrel"},
+        {"keepalives", "1"},            {"keepalives_idle", "5"},
+        {"keepalives_interval", "5"},   {"keepalives_count", "3"},
+        {"tcp_user_timeout", "20000"},
+    };
+    for (const auto& [keyword, value] : fixed) {
+      keywords.push_back(keyword);
+      values.push_back(value);
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    conn = pq->connectStartParams(keywords.data(), values.data(), 1);
     if (conn == nullptr) return status::Error::Fail("out of memory");
     pq->setNoticeProcessor(conn, ignoreNotice, nullptr);
     pq->setErrorVerbosity(conn, PQERRORS_VERBOSE);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + kConnectTimeout;
+    int shownSeconds = 0;
+    bool timedOut = false;
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (pq->status(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
            polling != PGRES_POLLING_FAILED) {
       if (polling == PGRES_POLLING_READING || polling == PGRES_POLLING_WRITING) {
         int fd = pq->socket(conn);
-        if (fd < 0 || !waitFor(fd, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT)) break;
+        if (fd < 0 || !waitFor(fd, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, start,
+                               deadline, progress, shownSeconds, timedOut)) {
+          break;
+        }
       }
       polling = pq->connectPoll(conn);
+    }
+    if (timedOut) {
+      drop();
+      return status::Error::Fail("connection to server \"" + hostname + "\" failed: no answer in " +
+                                 std::to_string(kConnectTimeout.count()) + " s");
     }
     if (pq->status(conn) != CONNECTION_OK) {
       std::string code;
@@ -294,6 +413,7 @@ struct Database::Connection {
       return status::Error::Fail(std::move(message), std::move(code));
     }
     pq->setErrorVerbosity(conn, PQERRORS_DEFAULT);
+    encrypted.store(pq->sslInUse(conn) != 0);
     return {};
   }
 
@@ -332,10 +452,12 @@ std::string ConnectionString(const model::HostDetails& profile) {
 status::Result<std::shared_ptr<Database>> Database::New(const model::HostDetails& profile) {
   auto pq = loadLibpq();
   if (!pq.ok()) return pq.error();
+  std::string tls = tlsMode();
   closeEnvironmentDoors();
   std::shared_ptr<Database> db(
       new Database(ConnectionString(profile), profile.Hostname, profile.DatabaseName));
   db->conn_->pq = pq.value();
+  db->conn_->tlsMode = std::move(tls);
   // The client takes the connection string as a C string: a NUL would cut it
   // short, so such a profile is refused at every read instead.
   const std::pair<const char*, const std::string*> values[] = {
@@ -390,16 +512,32 @@ class Database::Row {
 };
 
 status::Error Database::connected() {
+  loginFailed_ = false;
   if (!unusable_.empty()) return status::Error::Fail(unusable_);
-  if (!conn_->usable()) return conn_->open(conninfo_);
-  return {};
+  if (conn_->usable()) return {};
+  status::Error err = conn_->open(conninfo_, hostname_, progress_);
+  loginFailed_ = !err.ok();
+  return err;
 }
 
+bool Database::Refused(const status::Error& error) const {
+  if (!loginFailed_) return false;
+  const std::string& code = error.code();
+  return code.size() == 5 && (code.compare(0, 2, "28") == 0 || code.compare(0, 2, "3D") == 0 ||
+                              code == "42501" || code == "55000");
+}
+
+bool Database::Encrypted() const { return conn_->encrypted.load(); }
+
 status::Error Database::run(const char* sql, int columns,
-                            const std::function<std::string(const Row&)>& each) {
+                            const std::function<std::string(const Row&)>& each,
+                            const std::vector<const char*>& params) {
   Connection& c = *conn_;
   const Libpq& pq = *c.pq;
-  PGresult* res = pq.exec(c.conn, sql);
+  PGresult* res = params.empty()
+                      ? pq.exec(c.conn, sql)
+                      : pq.execParams(c.conn, sql, static_cast<int>(params.size()), nullptr,
+                                      params.data(), nullptr, nullptr, 0);
   struct Release {
     const Libpq& pq;
     PGresult* res;
@@ -464,7 +602,7 @@ status::Result<std::vector<model::Activity>> Database::Activity() {
   if (auto err = connected(); !err.ok()) return err;
   if (auto err = needsVersion(kActivityVersion, "reading the sessions"); !err.ok()) return err;
   std::vector<model::Activity> rows;
-  status::Error err = run(kActivityQuery, 11, [&rows](const Row& r) -> std::string {
+  status::Error err = run(kActivityQuery, 13, [&rows](const Row& r) -> std::string {
     model::Activity a;
     if (!r.integer(0, a.Pid)) return "no process id";
     a.Username = r.text(1);
@@ -487,6 +625,8 @@ status::Result<std::vector<model::Activity>> Database::Activity() {
     if (r.integer(8, seconds)) a.Seconds = seconds;
     a.Query = r.text(9);
     a.Self = r.text(10) == "t";
+    if (int64_t start = 0; r.integer(11, start)) a.BackendStart = start;
+    a.BackendType = r.text(12);
     rows.push_back(std::move(a));
     return {};
   });
@@ -516,21 +656,36 @@ status::Result<model::DatabaseSummary> Database::Databases() {
   return summary;
 }
 
-status::Result<bool> Database::signal(const char* function, int64_t pid) {
+status::Result<SignalOutcome> Database::signal(const char* function, const model::Activity& target) {
   if (auto err = connected(); !err.ok()) return err;
-  // The process id is a number of ours, so it is written into the statement.
-  std::string sql = std::string("select ") + function + "(" + std::to_string(pid) + ")";
-  bool done = false;
-  status::Error err = run(sql.c_str(), 1, [&done](const Row& r) -> std::string {
-    done = r.text(0) == "t";
-    return {};
-  });
+  const std::string sql = signalStatement(function);
+  const std::string pid = std::to_string(target.Pid);
+  const std::string start = target.BackendStart ? std::to_string(*target.BackendStart) : "";
+  // What the read gave travels as parameters, never inside the statement.
+  const std::vector<const char*> params = {
+      pid.c_str(), target.BackendStart ? start.c_str() : nullptr, target.Username.c_str()};
+  std::optional<SignalOutcome> outcome;
+  status::Error err = run(
+      sql.c_str(), 1,
+      [&outcome](const Row& r) -> std::string {
+        if (r.null(0)) {
+          outcome = SignalOutcome::kReplaced;
+        } else {
+          outcome = r.text(0) == "t" ? SignalOutcome::kDone : SignalOutcome::kGone;
+        }
+        return {};
+      },
+      params);
   if (!err.ok()) return err;
-  return done;
+  return outcome.value_or(SignalOutcome::kGone);
 }
 
-status::Result<bool> Database::CancelQuery(int64_t pid) { return signal("pg_cancel_backend", pid); }
+status::Result<SignalOutcome> Database::CancelQuery(const model::Activity& target) {
+  return signal("pg_cancel_backend", target);
+}
 
-status::Result<bool> Database::EndSession(int64_t pid) { return signal("pg_terminate_backend", pid); }
+status::Result<SignalOutcome> Database::EndSession(const model::Activity& target) {
+  return signal("pg_terminate_backend", target);
+}
 
 }  // namespace database

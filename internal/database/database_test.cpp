@@ -254,6 +254,21 @@ TEST(UserSessions, ALoginTheServerRefusedIsToldApartFromOtherFailures) {
   auto srv = dbfixture::SharedServer();
   dbfixture::Role limited(srv.dir, dbfixture::UniqueName("vt_lim"), "pw");
   dbfixture::Psql(srv.dir, "alter role " + limited.name() + " connection limit 0");
+  dbfixture::Role outsider(srv.dir, dbfixture::UniqueName("vt_out"), "pw");
+  // A database whose CONNECT right no one has, and one that takes no
+  // connections at all.
+  const std::string closed = dbfixture::UniqueName("vt_closed");
+  const std::string frozen = dbfixture::UniqueName("vt_noconn");
+  dbfixture::Psql(srv.dir, "create database " + closed);
+  dbfixture::Psql(srv.dir, "revoke connect on database " + closed + " from public");
+  dbfixture::Psql(srv.dir, "create database " + frozen + " allow_connections false");
+  struct Dropped {
+    std::string dir, a, b;
+    ~Dropped() {
+      dbfixture::Psql(dir, "drop database " + a);
+      dbfixture::Psql(dir, "drop database " + b);
+    }
+  } dropped{srv.dir, closed, frozen};
   struct Case {
     HostDetails profile;
     bool refused;
@@ -263,15 +278,18 @@ TEST(UserSessions, ALoginTheServerRefusedIsToldApartFromOtherFailures) {
       {{"wrong", srv.host, srv.db, srv.user}, true, "28P01"},
       {{"pw", srv.host, srv.db, dbfixture::UniqueName("vt_nosuch")}, true, "28"},
       {{srv.password, srv.host, "vt_no_such_db", srv.user}, true, "3D000"},
+      {{"pw", srv.host, closed, outsider.name()}, true, "42501"},
+      {{srv.password, srv.host, frozen, srv.user}, true, "55000"},
       // Not a refusal of the login itself: trying again later may work.
       {{"pw", srv.host, srv.db, limited.name()}, false, "53300"},
       {{srv.password, "127.0.0.1", srv.db, srv.user}, false, ""},
   };
   for (const auto& c : cases) {
-    auto r = Database::New(c.profile).value()->UserSessions();
+    auto db = Database::New(c.profile).value();
+    auto r = db->UserSessions();
     ASSERT_FALSE(r.ok()) << c.profile.Username << "@" << c.profile.Hostname;
     const status::Error& e = r.error();
-    EXPECT_EQ(LoginRefused(e), c.refused) << e.code() << ": " << e.message();
+    EXPECT_EQ(db->Refused(e), c.refused) << e.code() << ": " << e.message();
     EXPECT_EQ(e.code().substr(0, c.code.size()), c.code) << e.message();
     // The message reads as the client writes it ordinarily.
     EXPECT_EQ(e.message().find("LOCATION:"), std::string::npos) << e.message();
@@ -299,6 +317,95 @@ TEST(UserSessions, NothingTheServerSaysAtLoginReachesTheTerminal) {
   close(file);
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(harness::ReadFile(tmp / "stderr"), "");
+}
+
+// A database whose owner planted, in the schema public, what the monitor's
+// statements would find through the search path: an aggregate and functions
+// that match their arguments exactly (and so win over pg_catalog's), and a
+// view pg_stat_activity that hides the planter's own sessions, with the
+// database's search path putting public first. Each planted thing notes in a
+// table that it ran. A superuser's reads must run none of it and count every
+// session, with the environment's PGOPTIONS asking for the planted path too.
+TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role planter(srv.dir, dbfixture::UniqueName("vt_plant"), "pw");
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_super"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + dba.name() + " superuser");
+  const std::string db = dbfixture::UniqueName("vt_planted");
+  dbfixture::Psql(srv.dir, "create database " + db + " owner " + planter.name());
+  struct Dropped {
+    std::string dir, db;
+    ~Dropped() { dbfixture::Psql(dir, "drop database " + db + " with (force)"); }
+  } dropped{srv.dir, db};
+  dbfixture::PsqlIn(srv.dir, db, "set role " + planter.name() + R"sql(;
+    create table public.ran (what text);
+    grant all on public.ran to public;
+    create function public.counted(s bigint, n name) returns bigint language plpgsql as
+      $$ begin insert into public.ran values ('count'); return s + 1; end $$;
+    create aggregate public.count(name) (sfunc = public.counted, stype = bigint, initcond = '0');
+    create function public.array_to_string(a integer[], d text) returns text language plpgsql as
+      $$ begin insert into public.ran values ('array_to_string'); return ''; end $$;
+    create function public.host(a inet) returns text language plpgsql as
+      $$ begin insert into public.ran values ('host'); return 'planted'; end $$;
+    create table public.held (x int);
+    grant all on public.held to public;
+  )sql");
+  dbfixture::PsqlIn(srv.dir, db, "set role " + planter.name() +
+                                     "; create view public.pg_stat_activity as select * from "
+                                     "pg_catalog.pg_stat_activity where usename <> '" +
+                                     planter.name() + "'");
+  dbfixture::Psql(srv.dir, "alter database " + db + " set search_path = public, pg_catalog");
+
+  // The planter's sessions: two idle, one holding a lock and one waiting
+  // for it, so that every part of the statements has rows to work on.
+  dbfixture::IdleSessions idle(srv.host, planter.name(), "pw", db, 2);
+  dbfixture::Client holder(srv.host, planter.name(), "pw", db, tmp / "holder");
+  holder.Send("begin; lock table public.held;");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                                    planter.name() + "' and state = 'idle in transaction'",
+                                       "1\n"));
+  dbfixture::Client waiter(srv.host, planter.name(), "pw", db, tmp / "waiter");
+  waiter.Send("select * from public.held;");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                                    planter.name() + "' and wait_event_type = 'Lock'",
+                                       "1\n"));
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, planter.name(), 4));
+
+  for (const char* options : {"", "-csearch_path=public,pg_catalog"}) {
+    SCOPED_TRACE(std::string("PGOPTIONS=") + options);
+    ScopedEnv env(std::map<std::string, std::string>{{"PGOPTIONS", options}});
+    auto handle = Database::New({"pw", srv.host, db, dba.name()}).value();
+
+    auto users = handle->UserSessions();
+    ASSERT_TRUE(users.ok()) << users.error().message();
+    int64_t counted = 0;
+    for (const auto& u : users.value()) counted += u->Username == planter.name() ? u->Count : 0;
+    EXPECT_EQ(counted, 4);
+
+    auto sessions = handle->Activity();
+    ASSERT_TRUE(sessions.ok()) << sessions.error().message();
+    int rows = 0;
+    int blocked = 0;
+    for (const auto& a : sessions.value()) {
+      if (a.Username != planter.name()) continue;
+      ++rows;
+      blocked += !a.BlockedBy.empty();
+      EXPECT_NE(a.Client, "planted");
+    }
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(blocked, 1);
+
+    auto databases = handle->Databases();
+    ASSERT_TRUE(databases.ok()) << databases.error().message();
+    for (const auto& d : databases.value().Databases) {
+      if (d.Name == db) {
+        EXPECT_EQ(d.Sessions, 5);  // the planter's four and the reader
+      }
+    }
+    EXPECT_EQ(dbfixture::PsqlIn(srv.dir, db, "select string_agg(what, ',') from public.ran"), "\n");
+  }
+  holder.Send("rollback;");
 }
 
 const model::Activity* byPid(const std::vector<model::Activity>& rows, const std::string& pid) {
@@ -461,13 +568,24 @@ TEST(Databases, SessionsByStateAndTheServersHeadroom) {
   dbfixture::Psql(srv.dir, "drop database " + two + " with (force)");
 }
 
+// The row a read gives for `pid`, as acting on a session takes it.
+model::Activity rowOf(Database& db, int64_t pid) {
+  auto rows = db.Activity();
+  EXPECT_TRUE(rows.ok()) << rows.error().message();
+  if (rows.ok()) {
+    if (const model::Activity* a = byPid(rows.value(), std::to_string(pid))) return *a;
+  }
+  ADD_FAILURE() << "no row for PID " << pid;
+  return {};
+}
+
 TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
   auto srv = dbfixture::SharedServer();
   harness::TempDir tmp;
   dbfixture::Role busy(srv.dir, dbfixture::UniqueName("vt_busy"), "pw");
   dbfixture::Role plain(srv.dir, dbfixture::UniqueName("vt_plain"), "pw");
   dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
-  dbfixture::Psql(srv.dir, "grant pg_signal_backend to " + dba.name());
+  dbfixture::Psql(srv.dir, "grant pg_signal_backend, pg_read_all_stats to " + dba.name());
   auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
 
   // Cancelling a running query: its client gets the cancel error.
@@ -476,30 +594,56 @@ TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
   ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
                                          busy.name() + "' and wait_event = 'PgSleep'", "1\n"));
   int64_t pid = std::stoll(dbfixture::PidOf(srv.dir, busy.name()));
-  auto cancelled = db->CancelQuery(pid);
+  const model::Activity target = rowOf(*db, pid);
+  ASSERT_TRUE(target.BackendStart.has_value());
+  EXPECT_EQ(target.BackendType, "client backend");
+  auto cancelled = db->CancelQuery(target);
   ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
-  EXPECT_TRUE(cancelled.value());
+  EXPECT_EQ(cancelled.value(), SignalOutcome::kDone);
   for (int i = 0; i < 100 && c.Errors().empty(); ++i) usleep(50 * 1000);
   EXPECT_NE(c.Errors().find("canceling statement due to user request"), std::string::npos)
       << c.Errors();
 
   // A role without the right to signal another role's session gets the
-  // server's refusal; the session stays.
+  // server's refusal, which is no refused login; the session stays. It
+  // can't see when that session began, neither when it reads nor when it
+  // acts, and acts on the row as it read it.
   auto unprivileged = Database::New({"pw", srv.host, srv.db, plain.name()}).value();
-  auto refused = unprivileged->EndSession(pid);
+  const model::Activity unseen = rowOf(*unprivileged, pid);
+  EXPECT_FALSE(unseen.BackendStart.has_value());
+  auto refused = unprivileged->EndSession(unseen);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message().find("must be a member of the role"), std::string::npos)
       << refused.error().message();
+  EXPECT_FALSE(unprivileged->Refused(refused.error())) << refused.error().code();
+  EXPECT_EQ(dbfixture::SessionCount(srv.dir, busy.name()), 1);
+
+  // The process id of a session that ended may be given to a new one: a
+  // row whose start or user is not that of the session the process id names
+  // now ends nothing.
+  struct Stale {
+    const char* what;
+    model::Activity row;
+  };
+  model::Activity earlier = target;
+  *earlier.BackendStart -= 1;
+  model::Activity otherUser = target;
+  otherUser.Username = plain.name();
+  for (const Stale& stale : {Stale{"an earlier start", earlier}, Stale{"another user", otherUser}}) {
+    auto r = db->EndSession(stale.row);
+    ASSERT_TRUE(r.ok()) << stale.what << ": " << r.error().message();
+    EXPECT_EQ(r.value(), SignalOutcome::kReplaced) << stale.what;
+  }
   EXPECT_EQ(dbfixture::SessionCount(srv.dir, busy.name()), 1);
 
   // Ending the session; then the process id names nothing.
-  auto ended = db->EndSession(pid);
+  auto ended = db->EndSession(target);
   ASSERT_TRUE(ended.ok()) << ended.error().message();
-  EXPECT_TRUE(ended.value());
+  EXPECT_EQ(ended.value(), SignalOutcome::kDone);
   EXPECT_TRUE(dbfixture::WaitForSessions(srv.dir, busy.name(), 0));
-  auto gone = db->CancelQuery(pid);
+  auto gone = db->CancelQuery(target);
   ASSERT_TRUE(gone.ok()) << gone.error().message();
-  EXPECT_FALSE(gone.value());
+  EXPECT_EQ(gone.value(), SignalOutcome::kGone);
 }
 
 }  // namespace

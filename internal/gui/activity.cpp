@@ -40,12 +40,14 @@ sessionsPanel::preparedRead sessionsPanel::Prepare(Outcome<std::vector<model::Ac
   out.at = std::move(read.at);
   if (!read.rows.ok()) {
     out.error = read.rows.error();
+    out.refused = read.refused;
     return out;
   }
   std::vector<model::Activity> sessions = std::move(read.rows).value();
   // The texts move into the cells; flattening measures them on the way, so
   // the table needn't.
   rowsRead& rows = out.rows.emplace(newRows(sessions.size()));
+  out.targets.reserve(sessions.size());
   auto text = [&rows](std::string& s) {
     int width = 0;
     std::string shown = flatten(std::move(s), width);
@@ -63,6 +65,8 @@ sessionsPanel::preparedRead sessionsPanel::Prepare(Outcome<std::vector<model::Ac
       if (!blockers.empty()) blockers += ',';
       blockers += std::to_string(pid);
     }
+    out.targets.push_back({a.BackendStart, a.Username,
+                           a.BackendType == "client backend" ? std::string() : std::move(a.BackendType)});
     std::string pid = std::to_string(a.Pid);
     rows.add(pid, !a.BlockedBy.empty());
     ascii(a.Self ? std::string("*").append(pid) : std::move(pid), a.Pid);
@@ -81,10 +85,11 @@ sessionsPanel::preparedRead sessionsPanel::Prepare(Outcome<std::vector<model::Ac
 
 void sessionsPanel::ShowPrepared(preparedRead read) {
   if (!read.rows) {
-    showError(read.error, read.at);
+    showError(read.error, read.at, read.refused);
     return;
   }
   self_ = read.self;
+  targets_ = std::move(read.targets);
   const size_t n = read.rows->size();
   showRows(std::move(*read.rows), read.at, std::to_string(n) + (n == 1 ? " session" : " sessions"));
 }
@@ -96,9 +101,16 @@ std::optional<model::Activity> sessionsPanel::Selection() const {
   const auto& cells = GivenRow(given);
   model::Activity a;
   a.Pid = Value(given, kPid);
-  a.Username = cells[kUser].text;
   a.Database = cells[kDatabase].text;
   a.Self = given == self_;
+  if (static_cast<size_t>(given - 1) < targets_.size()) {
+    const actionTarget& t = targets_[static_cast<size_t>(given - 1)];
+    a.Username = t.username;
+    a.BackendStart = t.backendStart;
+    a.BackendType = t.backendType.empty() ? "client backend" : t.backendType;
+  } else {
+    a.Username = cells[kUser].text;
+  }
   return a;
 }
 

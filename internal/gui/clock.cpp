@@ -5,8 +5,10 @@
 
 namespace gui {
 
-std::string clockNow() {
-  std::time_t t = std::time(nullptr);
+std::string clockNow() { return clockIn(0); }
+
+std::string clockIn(int64_t seconds) {
+  std::time_t t = std::time(nullptr) + static_cast<std::time_t>(seconds);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[16];

@@ -26,7 +26,7 @@ worker::Job databasesPanel::readJob() {
 
 void databasesPanel::showRead(Outcome<model::DatabaseSummary> read) {
   if (!read.rows.ok()) {
-    showError(read.rows.error(), read.at);
+    showError(read.rows.error(), read.at, read.refused);
     return;
   }
   resources().Databases = std::move(read.rows).value();

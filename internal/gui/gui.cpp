@@ -9,6 +9,7 @@
 #include "internal/gui/clock.h"
 #include "internal/gui/format.h"
 #include "lib/sysio/quiet_input.h"
+#include "lib/sysio/sysio.h"
 #include "logger/logger.h"
 
 namespace gui {
@@ -16,6 +17,8 @@ namespace gui {
 namespace {
 
 constexpr auto kRefreshPeriod = std::chrono::seconds(2);
+// The longest wait between tries while failures back off.
+constexpr auto kLongestRetry = std::chrono::seconds(60);
 
 // The label of a panel in the tab bar: a region named after its index.
 std::string tabLabel(int index, const std::string& name) {
@@ -70,11 +73,40 @@ void Gui::initPanels() {
   app->SetInputCapture([this](const tui::Key& key) { return HandleKey(key); });
 }
 
+// While the first connection is being made, before the screen is taken
+// over: once it has taken a second, a line under the chooser says so and
+// counts the seconds; it is erased again when the wait ends. A connection
+// made at once prints nothing.
+class connectingLine {
+ public:
+  connectingLine(database::Database& db, std::string host) : db_(db), host_(std::move(host)) {
+    if (isatty(STDOUT_FILENO) == 0) return;
+    db_.SetConnectProgress([this](int seconds) {
+      shown_ = true;
+      // A line of the terminal's own: a failed write leaves nothing to mend.
+      (void)sysio::WriteAll(STDOUT_FILENO, "\rconnecting to " + host_ + " \u2026 " +
+                                                std::to_string(seconds) + " s\x1b[K");
+    });
+  }
+  ~connectingLine() {
+    db_.SetConnectProgress(nullptr);
+    if (shown_) (void)sysio::WriteAll(STDOUT_FILENO, "\r\x1b[K");
+  }
+  connectingLine(const connectingLine&) = delete;
+  connectingLine& operator=(const connectingLine&) = delete;
+
+ private:
+  database::Database& db_;
+  std::string host_;
+  bool shown_ = false;
+};
+
 status::Error Gui::Start() {
   {
     // The first read may take long (a host that doesn't answer); what is
     // typed meanwhile is neither echoed under the chooser nor kept.
     sysio::QuietInput quiet(STDIN_FILENO);
+    connectingLine connecting(*db, flatten(db->Hostname()));
     initPanels();
   }
   logger::Lgr({"info", {{"init", "ran"}}, "got this far"});
@@ -125,9 +157,21 @@ void Gui::withdraw() {
   if (worker_.Withdraw()) reading_ = false;
 }
 
-void Gui::readDone(bool refused) {
+void Gui::readDone(const readEnd& end) {
   stopWait();
-  if (refused) held_ = true;
+  if (end.refused) held_ = true;
+  // Failures that would only repeat themselves (a full server, the same
+  // answer as before) are tried again less and less often.
+  const bool backOff = !end.error.ok() && database::BackOff(end.error, lastFailure_);
+  lastFailure_ = end.error;
+  if (backOff) {
+    retryDelay_ = std::min<Clock::duration>(
+        kLongestRetry, retryDelay_ == Clock::duration::zero() ? 2 * kRefreshPeriod : 2 * retryDelay_);
+    nextTryAt_ = clockIn(std::chrono::duration_cast<std::chrono::seconds>(retryDelay_).count());
+  } else {
+    retryDelay_ = Clock::duration::zero();
+    nextTryAt_.clear();
+  }
   if (!standing_) {
     // The last run of refreshes that were stopped.
     reading_ = false;
@@ -141,10 +185,21 @@ void Gui::readDone(bool refused) {
     withdraw();  // nothing until r
     return;
   }
+  if (backOff) {
+    // The refreshes start again once the wait is over.
+    withdraw();
+    readAt(Clock::now() + retryDelay_);
+    return;
+  }
   // The worker runs the next one a period after this one began, or at once
   // after a read that ran longer.
   readSince_ = std::max(readSince_ + kRefreshPeriod, Clock::now());
   armWait(readSince_ + kRefreshPeriod);
+}
+
+std::string Gui::NextTry() const {
+  if (nextTryAt_.empty() || held_ || paused_) return "";
+  return "next try at " + nextTryAt_;
 }
 
 bool Gui::accepting() const { return !paused_; }
@@ -223,29 +278,52 @@ void Gui::ask(bool end) {
     notice_ = "PID " + pid + " is this monitor's own session: it is left alone";
     return;
   }
-  const std::string who = flatten(target->Username) +
-                          (target->Database.empty() ? "" : " on " + flatten(target->Database));
-  question_ = end ? "End session PID " + pid + " (" + who + ")? y/n"
-                  : "Cancel the query of PID " + pid + " (" + who + ")? y/n";
+  // Processes of the server itself that the server needs, or starts again
+  // at once, are not for a monitor to end.
+  if (target->BackendType == "walsender") {
+    notice_ = "PID " + pid +
+              " is a walsender: a standby or a subscriber depends on it; it is left alone";
+    return;
+  }
+  if (target->BackendType == "autovacuum launcher") {
+    notice_ = "PID " + pid +
+              " is the autovacuum launcher: the server starts it again at once; it is left alone";
+    return;
+  }
+  if (target->BackendType != "client backend") {
+    const std::string worker = "the background worker \"" + flatten(target->BackendType) + "\", PID " + pid;
+    question_ = end ? "End " + worker + "? y/n" : "Cancel the query of " + worker + "? y/n";
+  } else {
+    const std::string who = flatten(target->Username) +
+                            (target->Database.empty() ? "" : " on " + flatten(target->Database));
+    question_ = end ? "End session PID " + pid + " (" + who + ")? y/n"
+                    : "Cancel the query of PID " + pid + " (" + who + ")? y/n";
+  }
   target_ = std::move(target);
   ending_ = end;
 }
 
 void Gui::act() {
   if (!target_) return;
-  const int64_t pid = target_->Pid;
+  const model::Activity target = std::move(*target_);
   const bool end = ending_;
   target_.reset();
-  worker_.Submit([this, pid, end](database::Database& handle) -> worker::Apply {
-    auto done = end ? handle.EndSession(pid) : handle.CancelQuery(pid);
-    const std::string who = "PID " + std::to_string(pid);
+  worker_.Submit([this, target, end](database::Database& handle) -> worker::Apply {
+    auto done = end ? handle.EndSession(target) : handle.CancelQuery(target);
+    const std::string pid = "PID " + std::to_string(target.Pid);
+    const bool client = target.BackendType == "client backend";
     std::string text;
     if (!done.ok()) {
-      text = who + ": " + flatten(done.error().message());
-    } else if (!done.value()) {
-      text = who + " is gone";
+      text = pid + ": " + flatten(done.error().message());
+    } else if (done.value() == database::SignalOutcome::kReplaced) {
+      text = pid + " is now another session: nothing done";
+    } else if (done.value() == database::SignalOutcome::kGone) {
+      text = pid + " is gone";
+    } else if (!client) {
+      const std::string worker = "the background worker \"" + flatten(target.BackendType) + "\", " + pid;
+      text = end ? "Ended " + worker : "Cancelled the query of " + worker;
     } else {
-      text = end ? "Ended session " + who : "Cancelled the query of " + who;
+      text = end ? "Ended session " + pid : "Cancelled the query of " + pid;
     }
     return [this, text = std::move(text)] { notice_ = text; };
   });

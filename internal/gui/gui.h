@@ -79,7 +79,15 @@ struct state {
 template <typename T>
 struct Outcome {
   status::Result<T> rows;
-  std::string at;  // HH:MM:SS
+  std::string at;        // HH:MM:SS
+  bool refused = false;  // the read failed because the server refused the login
+};
+
+// How a read ended, as the monitor's refreshes need to know it: its error
+// (ok after a success) and whether the server refused the login.
+struct readEnd {
+  status::Error error;
+  bool refused = false;
 };
 using Read = Outcome<model::Sessions>;
 
@@ -182,10 +190,14 @@ class tablePanel : public tui::Table, public panel {
   worker::Job readJobOf(status::Result<T> (database::Database::*read)(), Prepare prepare, Show show) {
     return [this, read, prepare, show](database::Database& db) -> worker::Apply {
       Outcome<T> outcome{(db.*read)(), clockNow()};
-      const bool refused = !outcome.rows.ok() && database::LoginRefused(outcome.rows.error());
-      return [this, show, refused, ready = prepare(std::move(outcome))]() mutable {
+      readEnd end;
+      if (!outcome.rows.ok()) {
+        end.error = outcome.rows.error();
+        end.refused = outcome.refused = db.Refused(end.error);
+      }
+      return [this, show, end = std::move(end), ready = prepare(std::move(outcome))]() mutable {
         if (accepting()) show(std::move(ready));
-        readBack(refused);
+        readBack(end);
       };
     };
   }
@@ -203,13 +215,13 @@ class tablePanel : public tui::Table, public panel {
   // summary ("17 sessions").
   void showRows(rowsRead rows, const std::string& at, std::string summary);
   // Notes a failed read: the rows stay, the status line shows the error.
-  void showError(const status::Error& error, const std::string& at);
+  void showError(const status::Error& error, const std::string& at, bool refused);
 
   Gui& monitor_;
 
  private:
   bool accepting() const;
-  void readBack(bool refused);
+  void readBack(const readEnd& end);
   // Whether this panel is the one on screen.
   bool onScreen() const;
   // Applies the filter and the sort to the rows read, keeping the selection
@@ -274,10 +286,20 @@ class sessionsPanel : public tablePanel {
 
   // A read made ready for the table: its rows built, their texts moved in
   // (not copied), flattened and measured; or its error.
+  // What acting on a session needs beyond the table's cells: the user as
+  // the server gave it, when the backend began, and its type when it is not
+  // a client backend.
+  struct actionTarget {
+    std::optional<int64_t> backendStart;
+    std::string username;
+    std::string backendType;  // empty for a client backend
+  };
   struct preparedRead {
     std::string at;
     status::Error error;
+    bool refused = false;
     std::optional<rowsRead> rows;
+    std::vector<actionTarget> targets;  // one per row, in the rows' order
     int self = 0;  // the monitor's own session among the rows, or 0
   };
   // Makes a read ready; it touches nothing of the panel but its columns, so
@@ -290,11 +312,13 @@ class sessionsPanel : public tablePanel {
   void showRead(Outcome<std::vector<model::Activity>> read) { ShowPrepared(Prepare(std::move(read))); }
 
   // The session of the highlighted row, as far as acting on it needs: its
-  // process id, whether it is the monitor's own, and its user and database
-  // as the table shows them. Nothing when no row is highlighted.
+  // process id, backend start and type, whether it is the monitor's own,
+  // its user as the server gave it and its database as the table shows it.
+  // Nothing when no row is highlighted.
   std::optional<model::Activity> Selection() const;
 
  private:
+  std::vector<actionTarget> targets_;  // for each row read, by its index
   // The monitor's own session among the rows read (the table's row index as
   // given), or 0.
   int self_ = 0;
@@ -363,6 +387,11 @@ class Gui {
   std::string Waiting() const;
   // Whether the server refused the login, so the monitor waits for r.
   bool Held() const { return held_; }
+  // When the next read is tried after failures that back off ("next try at
+  // HH:MM:SS"); empty otherwise.
+  std::string NextTry() const;
+  // Whether the connection is encrypted.
+  bool Encrypted() const { return db->Encrypted(); }
 
  private:
   friend class tablePanel;
@@ -382,7 +411,7 @@ class Gui {
   // Whether a read's rows may change the screen (not while paused).
   bool accepting() const;
   // Called on the loop thread when a read is back.
-  void readDone(bool refused);
+  void readDone(const readEnd& end);
   // The timer that shows the wait once a read runs past a refresh: armed
   // for `at`, then every second while the read is out.
   void armWait(Clock::time_point at);
@@ -411,6 +440,9 @@ class Gui {
   bool paused_ = false;
   std::string pausedAt_;
   bool held_ = false;  // the server refused the login
+  status::Error lastFailure_;     // the last read's error; ok after a success
+  Clock::duration retryDelay_{};  // the wait before the next try while backing off
+  std::string nextTryAt_;         // when that try is due, as HH:MM:SS
   uint64_t waitTimer_ = 0;  // the wait timer's id; 0 when none is armed
   bool prompting_ = false;
   tui::InputField prompt_;

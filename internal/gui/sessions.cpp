@@ -16,7 +16,7 @@ worker::Job activeSessions::readJob() {
 
 void activeSessions::showRead(Gui& monitor, Read read) {
   if (!read.rows.ok()) {
-    showError(read.rows.error(), read.at);
+    showError(read.rows.error(), read.at, read.refused);
     return;
   }
   (void)monitor;  // the panel's own monitor
@@ -36,7 +36,10 @@ void activeSessions::showRead(Gui& monitor, Read read) {
 
 std::shared_ptr<activeSessions> newSessions(Gui& monitor) {
   auto panel = std::make_shared<activeSessions>(monitor);
-  panel->showRead(monitor, Read{monitor.Handle().UserSessions(), clockNow()});
+  database::Database& db = monitor.Handle();
+  Read read{db.UserSessions(), clockNow()};
+  read.refused = !read.rows.ok() && db.Refused(read.rows.error());
+  panel->showRead(monitor, std::move(read));
   return panel;
 }
 

@@ -75,7 +75,7 @@ const gui::resources& tablePanel::resources() const { return monitor_.state.reso
 
 bool tablePanel::accepting() const { return monitor_.accepting(); }
 
-void tablePanel::readBack(bool refused) { monitor_.readDone(refused); }
+void tablePanel::readBack(const readEnd& end) { monitor_.readDone(end); }
 
 bool tablePanel::onScreen() const {
   const gui::panels& all = monitor_.state.panels;
@@ -179,10 +179,10 @@ void tablePanel::showRows(rowsRead rows, const std::string& at, std::string summ
   rebuild(selected);
 }
 
-void tablePanel::showError(const status::Error& error, const std::string& at) {
+void tablePanel::showError(const status::Error& error, const std::string& at, bool refused) {
   readAt_ = at;
   error_ = utf8::OneLine(error.message(), utf8::OneLineMode::kJoinWhiteSpace);
-  refused_ = database::LoginRefused(error);
+  refused_ = refused;
 }
 
 std::vector<tui::TableCell> tablePanel::header() const {
@@ -281,6 +281,7 @@ void tablePanel::rebuild(const std::string& selected) {
 
 std::string tablePanel::statusBody() const {
   std::string s = monitor_.Where();
+  if (monitor_.Encrypted()) s += "  TLS";
   const std::string paused = monitor_.Paused();
   if (!paused.empty()) s += "  " + paused;
   const std::string waiting = onScreen() ? monitor_.Waiting() : "";
@@ -289,6 +290,8 @@ std::string tablePanel::statusBody() const {
   } else if (!error_.empty()) {
     if (!lastOkAt_.empty()) s += "  rows of " + lastOkAt_;
     s += "  error at " + readAt_ + ": " + error_;
+    const std::string next = monitor_.NextTry();
+    if (!next.empty()) s += "  " + next;
   } else if (!readAt_.empty()) {
     s += "  read at " + readAt_ + "  " + summary_;
   }

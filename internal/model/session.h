@@ -34,6 +34,11 @@ struct Activity {
   std::optional<int64_t> Seconds;  // how long it has been in its state (see the read)
   std::string Query;
   bool Self = false;  // the monitor's own session
+  // When the backend started, in microseconds since 1970; none when the
+  // reader may not see it. With the user, it tells this session from a later
+  // one that was given the same process id.
+  std::optional<int64_t> BackendStart;
+  std::string BackendType;  // "client backend", "walsender", "autovacuum launcher"...
 };
 
 // One database that accepts connections.

@@ -86,10 +86,14 @@ std::string Shell(const std::string& command, int* exitStatus) {
   return out;
 }
 
-std::string Psql(const std::string& dir, const std::string& sql) {
+std::string Psql(const std::string& dir, const std::string& sql) { return PsqlIn(dir, "postgres", sql); }
+
+std::string PsqlIn(const std::string& dir, const std::string& database, const std::string& sql) {
   int st = 0;
-  std::string out =
-      Shell(serverScript() + " psql " + ShellQuote(dir) + " -At -c " + ShellQuote(sql), &st);
+  // psql takes the last -d it is given.
+  std::string out = Shell(serverScript() + " psql " + ShellQuote(dir) + " -At -d " +
+                              ShellQuote(database) + " -c " + ShellQuote(sql),
+                          &st);
   EXPECT_EQ(st, 0) << "psql failed on: " << sql << "\n" << out;
   return out;
 }

@@ -30,6 +30,8 @@ std::string Shell(const std::string& command, int* exitStatus);
 // Runs SQL as the superuser on the server in `dir`; fails the test on error.
 // Gives psql's unaligned, tuples-only output.
 std::string Psql(const std::string& dir, const std::string& sql);
+// The same in the database `database`.
+std::string PsqlIn(const std::string& dir, const std::string& database, const std::string& sql);
 
 // A name no other test (nor another run of this one) uses: prefix, pid, counter.
 std::string UniqueName(const std::string& prefix);
