@@ -8,9 +8,10 @@ VANTREL_BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libpq-dev
   libtomlplusplus-dev libyaml-cpp-dev libinih-dev libgtest-dev libgmock-dev)
 # libbenchmark-dev is here so that every test run also builds monitor_bench;
 # the packaging tests lint the manual page, drive both shell completions,
-# build the Debian package and check it with lintian.
+# build the Debian package and check it with lintian; openssl makes the
+# certificate of the test server that takes only TLS.
 VANTREL_TEST_PACKAGES=(clang libclang-rt-14-dev tmux postgresql procps util-linux
-  libbenchmark-dev groff-base man-db bash-completion zsh dpkg-dev file lintian)
+  libbenchmark-dev groff-base man-db bash-completion zsh dpkg-dev file lintian openssl)
 VANTREL_RUN_PACKAGES=(libpq5 postgresql tmux procps util-linux)
 # What the benchmarks need besides the build's packages: bench/startup times
 # with hyperfine; bench/monitor builds monitor_bench and runs a server.

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -601,6 +602,138 @@ TEST(MonitorPanels, AWarningAtLoginNeverReachesTheScreen) {
   ASSERT_TRUE(waitForCount(t, r.name(), 1, 3)) << t.Capture();
   EXPECT_EQ(t.Capture().find("WARNING"), std::string::npos) << t.Capture();
   EXPECT_EQ(t.Capture().find("default_tablespace"), std::string::npos) << t.Capture();
+  endWithCtrlC(t);
+}
+
+// How many lines of the server's log hold `text`.
+int logLines(const std::string& dir, const std::string& text) {
+  std::string log = harness::ReadFileIfExists(dir + "/server.log");
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+TEST(MonitorPanels, RefusedLoginsWaitForRAndAFullServerIsTriedLessAndLessOften) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role locked(srv.dir, dbfixture::UniqueName("vm_noconn"), "pw");
+  dbfixture::Role full(srv.dir, dbfixture::UniqueName("vm_full"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + full.name() + " connection limit 0");
+  const std::string closed = dbfixture::UniqueName("vm_closed");
+  dbfixture::Psql(srv.dir, "create database " + closed);
+  dbfixture::Psql(srv.dir, "revoke connect on database " + closed + " from public");
+  struct Case {
+    std::string user, db, status, logged;
+    int most;  // log lines at most in the seconds watched
+  };
+  const std::vector<Case> cases = {
+      // CONNECT not granted: refused for good, tried again only on r.
+      {locked.name(), closed, "(the server refused the login: r tries again)",
+       "permission denied for database \"" + closed + "\"", 1},
+      // A full server (or a role's limit): at 2, 6, 14... seconds, not every 2.
+      {full.name(), srv.db, "next try at ", "too many connections for role \"" + full.name() + "\"", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    harness::TempDir home;
+    harness::WriteProfile(home, "p", srv.host, c.db, c.user, "pw");
+    harness::Tmux t(VANTREL_BIN " load", inHome(home, 200, 30));
+    openMonitor(t, "p");
+    ASSERT_TRUE(t.WaitFor(c.status, 5)) << t.Capture();
+    const int before = logLines(srv.dir, c.logged);
+    std::this_thread::sleep_for(std::chrono::seconds(9));
+    EXPECT_GE(before, 1);
+    EXPECT_LE(logLines(srv.dir, c.logged), c.most) << t.Capture();
+    endWithCtrlC(t);
+  }
+  dbfixture::Psql(srv.dir, "drop database " + closed);
+}
+
+TEST(MonitorPanels, ServerProcessesAreNamedByTheirTypeOrLeftAlone) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  Dba dba(srv.dir);
+  dbfixture::Role replica(srv.dir, dbfixture::UniqueName("vm_repl"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + replica.name() + " replication");
+  // A walsender for logical replication, which a subscriber would hold.
+  dbfixture::Client sender(srv.host, replica.name(), "pw", "dbname=" + srv.db + " replication=database",
+                           tmp / "sender");
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, replica.name(), 1));
+  const std::string senderPid = dbfixture::PidOf(srv.dir, replica.name());
+  const std::string launcher = dbfixture::Psql(
+      srv.dir, "select pid from pg_stat_activity where backend_type = 'logical replication launcher'");
+  ASSERT_FALSE(launcher.empty());
+
+  harness::TempDir home;
+  harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  openMonitor(t, "dba");
+  t.Keys({"2", "/"});
+  t.Type("user=" + replica.name());
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
+  t.Keys({"k"});
+  ASSERT_TRUE(t.WaitFor("PID " + senderPid + " is a walsender")) << t.Capture();
+  EXPECT_EQ(t.Capture().find("y/n"), std::string::npos) << t.Capture();
+
+  t.Keys({"/", "C-u"});
+  t.Type("PID=" + launcher.substr(0, launcher.size() - 1));
+  t.Keys({"Enter", "k"});
+  ASSERT_TRUE(t.WaitFor("End the background worker \"logical replication launcher\", PID " +
+                        launcher.substr(0, launcher.size() - 1) + "? y/n"))
+      << t.Capture();
+  t.Keys({"n"});
+  ASSERT_TRUE(t.WaitFor("nothing done")) << t.Capture();
+  endWithCtrlC(t);
+}
+
+TEST(Monitor, TlsAsThePgSslVariablesAskAgainstAServerThatTakesOnlyTls) {
+  dbfixture::PrivateServer srv;
+  const std::string root = srv.EnableTls();
+  ASSERT_FALSE(root.empty());
+  // A certificate the server's isn't signed by.
+  harness::TempDir tmp;
+  int st = 0;
+  dbfixture::Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other -keyout " +
+                       (tmp / "other.key") + " -out " + (tmp / "other.crt"),
+                   &st);
+  ASSERT_EQ(st, 0);
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string status;  // what the status line says
+  };
+  const std::vector<Case> cases = {
+      {{}, "no encryption"},
+      {{{"PGSSLMODE", "require"}}, "database " + srv.db() + "  TLS  read at "},
+      {{{"PGSSLMODE", "verify-full"}, {"PGSSLROOTCERT", root}}, "  TLS  read at "},
+      {{{"PGSSLMODE", "verify-full"}, {"PGSSLROOTCERT", tmp / "other.crt"}}, "certificate verify failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "no PGSSLMODE" : c.env.begin()->second);
+    harness::TempDir home;
+    harness::WriteProfile(home, "tls", srv.host(), srv.db(), srv.user(), srv.password());
+    harness::TmuxOptions o = inHome(home, 200, 30);
+    for (const auto& [name, value] : c.env) o.env[name] = value;
+    harness::Tmux t(VANTREL_BIN " load", o);
+    openMonitor(t, "tls");
+    ASSERT_TRUE(t.WaitFor(c.status, 5)) << t.Capture();
+    endWithCtrlC(t);
+  }
+}
+
+TEST(Monitor, AHostThatNeverAnswersIsCountedOnScreenThenGivenUp) {
+  dbfixture::SilentServer silent;
+  harness::TempDir home;
+  harness::WriteProfile(home, "silent", silent.host(), "sales", "ann", "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 200, 30));
+  ASSERT_TRUE(t.WaitFor("[x] silent")) << t.Capture();
+  const auto start = Clock::now();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("connecting to " + silent.host() + " \u2026 1 s", 3)) << t.Capture();
+  ASSERT_TRUE(t.WaitFor("connecting to " + silent.host() + " \u2026 3 s", 4)) << t.Capture();
+  ASSERT_TRUE(t.WaitFor("1 ActiveSessions", 16)) << t.Capture();
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(14));
+  ASSERT_TRUE(t.WaitFor("no answer in 15 s")) << t.Capture();
+  EXPECT_EQ(t.Capture().find("connecting to"), std::string::npos) << t.Capture();
   endWithCtrlC(t);
 }
 

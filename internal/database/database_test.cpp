@@ -48,6 +48,33 @@ TEST(ConnectionString, QuotesEveryProfileValueAndKeepsEveryKeyword) {
   }
 }
 
+TEST(BackOff, AFullServerAndAnAnswerThatRepeatsWaitLongerTheRestRetrySoon) {
+  using status::Error;
+  const Error none;
+  const Error full = Error::Fail("FATAL:  sorry, too many clients already", "53300");
+  const Error denied = Error::Fail("ERROR:  permission denied for view x", "42501");
+  const Error refused = Error::Fail("connection refused");
+  const Error starting = Error::Fail("FATAL:  the database system is starting up", "57P03");
+  const Error broken = Error::Fail("server closed the connection unexpectedly", "08006");
+  struct Case {
+    const char* what;
+    const Error& error;
+    const Error& previous;
+    bool backOff;
+  };
+  const std::vector<Case> cases = {
+      {"a full server, the first time", full, none, true},
+      {"a full server again", full, full, true},
+      {"a statement refused once", denied, none, false},
+      {"a statement refused word for word again", denied, denied, true},
+      {"refused, then something else", denied, full, false},
+      {"no server listening, again", refused, refused, false},
+      {"starting up, again", starting, starting, false},
+      {"a broken connection, again", broken, broken, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BackOff(c.error, c.previous), c.backOff) << c.what;
+}
+
 TEST(UserSessions, ProfileValueWithANulIsRefusedWithoutContactingTheServer) {
   using namespace std::string_literals;
   // Sent as a C string, the connection string would end at the NUL.
@@ -241,13 +268,23 @@ TEST(UserSessions, TheEnvironmentCannotSendTheLoginElsewhere) {
     EXPECT_NE(r.error().message().find(nowhere), std::string::npos) << r.error().message();
   }
 
-  // Variables that don't choose the server or the login still apply.
+  // The monitor's session tells other tools what it is, unless PGAPPNAME,
+  // which doesn't choose the server or the login, says otherwise.
+  dbfixture::Role named(srv.dir, dbfixture::UniqueName("vt_named"), "pw");
+  auto appOf = [&] {
+    return dbfixture::Psql(srv.dir, "select string_agg(application_name, ',') from pg_stat_activity "
+                                    "where usename = '" + named.name() + "'");
+  };
+  {
+    auto db = Database::New({"pw", srv.host, srv.db, named.name()}).value();
+    ASSERT_TRUE(db->UserSessions().ok());
+    EXPECT_EQ(appOf(), "vantrel\n");
+  }
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, named.name(), 0));
   ScopedEnv env(std::map<std::string, std::string>{{"PGAPPNAME", "vt_harmless_app"}});
-  auto db = Database::New({srv.password, srv.host, srv.db, srv.user}).value();
+  auto db = Database::New({"pw", srv.host, srv.db, named.name()}).value();
   ASSERT_TRUE(db->UserSessions().ok());
-  EXPECT_EQ(dbfixture::Psql(srv.dir, "select count(*) from pg_stat_activity where "
-                                     "application_name = 'vt_harmless_app' and pid <> pg_backend_pid()"),
-            "1\n");
+  EXPECT_EQ(appOf(), "vt_harmless_app\n");
 }
 
 TEST(UserSessions, ALoginTheServerRefusedIsToldApartFromOtherFailures) {

@@ -1,7 +1,10 @@
 // The PostgreSQL test server's fixtures, driving scripts/pg-test-server.
 #include "tests/harness/db_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,10 +247,45 @@ PrivateServer::~PrivateServer() {
   Shell(serverScript() + " stop " + ShellQuote(settings_.dir), &st);
 }
 
-void PrivateServer::run(const std::string& what) {
+std::string PrivateServer::run(const std::string& what) {
   int st = 0;
   std::string out = Shell(serverScript() + " " + what + " " + ShellQuote(settings_.dir), &st);
   EXPECT_EQ(st, 0) << "pg-test-server " << what << " failed:\n" << out;
+  return out;
+}
+
+std::string PrivateServer::EnableTls() {
+  std::string path = run("tls");
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
+}
+
+SilentServer::SilentServer() {
+  std::random_device rd;
+  std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
+  std::uniform_int_distribution<int> part(10, 250);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string host = "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) +
+                             "." + std::to_string(part(gen));
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(5432);
+    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+    // Never accepted: the kernel completes the handshakes, no one answers.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0) {
+      fd_ = fd;
+      host_ = host;
+      return;
+    }
+    close(fd);
+  }
+  ADD_FAILURE() << "no loopback address was free for a silent listener";
+}
+
+SilentServer::~SilentServer() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace dbfixture

@@ -102,6 +102,23 @@ bool WaitForAnswer(const std::string& dir, const std::string& sql, const std::st
 // The process id of the one session `user` holds on the server in `dir`.
 std::string PidOf(const std::string& dir, const std::string& user);
 
+// A TCP listener on port 5432 of a loopback address of its own that takes
+// connections and never answers them, as a host whose server hangs does;
+// closed when the object goes away.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  const std::string& host() const { return host_; }
+
+ private:
+  int fd_ = -1;
+  std::string host_;
+};
+
 // A server of the test's own on an address of its own (port 5432, as the
 // program always uses), stopped and removed when the object goes away. Its
 // role, password and database are those the server script reports.
@@ -121,9 +138,13 @@ class PrivateServer {
   void Stop() { run("stop"); }
   void Start() { run("start"); }
   void Restart() { run("restart"); }
+  // Turns TLS on with a new self-signed certificate for the server's
+  // address and takes TCP logins over TLS only (restarting the server);
+  // gives the path of a copy of the certificate, to trust as the root.
+  std::string EnableTls();
 
  private:
-  void run(const std::string& what);
+  std::string run(const std::string& what);
 
   harness::TempDir root_;
   Server settings_;
