@@ -1,9 +1,15 @@
 // The monitor's client-side cost for a large server, on synthetic rows and
 // an in-memory canvas: applying a summary of 1,000 users (sorting, the
 // table's rows, the status line) and drawing the whole screen; and for the
-// sessions panel, a read of 500 or 10,000 sessions with queries of up to
-// 1 KB made ready (on the worker thread in the program) and applied (on the
-// loop thread), then filtered, sorted and drawn.
+// sessions panel, a result of 500 or 10,000 sessions with queries of up to
+// 1 KB made into the panel's rows, put on screen (the rows before freed),
+// then filtered, sorted and drawn.
+//
+// The results are held in memory as libpq holds them (a text per cell, a
+// null apart). What this leaves out is libpq's own work before the panel
+// sees a result: reading the server's messages from the socket and parsing
+// them into a result, and freeing that result once the panel has its rows;
+// bench/monitor measures the whole program with those.
 //
 //   build/bench/bench/monitor_bench [--benchmark_filter=Sessions]
 #include <benchmark/benchmark.h>
@@ -13,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/gui/active_sessions.h"
 #include "internal/gui/gui.h"
 #include "lib/settings/store.h"
 
@@ -110,18 +117,56 @@ std::vector<model::Activity> syntheticSessions(int n) {
   return rows;
 }
 
+// A statement's result in memory, as libpq holds one: a text per cell.
+class memoryResult : public database::Result {
+ public:
+  explicit memoryResult(std::vector<std::vector<std::optional<std::string>>> rows) : rows_(std::move(rows)) {}
+  int Rows() const override { return static_cast<int>(rows_.size()); }
+  int Columns() const override { return rows_.empty() ? 0 : static_cast<int>(rows_[0].size()); }
+  bool Null(int row, int col) const override { return !cell(row, col).has_value(); }
+  std::string_view Text(int row, int col) const override {
+    const auto& c = cell(row, col);
+    return c ? std::string_view(*c) : std::string_view();
+  }
+
+ private:
+  const std::optional<std::string>& cell(int row, int col) const {
+    return rows_[static_cast<size_t>(row)][static_cast<size_t>(col)];
+  }
+  std::vector<std::vector<std::optional<std::string>>> rows_;
+};
+
+// The sessions panel's statement's result for `sessions`.
+memoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  rows.reserve(sessions.size());
+  for (const auto& a : sessions) {
+    std::string blockers;
+    for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
+    rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, a.State, a.Wait,
+                    blockers.empty() ? std::nullopt : std::optional<std::string>(blockers),
+                    std::to_string(a.Seconds.value_or(0)), a.Query, a.Self ? "t" : "f",
+                    std::to_string(1767225600000000 + a.Pid), "client backend"});
+  }
+  return memoryResult(std::move(rows));
+}
+
 // A monitor with no connection at all: the sessions panel on its own.
 struct SessionsMonitor {
   std::unique_ptr<gui::Gui> g;
-  std::shared_ptr<gui::sessionsPanel> panel;
+  std::shared_ptr<gui::TablePanel> panel;
+  gui::Shaper shaper;
   tui::MemoryCanvas canvas{200, 50};
 
   SessionsMonitor() {
     g = gui::Gui::New(database::Database::New({"pw", "127.0.0.3", "db", "user"}).value());
-    panel = std::make_shared<gui::sessionsPanel>(*g);
+    panel = gui::MakePanels(*g).at(1);
+    shaper = panel->MakeShaper();
     panel->Focus();
     panel->SetRect({0, 0, 200, 50});
   }
+  std::unique_ptr<gui::Shaped> shape(const database::Result& r) { return shaper(r).value(); }
+  void show(const database::Result& r) { panel->Show(shape(r), "12:00:00"); }
   void draw() {
     canvas.Reset();
     panel->Draw(canvas);
@@ -129,64 +174,56 @@ struct SessionsMonitor {
   }
 };
 
-// A read made ready for the table, as the worker thread does it: its texts
-// moved into cells, flattened and measured. The copy of the read that it
-// takes over is made, and what it makes freed, outside the timing.
-void BM_SessionsPrepare(benchmark::State& state) {
+// A result made into the panel's rows: each text copied out of the result,
+// flattened and measured. What it makes is freed outside the timing.
+void BM_SessionsShape(benchmark::State& state) {
   SessionsMonitor m;
-  const auto rows = syntheticSessions(static_cast<int>(state.range(0)));
+  const auto result = sessionsResult(syntheticSessions(static_cast<int>(state.range(0))));
   for (auto _ : state) {
+    auto shaped = m.shape(result);
+    benchmark::DoNotOptimize(shaped);
     state.PauseTiming();
-    gui::Outcome<std::vector<model::Activity>> read{rows, "12:00:00"};
-    state.ResumeTiming();
-    auto prepared = m.panel->Prepare(std::move(read));
-    benchmark::DoNotOptimize(prepared);
-    state.PauseTiming();
-    prepared = {};  // freed outside the timing too
+    shaped.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SessionsPrepare)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionsShape)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// On the loop thread, a read made ready becoming the panel's rows (the
-// default sort; the rows before are freed here, where the running program
-// leaves a read of 1,000 rows or more to the worker thread), then the
-// screen drawn.
-void BM_SessionsApplyAndDraw(benchmark::State& state) {
+// Rows made ready becoming the panel's (the default sort; the rows before
+// freed), then the screen drawn.
+void BM_SessionsShowAndDraw(benchmark::State& state) {
   SessionsMonitor m;
-  const auto rows = syntheticSessions(static_cast<int>(state.range(0)));
+  const auto result = sessionsResult(syntheticSessions(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     state.PauseTiming();
-    auto read = m.panel->Prepare({rows, "12:00:00"});
+    auto shaped = m.shape(result);
     state.ResumeTiming();
-    m.panel->ShowPrepared(std::move(read));
+    m.panel->Show(std::move(shaped), "12:00:00");
     m.draw();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SessionsApplyAndDraw)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionsShowAndDraw)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Freeing the rows of one read, which the running program does on the worker
-// thread for 1,000 rows or more.
-void BM_SessionsFreeRows(benchmark::State& state) {
+// A whole read as the loop thread takes it: shaped, shown (the rows before
+// freed) and drawn.
+void BM_SessionsRead(benchmark::State& state) {
   SessionsMonitor m;
-  const auto rows = syntheticSessions(static_cast<int>(state.range(0)));
+  const auto result = sessionsResult(syntheticSessions(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    state.PauseTiming();
-    auto read = m.panel->Prepare({rows, "12:00:00"});
-    state.ResumeTiming();
-    read = {};
-    benchmark::DoNotOptimize(read);
+    m.show(result);
+    m.draw();
   }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SessionsFreeRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionsRead)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A filter typed at the prompt, on every column and on one, then cleared;
 // each followed by a draw.
 void BM_SessionsFilter(benchmark::State& state) {
   SessionsMonitor m;
-  m.panel->showRead({syntheticSessions(10000), "12:00:00"});
+  m.show(sessionsResult(syntheticSessions(10000)));
   const char* terms[] = {"orders", "user=role_1", ""};
   size_t i = 0;
   for (auto _ : state) {
@@ -199,7 +236,7 @@ BENCHMARK(BM_SessionsFilter)->Unit(benchmark::kMillisecond);
 // s: the sort moved to the next column (texts and numbers in turn), then a draw.
 void BM_SessionsSort(benchmark::State& state) {
   SessionsMonitor m;
-  m.panel->showRead({syntheticSessions(10000), "12:00:00"});
+  m.show(sessionsResult(syntheticSessions(10000)));
   for (auto _ : state) {
     m.panel->NextSort();
     m.draw();
@@ -207,16 +244,13 @@ void BM_SessionsSort(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionsSort)->Unit(benchmark::kMillisecond);
 
-// Everything a user sees happen to 10,000 sessions in a row: a read applied,
-// a filter, a sort, each drawn.
+// Everything a user sees happen to 10,000 sessions in a row: a read shaped
+// and shown, a filter, a sort, each drawn.
 void BM_SessionsAll(benchmark::State& state) {
   SessionsMonitor m;
-  const auto rows = syntheticSessions(10000);
+  const auto result = sessionsResult(syntheticSessions(10000));
   for (auto _ : state) {
-    state.PauseTiming();
-    gui::Outcome<std::vector<model::Activity>> read{rows, "12:00:00"};
-    state.ResumeTiming();
-    m.panel->showRead(std::move(read));
+    m.show(result);
     m.draw();
     benchmark::DoNotOptimize(m.panel->SetFilter("state=idle").ok());
     m.draw();

@@ -1,14 +1,12 @@
-// The PostgreSQL handle and the session summary query, on libpq loaded at run
-// time.
+// The PostgreSQL handle: statements run without blocking on an event loop,
+// over libpq loaded at run time.
 #include "internal/database/database.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <charconv>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,71 +17,11 @@
 
 namespace database {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr const char* kQuery =
+const char* const kUserSessionsQuery =
     "select usename, count(usename) from pg_stat_activity where usename is not null group by "
     "usename";
 
-// One row per session with a user name. The time counts from the start of
-// the running query, of the open transaction when idle in one, else of the
-// last change of state. pg_blocking_pids takes lock-manager locks, so it is
-// asked only for sessions that wait for a lock.
-//
-// The backend's start time and type come along so that an action can check
-// that the process id still names the session the row showed.
-constexpr const char* kActivityQuery =
-    "select pid, usename, datname, application_name, "
-    "case when client_port = -1 then 'local' else pg_catalog.host(client_addr) end, "
-    "coalesce(state, backend_type), "
-    "case when wait_event is null then '' else wait_event_type || ' ' || wait_event end, "
-    "case when wait_event_type = 'Lock' then "
-    "pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(pid), ',') end, "
-    "pg_catalog.floor(extract(epoch from pg_catalog.now() - case when state = 'active' then "
-    "query_start when state like 'idle in transaction%' then xact_start else state_change "
-    "end))::bigint, "
-    "query, pid = pg_catalog.pg_backend_pid(), "
-    "(extract(epoch from backend_start) * 1000000)::bigint, backend_type "
-    "from pg_catalog.pg_stat_activity where usename is not null";
-
-// One row per database that accepts connections, with the server's client
-// connections, max_connections and the connections kept for superusers. A
-// role without the right to see other roles' sessions in full sees their
-// database but not their state or type: they count as clients, and in no
-// state.
-constexpr const char* kDatabasesQuery =
-    "select d.datname, pg_catalog.count(a.pid), "
-    "pg_catalog.count(*) filter (where a.state = 'active'), "
-    "pg_catalog.count(*) filter (where a.state = 'idle'), "
-    "pg_catalog.count(*) filter (where a.state in ('idle in transaction', "
-    "'idle in transaction (aborted)')), "
-    "pg_catalog.count(*) filter (where a.wait_event_type = 'Lock'), "
-    "d.datconnlimit, "
-    "(select pg_catalog.count(*) from pg_catalog.pg_stat_activity where backend_type = "
-    "'client backend' or backend_type is null and datid is not null), "
-    "pg_catalog.current_setting('max_connections')::bigint, "
-    "pg_catalog.current_setting('superuser_reserved_connections')::bigint "
-    "from pg_catalog.pg_database d left join pg_catalog.pg_stat_activity a on a.datid = d.oid "
-    "and a.usename is not null "
-    "where d.datallowconn group by d.oid, d.datname, d.datconnlimit";
-
-// Cancels the query of, or ends, the session with process id $1, but only
-// while that process id still names the session a read showed: the same
-// backend start ($2) and user ($3), checked in the statement that acts. No
-// row: there is no such process; a null: the process id is another
-// session's now. A start the reader wasn't allowed to see is null, and
-// compares equal to the null it still is.
-std::string signalStatement(std::string_view function) {
-  std::string sql =
-      "select case when (extract(epoch from a.backend_start) * 1000000)::bigint is not distinct "
-      "from $2::bigint and "
-      "a.usename is not distinct from $3::name then pg_catalog.";
-  sql += function;
-  sql += "(a.pid) end from pg_catalog.pg_stat_activity a where a.pid = $1::integer";
-  return sql;
-}
+namespace {
 
 // Every name the program's statements use resolves in pg_catalog, whatever
 // the database, the role or the environment (PGOPTIONS) set as the search
@@ -97,9 +35,26 @@ constexpr const char* kSessionOptions = "-c search_path=pg_catalog,pg_temp";
 // answer to the login included) before it gives up on it.
 constexpr std::chrono::seconds kConnectTimeout{15};
 
-// The oldest server whose pg_stat_activity has every column the session and
-// database reads use (backend_type, wait_event, pg_blocking_pids).
-constexpr int kActivityVersion = 100000;
+// Cancels the query of, or ends, the session with process id $1, but only
+// while that process id still names the session a read showed: the same
+// backend start ($2, microseconds since 1970) and user ($3), checked in the
+// statement that acts. No row: there is no such process; a null: the
+// process id is another session's now. A start the reader wasn't allowed to
+// see is null, and compares equal to the null it still is.
+Statement signalStatement(std::string_view function, const model::Activity& target) {
+  Statement s;
+  s.sql =
+      "select case when (extract(epoch from a.backend_start) * 1000000)::bigint is not distinct "
+      "from $2::bigint and a.usename is not distinct from $3::name then pg_catalog.";
+  s.sql += function;
+  s.sql += "(a.pid) end from pg_catalog.pg_stat_activity a where a.pid = $1::integer";
+  s.params = {std::to_string(target.Pid),
+              target.BackendStart ? std::optional<std::string>(std::to_string(*target.BackendStart))
+                                  : std::nullopt,
+              target.Username};
+  s.columns = 1;
+  return s;
+}
 
 // The libpq functions the handle uses, looked up once.
 struct Libpq {
@@ -113,8 +68,11 @@ struct Libpq {
   decltype(&::PQsocket) socket = nullptr;
   decltype(&::PQconsumeInput) consumeInput = nullptr;
   decltype(&::PQisBusy) isBusy = nullptr;
-  decltype(&::PQexec) exec = nullptr;
-  decltype(&::PQexecParams) execParams = nullptr;
+  decltype(&::PQsendQuery) sendQuery = nullptr;
+  decltype(&::PQsendQueryParams) sendQueryParams = nullptr;
+  decltype(&::PQsetnonblocking) setnonblocking = nullptr;
+  decltype(&::PQflush) flush = nullptr;
+  decltype(&::PQgetResult) getResult = nullptr;
   decltype(&::PQsslInUse) sslInUse = nullptr;
   decltype(&::PQresultStatus) resultStatus = nullptr;
   decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
@@ -141,8 +99,8 @@ bool lookUp(void* lib, const char* name, F& fn, std::string& error) {
 }
 
 // Loads libpq.so.5 and looks its functions up, once per process; the library
-// and the table stay until the process ends (never destroyed, so that a read
-// still running in another thread at exit finds them). Fails with the
+// and the table stay until the process ends (never destroyed, so that a
+// handle that lives until the process ends finds them). Fails with the
 // loader's reason.
 status::Result<const Libpq*> loadLibpq() {
   struct Loaded {
@@ -169,8 +127,11 @@ status::Result<const Libpq*> loadLibpq() {
               lookUp(lib, "PQsocket", f.socket, l.error) &&
               lookUp(lib, "PQconsumeInput", f.consumeInput, l.error) &&
               lookUp(lib, "PQisBusy", f.isBusy, l.error) &&
-              lookUp(lib, "PQexec", f.exec, l.error) &&
-              lookUp(lib, "PQexecParams", f.execParams, l.error) &&
+              lookUp(lib, "PQsendQuery", f.sendQuery, l.error) &&
+              lookUp(lib, "PQsendQueryParams", f.sendQueryParams, l.error) &&
+              lookUp(lib, "PQsetnonblocking", f.setnonblocking, l.error) &&
+              lookUp(lib, "PQflush", f.flush, l.error) &&
+              lookUp(lib, "PQgetResult", f.getResult, l.error) &&
               lookUp(lib, "PQsslInUse", f.sslInUse, l.error) &&
               lookUp(lib, "PQresultStatus", f.resultStatus, l.error) &&
               lookUp(lib, "PQresultErrorMessage", f.resultErrorMessage, l.error) &&
@@ -202,7 +163,7 @@ status::Result<const Libpq*> loadLibpq() {
 // PGSSLCERT, PGSSLKEY, PGSSLCRL, PGSSLSNI, PGCHANNELBINDING), which can only
 // make a connection stricter. PGSSLMODE is taken out too, but what it asks
 // for is kept (see tlsMode). Done on the thread that makes the handle, before
-// the monitor's threads start and before any connection is made.
+// any connection is made.
 void closeEnvironmentDoors() {
   static constexpr const char* kSteering[] = {
       "PGHOST",        "PGHOSTADDR",   "PGPORT",           "PGDATABASE",
@@ -293,33 +254,29 @@ void appendQuoted(std::string& out, const std::string& value) {
   out += '\'';
 }
 
-// Waits until `fd` is ready for `events` or `deadline` passes (then false,
-// with `timedOut`), calling `progress` with the whole seconds waited so far
-// at every second that passes; false also when `fd` can't be waited on.
-bool waitFor(int fd, short events, Clock::time_point start, Clock::time_point deadline,
-             const ConnectProgress& progress, int& shownSeconds, bool& timedOut) {
-  while (true) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      timedOut = true;
-      return false;
-    }
-    Clock::time_point until = deadline;
-    if (progress) until = std::min(until, start + std::chrono::seconds(shownSeconds + 1));
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-    pollfd p{fd, events, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-    if (progress) {
-      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-      if (waited.count() > shownSeconds) {
-        shownSeconds = static_cast<int>(waited.count());
-        progress(shownSeconds);
-      }
-    }
-  }
+std::string shownVersion(int v) {
+  // 90624 is 9.6.24, 100023 is 10.23.
+  return v >= 100000 ? std::to_string(v / 10000) + "." + std::to_string(v % 10000)
+                     : std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100);
 }
+
+// A result of libpq's, cleared with the object.
+class pqResult : public Result {
+ public:
+  pqResult(const Libpq& pq, PGresult* res) : pq_(pq), res_(res) {}
+  ~pqResult() override { pq_.clear(res_); }
+  pqResult(const pqResult&) = delete;
+  pqResult& operator=(const pqResult&) = delete;
+
+  int Rows() const override { return pq_.ntuples(res_); }
+  int Columns() const override { return pq_.nfields(res_); }
+  bool Null(int row, int col) const override { return pq_.getisnull(res_, row, col) != 0; }
+  std::string_view Text(int row, int col) const override { return pq_.getvalue(res_, row, col); }
+
+ private:
+  const Libpq& pq_;
+  PGresult* res_;
+};
 
 }  // namespace
 
@@ -334,34 +291,81 @@ bool BackOff(const status::Error& error, const status::Error& previous) {
   return !previous.ok() && previous.message() == error.message();
 }
 
+bool Result::Integer(int row, int col, int64_t& out) const {
+  if (Null(row, col)) return false;
+  std::string_view t = Text(row, col);
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+  return ec == std::errc() && end == t.data() + t.size();
+}
+
+Statement CancelStatement(const model::Activity& target) {
+  return signalStatement("pg_cancel_backend", target);
+}
+
+Statement EndStatement(const model::Activity& target) {
+  return signalStatement("pg_terminate_backend", target);
+}
+
+status::Result<SignalOutcome> SignalOutcomeOf(const Outcome& outcome) {
+  if (!outcome.error.ok()) return outcome.error;
+  const Result& r = *outcome.result;
+  if (r.Rows() == 0) return SignalOutcome::kGone;
+  if (r.Null(0, 0)) return SignalOutcome::kReplaced;
+  return r.Text(0, 0) == "t" ? SignalOutcome::kDone : SignalOutcome::kGone;
+}
+
+status::Result<model::Sessions> SessionsFrom(const Result& result) {
+  model::Sessions rows;
+  rows.reserve(static_cast<size_t>(result.Rows()));
+  for (int i = 0; i < result.Rows(); ++i) {
+    auto fail = [i](const std::string& why) {
+      return status::Error::Fail("cannot read row " + std::to_string(i + 1) + ": " + why);
+    };
+    if (result.Null(i, 0) || result.Null(i, 1)) return fail("null value");
+    auto row = std::make_shared<model::Session>();
+    row->Username = result.Text(i, 0);
+    if (!result.Integer(i, 1, row->Count)) {
+      return fail("count \"" + std::string(result.Text(i, 1)) + "\" is not an integer");
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The connection, with what the statement under way has got so far.
 struct Database::Connection {
   const Libpq* pq = nullptr;
   PGconn* conn = nullptr;
   std::string tlsMode;  // sslmode to ask for; empty: the connection string's
-  std::atomic<bool> encrypted{false};  // the open connection uses TLS
+  bool encrypted = false;  // the open connection uses TLS
+  int version = 0;         // the server's, once a connection was made
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  PGresult* result = nullptr;  // the statement's result, once it came
 
   ~Connection() { drop(); }
 
   void drop() {
+    clearResult();
     if (conn != nullptr) pq->finish(conn);
     conn = nullptr;
-    encrypted.store(false);
+    encrypted = false;
   }
 
-  // Opens a connection with the profile's connection string, as it is, plus
+  void clearResult() {
+    if (result != nullptr) pq->clear(result);
+    result = nullptr;
+  }
+
+  // Starts a connection with the profile's connection string, as it is, plus
   // the keywords that no string of the profile's sets: the TLS mode asked
-  // for, the session's search path, a fallback application name, and TCP
-  // keep-alives with a user time-out, so that a peer that vanished without a
-  // word (a dropped route, a host that went down) is noticed within about 20
-  // seconds instead of when TCP gives up after many minutes. A connection
-  // not made within kConnectTimeout (a host that takes the TCP connection and
-  // never answers) fails; `progress`, when set, hears every second of the
-  // wait. The notice handler is in place before the login starts, so nothing
-  // the server says at login reaches the terminal.
-  status::Error open(const std::string& conninfo, const std::string& hostname,
-                     const ConnectProgress& progress) {
+  // for, the session's search path, a fallback application name, no GSS
+  // encryption, and TCP keep-alives with a user time-out, so that a peer that
+  // vanished without a word (a dropped route, a host that went down) is
+  // noticed within about 20 seconds instead of when TCP gives up after many
+  // minutes. The notice handler is in place before the login starts, so
+  // nothing the server says at login reaches the terminal.
+  bool start(const std::string& conninfo) {
     drop();
-    encrypted.store(false);
     std::vector<const char*> keywords = {"dbname"};
     std::vector<const char*> values = {conninfo.c_str()};
     // Keywords after the expanded connection string override what it says.
@@ -371,9 +375,9 @@ struct Database::Connection {
     }
     const std::pair<const char*, const char*> fixed[] = {
         {"options", kSessionOptions},   {"fallback_application_name", "vantrel"},
-        {"keepalives", "1"},            {"keepalives_idle", "5"},
-        {"keepalives_interval", "5"},   {"keepalives_count", "3"},
-        {"tcp_user_timeout", "20000"},
+        {"gssencmode", "disable"},      {"keepalives", "1"},
+        {"keepalives_idle", "5"},       {"keepalives_interval", "5"},
+        {"keepalives_count", "3"},      {"tcp_user_timeout", "20000"},
     };
     for (const auto& [keyword, value] : fixed) {
       keywords.push_back(keyword);
@@ -382,44 +386,18 @@ struct Database::Connection {
     keywords.push_back(nullptr);
     values.push_back(nullptr);
     conn = pq->connectStartParams(keywords.data(), values.data(), 1);
-    if (conn == nullptr) return status::Error::Fail("out of memory");
+    if (conn == nullptr) return false;
     pq->setNoticeProcessor(conn, ignoreNotice, nullptr);
+    // The verbose form is the only one that carries the server's SQLSTATE
+    // for a failed login.
     pq->setErrorVerbosity(conn, PQERRORS_VERBOSE);
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + kConnectTimeout;
-    int shownSeconds = 0;
-    bool timedOut = false;
-    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
-    while (pq->status(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
-           polling != PGRES_POLLING_FAILED) {
-      if (polling == PGRES_POLLING_READING || polling == PGRES_POLLING_WRITING) {
-        int fd = pq->socket(conn);
-        if (fd < 0 || !waitFor(fd, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, start,
-                               deadline, progress, shownSeconds, timedOut)) {
-          break;
-        }
-      }
-      polling = pq->connectPoll(conn);
-    }
-    if (timedOut) {
-      drop();
-      return status::Error::Fail("connection to server \"" + hostname + "\" failed: no answer in " +
-                                 std::to_string(kConnectTimeout.count()) + " s");
-    }
-    if (pq->status(conn) != CONNECTION_OK) {
-      std::string code;
-      std::string message = ordinaryForm(pq->errorMessage(conn), code);
-      drop();
-      return status::Error::Fail(std::move(message), std::move(code));
-    }
-    pq->setErrorVerbosity(conn, PQERRORS_DEFAULT);
-    encrypted.store(pq->sslInUse(conn) != 0);
-    return {};
+    polling = PGRES_POLLING_WRITING;
+    return true;
   }
 
   // Whether the kept connection can still be used. A server that was
   // restarted or shut down has closed its side: reading what is waiting on the
-  // socket, without blocking, shows that before the query is sent.
+  // socket, without blocking, shows that before the statement is sent.
   bool usable() {
     if (conn == nullptr || pq->status(conn) != CONNECTION_OK) return false;
     int fd = pq->socket(conn);
@@ -434,6 +412,15 @@ struct Database::Connection {
     }
     return pq->status(conn) == CONNECTION_OK;
   }
+
+  // The connection's error, without libpq's line feed.
+  std::string error() const { return trimmed(pq->errorMessage(conn)); }
+};
+
+// A statement given and its caller.
+struct Database::Pending {
+  Statement statement;
+  Done done;
 };
 
 std::string ConnectionString(const model::HostDetails& profile) {
@@ -459,7 +446,7 @@ status::Result<std::shared_ptr<Database>> Database::New(const model::HostDetails
   db->conn_->pq = pq.value();
   db->conn_->tlsMode = std::move(tls);
   // The client takes the connection string as a C string: a NUL would cut it
-  // short, so such a profile is refused at every read instead.
+  // short, so such a profile is refused at every statement instead.
   const std::pair<const char*, const std::string*> values[] = {
       {"host name", &profile.Hostname},
       {"user name", &profile.Username},
@@ -479,46 +466,17 @@ Database::Database(std::string conninfo, std::string hostname, std::string datab
     : conninfo_(std::move(conninfo)),
       hostname_(std::move(hostname)),
       database_(std::move(database)),
-      conn_(std::make_unique<Connection>()) {}
+      conn_(std::make_unique<Connection>()),
+      self_(std::make_shared<Database*>(this)) {}
 
-Database::~Database() = default;
-
-// The cells of one result row, read by column.
-class Database::Row {
- public:
-  Row(const void* pq, const void* res, int row) : pq_(pq), res_(res), row_(row) {}
-
-  bool null(int col) const {
-    const auto& pq = *static_cast<const Libpq*>(pq_);
-    return pq.getisnull(static_cast<const PGresult*>(res_), row_, col) != 0;
-  }
-  // The cell's text; empty for a null.
-  std::string_view text(int col) const {
-    const auto& pq = *static_cast<const Libpq*>(pq_);
-    return pq.getvalue(static_cast<const PGresult*>(res_), row_, col);
-  }
-  // The cell as an integer; false when it is null or not one.
-  bool integer(int col, int64_t& out) const {
-    if (null(col)) return false;
-    std::string_view t = text(col);
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-    return ec == std::errc() && end == t.data() + t.size();
-  }
-
- private:
-  const void* pq_;
-  const void* res_;
-  int row_;
-};
-
-status::Error Database::connected() {
-  loginFailed_ = false;
-  if (!unusable_.empty()) return status::Error::Fail(unusable_);
-  if (conn_->usable()) return {};
-  status::Error err = conn_->open(conninfo_, hostname_, progress_);
-  loginFailed_ = !err.ok();
-  return err;
+Database::~Database() {
+  Abandon();
+  *self_ = nullptr;  // what the loop still holds finds the handle gone
 }
+
+int Database::ServerVersion() const { return conn_->version; }
+
+bool Database::Encrypted() const { return conn_->conn != nullptr && conn_->encrypted; }
 
 bool Database::Refused(const status::Error& error) const {
   if (!loginFailed_) return false;
@@ -527,165 +485,278 @@ bool Database::Refused(const status::Error& error) const {
                               code == "42501" || code == "55000");
 }
 
-bool Database::Encrypted() const { return conn_->encrypted.load(); }
+template <typename F>
+auto Database::guarded(F fn) {
+  std::weak_ptr<Database*> self = self_;
+  return [self, fn](auto&&... args) {
+    auto alive = self.lock();
+    if (alive && *alive != nullptr) fn(**alive, std::forward<decltype(args)>(args)...);
+  };
+}
 
-status::Error Database::run(const char* sql, int columns,
-                            const std::function<std::string(const Row&)>& each,
-                            const std::vector<const char*>& params) {
+void Database::Run(loop::Loop& loop, Statement statement, Done done) {
+  loop_ = &loop;
+  pending_.push_back(std::make_unique<Pending>(Pending{std::move(statement), std::move(done)}));
+  next();
+}
+
+void Database::Abandon() {
+  if (running_) conn_->drop();  // its answer would come into the next statement
+  running_ = connecting_ = sending_ = false;
+  pending_.clear();
+  watch(0);
+  stopTimers();
+  if (loop_ != nullptr && handOff_ != 0) loop_->Cancel(handOff_);
+  handOff_ = 0;
+  handedOff_.clear();
+  abandoned_ = true;
+}
+
+void Database::stopTimers() {
+  if (loop_ == nullptr) return;
+  if (deadline_ != 0) loop_->Cancel(deadline_);
+  if (ticker_ != 0) loop_->Cancel(ticker_);
+  deadline_ = ticker_ = 0;
+}
+
+void Database::watch(short events) {
+  const int fd = conn_->conn != nullptr ? conn_->pq->socket(conn_->conn) : -1;
+  if (watch_ != 0 && (events != watched_ || fd != watchedFd_ || events == 0)) {
+    if (loop_ != nullptr) loop_->Unwatch(watch_);
+    watch_ = 0;
+  }
+  if (events == 0 || fd < 0 || watch_ != 0) return;
+  watched_ = events;
+  watchedFd_ = fd;
+  watch_ = loop_->Watch(fd, events, guarded([](Database& db, short) {
+    if (db.conn_->conn == nullptr) return;
+    if (db.connecting_) {
+      db.connectStep();
+    } else if (db.sending_) {
+      db.flush();
+    } else {
+      db.receive();
+    }
+  }));
+}
+
+void Database::next() {
+  if (running_ || pending_.empty()) return;
+  running_ = true;
+  abandoned_ = false;
+  loginFailed_ = false;
+  if (!unusable_.empty()) return failed(status::Error::Fail(unusable_), false);
+  if (conn_->usable()) return send();
+  connect();
+}
+
+void Database::connect() {
+  if (!conn_->start(conninfo_)) return failed(status::Error::Fail("out of memory"), true);
+  connecting_ = true;
+  deadline_ = loop_->After(kConnectTimeout, guarded([](Database& db) {
+    db.deadline_ = 0;
+    db.connecting_ = false;
+    db.conn_->drop();
+    db.failed(status::Error::Fail("connection to server \"" + db.hostname_ + "\" failed: no answer in " +
+                                  std::to_string(kConnectTimeout.count()) + " s"),
+              true);
+  }));
+  ticks_ = 0;
+  if (progress_) tick();
+  // Until libpq says otherwise, it waits to write.
+  awaitConnection();
+}
+
+void Database::tick() {
+  ticker_ = loop_->After(std::chrono::seconds(1), guarded([](Database& db) {
+    db.ticker_ = 0;
+    if (!db.connecting_) return;
+    ++db.ticks_;
+    if (db.progress_) db.progress_(db.ticks_);
+    db.tick();
+  }));
+}
+
+void Database::awaitConnection() {
   Connection& c = *conn_;
   const Libpq& pq = *c.pq;
-  PGresult* res = params.empty()
-                      ? pq.exec(c.conn, sql)
-                      : pq.execParams(c.conn, sql, static_cast<int>(params.size()), nullptr,
-                                      params.data(), nullptr, nullptr, 0);
-  struct Release {
-    const Libpq& pq;
-    PGresult* res;
-    ~Release() {
-      if (res != nullptr) pq.clear(res);
-    }
-  } release{pq, res};
-
-  auto failed = [&](std::string error, std::string code = {}) {
-    // A connection that broke during the query is opened again next time.
-    if (pq.status(c.conn) != CONNECTION_OK) c.drop();
-    return status::Error::Fail(std::move(error), std::move(code));
-  };
-  if (res == nullptr) return failed(trimmed(pq.errorMessage(c.conn)));
-  if (pq.resultStatus(res) != PGRES_TUPLES_OK) {
-    std::string error = trimmed(pq.resultErrorMessage(res));
-    if (error.empty()) error = trimmed(pq.errorMessage(c.conn));
-    const char* code = pq.resultErrorField(res, PG_DIAG_SQLSTATE);
-    return failed(error, code != nullptr ? code : "");
+  if (pq.status(c.conn) != CONNECTION_BAD && c.polling != PGRES_POLLING_FAILED &&
+      c.polling != PGRES_POLLING_OK) {
+    // The socket may be another one after each step (another address tried).
+    watch(c.polling == PGRES_POLLING_READING ? POLLIN : POLLOUT);
+    return;
   }
-  if (pq.nfields(res) != columns) {
-    return failed("unexpected result: not " + std::to_string(columns) + " columns");
+  connecting_ = false;
+  watch(0);
+  stopTimers();
+  if (pq.status(c.conn) != CONNECTION_OK) {
+    std::string code;
+    std::string message = ordinaryForm(pq.errorMessage(c.conn), code);
+    c.drop();
+    return failed(status::Error::Fail(std::move(message), std::move(code)), true);
   }
-  int n = pq.ntuples(res);
-  for (int i = 0; i < n; ++i) {
-    std::string problem = each(Row(&pq, res, i));
-    if (!problem.empty()) return failed("cannot read row " + std::to_string(i + 1) + ": " + problem);
+  pq.setErrorVerbosity(c.conn, PQERRORS_DEFAULT);
+  pq.setnonblocking(c.conn, 1);
+  c.encrypted = pq.sslInUse(c.conn) != 0;
+  c.version = pq.serverVersion(c.conn);
+  send();
+}
+
+void Database::connectStep() {
+  conn_->polling = conn_->pq->connectPoll(conn_->conn);
+  awaitConnection();
+}
+
+void Database::send() {
+  Connection& c = *conn_;
+  const Libpq& pq = *c.pq;
+  const Statement& st = pending_.front()->statement;
+  if (st.minVersion > 0 && c.version < st.minVersion) {
+    return failed(status::Error::Fail(st.purpose + " needs PostgreSQL " + shownVersion(st.minVersion) +
+                                          " or later; the server runs " + shownVersion(c.version)),
+                  false);
   }
-  return {};
+  int sent;
+  if (st.params.empty()) {
+    // The simple protocol, as psql sends a statement (and as the server's
+    // statement log shows it).
+    sent = pq.sendQuery(c.conn, st.sql.c_str());
+  } else {
+    std::vector<const char*> values;
+    values.reserve(st.params.size());
+    for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
+    sent = pq.sendQueryParams(c.conn, st.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, 0);
+  }
+  if (sent == 0) return failed(status::Error::Fail(c.error()), false);
+  sending_ = true;
+  flush();
 }
 
-status::Result<model::Sessions> Database::UserSessions() {
-  if (auto err = connected(); !err.ok()) return err;
-  model::Sessions rows;
-  status::Error err = run(kQuery, 2, [&rows](const Row& r) -> std::string {
-    if (r.null(0) || r.null(1)) return "null value";
-    auto row = std::make_shared<model::Session>();
-    row->Username = r.text(0);
-    if (!r.integer(1, row->Count)) {
-      return "count \"" + std::string(r.text(1)) + "\" is not an integer";
+void Database::flush() {
+  Connection& c = *conn_;
+  const int left = c.pq->flush(c.conn);
+  if (left < 0) return failed(status::Error::Fail(c.error()), false);
+  if (left > 0) {
+    // The server's side is full: go on once the socket takes more (an
+    // answer arriving meanwhile is read first, as libpq wants).
+    watch(POLLIN | POLLOUT);
+    return;
+  }
+  sending_ = false;
+  watch(POLLIN);
+}
+
+void Database::receive() {
+  Connection& c = *conn_;
+  const Libpq& pq = *c.pq;
+  if (pq.consumeInput(c.conn) == 0) return failed(status::Error::Fail(c.error()), false);
+  if (sending_) return flush();
+  // Every result of the statement, up to the null that ends them; the first
+  // is kept (a statement gives one).
+  while (pq.isBusy(c.conn) == 0) {
+    PGresult* res = pq.getResult(c.conn);
+    if (res != nullptr) {
+      if (c.result == nullptr) {
+        c.result = res;
+      } else {
+        pq.clear(res);
+      }
+      continue;
     }
-    rows.push_back(std::move(row));
-    return {};
-  });
-  if (!err.ok()) return err;
-  return rows;
-}
-
-status::Error Database::needsVersion(int version, const char* what) {
-  int server = conn_->pq->serverVersion(conn_->conn);
-  if (server >= version) return {};
-  auto shown = [](int v) {
-    // 90624 is 9.6.24, 100023 is 10.23.
-    return v >= 100000 ? std::to_string(v / 10000) + "." + std::to_string(v % 10000)
-                       : std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100);
-  };
-  return status::Error::Fail(std::string(what) + " needs PostgreSQL " + shown(version) +
-                             " or later; the server runs " + shown(server));
-}
-
-status::Result<std::vector<model::Activity>> Database::Activity() {
-  if (auto err = connected(); !err.ok()) return err;
-  if (auto err = needsVersion(kActivityVersion, "reading the sessions"); !err.ok()) return err;
-  std::vector<model::Activity> rows;
-  status::Error err = run(kActivityQuery, 13, [&rows](const Row& r) -> std::string {
-    model::Activity a;
-    if (!r.integer(0, a.Pid)) return "no process id";
-    a.Username = r.text(1);
-    a.Database = r.text(2);
-    a.Application = r.text(3);
-    a.Client = r.text(4);
-    a.State = r.text(5);
-    a.Wait = r.text(6);
-    std::string_view blockers = r.text(7);
-    while (!blockers.empty()) {
-      size_t comma = blockers.find(',');
-      std::string_view one = blockers.substr(0, comma);
-      int64_t pid = 0;
-      auto [end, ec] = std::from_chars(one.data(), one.data() + one.size(), pid);
-      if (ec != std::errc() || end != one.data() + one.size()) return "blocking process ids";
-      a.BlockedBy.push_back(pid);
-      blockers = comma == std::string_view::npos ? std::string_view() : blockers.substr(comma + 1);
+    watch(0);
+    PGresult* got = c.result;
+    c.result = nullptr;
+    if (got == nullptr) return failed(status::Error::Fail(c.error()), false);
+    if (pq.resultStatus(got) != PGRES_TUPLES_OK) {
+      std::string error = trimmed(pq.resultErrorMessage(got));
+      if (error.empty()) error = c.error();
+      const char* code = pq.resultErrorField(got, PG_DIAG_SQLSTATE);
+      std::string sqlstate = code != nullptr ? code : "";
+      pq.clear(got);
+      return failed(status::Error::Fail(std::move(error), std::move(sqlstate)), false);
     }
-    int64_t seconds = 0;
-    if (r.integer(8, seconds)) a.Seconds = seconds;
-    a.Query = r.text(9);
-    a.Self = r.text(10) == "t";
-    if (int64_t start = 0; r.integer(11, start)) a.BackendStart = start;
-    a.BackendType = r.text(12);
-    rows.push_back(std::move(a));
-    return {};
-  });
-  if (!err.ok()) return err;
-  return rows;
-}
-
-status::Result<model::DatabaseSummary> Database::Databases() {
-  if (auto err = connected(); !err.ok()) return err;
-  if (auto err = needsVersion(kActivityVersion, "reading the databases"); !err.ok()) return err;
-  model::DatabaseSummary summary;
-  status::Error err = run(kDatabasesQuery, 10, [&summary](const Row& r) -> std::string {
-    model::DatabaseLoad d;
-    d.Name = r.text(0);
-    int64_t limit = -1;
-    if (!r.integer(1, d.Sessions) || !r.integer(2, d.Active) || !r.integer(3, d.Idle) ||
-        !r.integer(4, d.IdleInTransaction) || !r.integer(5, d.Waiting) || !r.integer(6, limit) ||
-        !r.integer(7, summary.Connections) || !r.integer(8, summary.MaxConnections) ||
-        !r.integer(9, summary.Reserved)) {
-      return "a count is not an integer";
+    Outcome outcome;
+    outcome.result = std::make_unique<pqResult>(pq, got);
+    const int columns = pending_.front()->statement.columns;
+    if (columns >= 0 && outcome.result->Columns() != columns) {
+      return failed(status::Error::Fail("unexpected result: not " + std::to_string(columns) + " columns"),
+                    false);
     }
-    if (limit >= 0) d.Limit = limit;
-    summary.Databases.push_back(std::move(d));
-    return {};
-  });
-  if (!err.ok()) return err;
-  return summary;
+    return finish(std::move(outcome));
+  }
 }
 
-status::Result<SignalOutcome> Database::signal(const char* function, const model::Activity& target) {
-  if (auto err = connected(); !err.ok()) return err;
-  const std::string sql = signalStatement(function);
-  const std::string pid = std::to_string(target.Pid);
-  const std::string start = target.BackendStart ? std::to_string(*target.BackendStart) : "";
-  // What the read gave travels as parameters, never inside the statement.
-  const std::vector<const char*> params = {
-      pid.c_str(), target.BackendStart ? start.c_str() : nullptr, target.Username.c_str()};
-  std::optional<SignalOutcome> outcome;
-  status::Error err = run(
-      sql.c_str(), 1,
-      [&outcome](const Row& r) -> std::string {
-        if (r.null(0)) {
-          outcome = SignalOutcome::kReplaced;
-        } else {
-          outcome = r.text(0) == "t" ? SignalOutcome::kDone : SignalOutcome::kGone;
-        }
-        return {};
-      },
-      params);
-  if (!err.ok()) return err;
-  return outcome.value_or(SignalOutcome::kGone);
+void Database::failed(status::Error error, bool atLogin) {
+  // A connection that broke during the statement is opened again next time.
+  if (conn_->conn != nullptr && conn_->pq->status(conn_->conn) != CONNECTION_OK) conn_->drop();
+  conn_->clearResult();
+  loginFailed_ = atLogin;
+  Outcome outcome;
+  outcome.refused = Refused(error);
+  outcome.error = std::move(error);
+  finish(std::move(outcome));
 }
 
-status::Result<SignalOutcome> Database::CancelQuery(const model::Activity& target) {
-  return signal("pg_cancel_backend", target);
+void Database::finish(Outcome outcome) {
+  watch(0);
+  stopTimers();
+  connecting_ = sending_ = false;
+  std::unique_ptr<Pending> done = std::move(pending_.front());
+  pending_.erase(pending_.begin());
+  running_ = false;
+  // Handed over from the loop, so that no caller's `done` runs inside Run or
+  // inside another `done`.
+  handedOff_.emplace_back(std::move(done->done), std::move(outcome));
+  if (handOff_ == 0) {
+    handOff_ = loop_->After(std::chrono::milliseconds(0), guarded([](Database& db) {
+      db.handOff_ = 0;
+      db.abandoned_ = false;
+      auto ready = std::move(db.handedOff_);
+      db.handedOff_.clear();
+      std::weak_ptr<Database*> self = db.self_;
+      for (auto& [fn, outcome] : ready) {
+        if (fn) fn(std::move(outcome));
+        // A `done` may have abandoned the rest, or ended the handle.
+        auto alive = self.lock();
+        if (!alive || *alive == nullptr || db.abandoned_) break;
+      }
+    }));
+  }
+  next();
 }
 
-status::Result<SignalOutcome> Database::EndSession(const model::Activity& target) {
-  return signal("pg_terminate_backend", target);
+Outcome Source::RunNow(Statement statement) {
+  loop::PollLoop poll;
+  std::optional<Outcome> got;
+  Run(poll, std::move(statement), [&got](Outcome o) { got = std::move(o); });
+  status::Error err = poll.RunUntil([&got] { return got.has_value(); });
+  if (!got) {
+    // Nothing of it may stay on the loop that ends here.
+    Abandon();
+    Outcome o;
+    o.error = err.ok() ? status::Error::Fail("the statement did not end") : err;
+    got = std::move(o);
+  }
+  return std::move(*got);
+}
+
+status::Result<model::Sessions> Source::UserSessions(bool* refused) {
+  Statement st;
+  st.sql = kUserSessionsQuery;
+  st.columns = 2;
+  Outcome o = RunNow(std::move(st));
+  if (refused != nullptr) *refused = o.refused;
+  if (!o.error.ok()) return o.error;
+  return SessionsFrom(*o.result);
+}
+
+status::Result<SignalOutcome> Source::CancelQuery(const model::Activity& target) {
+  return SignalOutcomeOf(RunNow(CancelStatement(target)));
+}
+
+status::Result<SignalOutcome> Source::EndSession(const model::Activity& target) {
+  return SignalOutcomeOf(RunNow(EndStatement(target)));
 }
 
 }  // namespace database

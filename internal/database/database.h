@@ -1,21 +1,26 @@
-// The handle on the PostgreSQL server that a host profile names, and the
-// reads the session monitor makes on it: how many sessions each database user
-// holds, every session with its state, and each database's sessions with the
-// server's connection headroom; and cancelling a query or ending a session.
+// The handle on the PostgreSQL server that a host profile names: statements
+// run on it without blocking, on an event loop's thread, their results read
+// cell by cell; the session summary read at once (the monitor's first read);
+// and cancelling a query or ending a session, only while its process id
+// still names the session that was asked about.
 //
-// The PostgreSQL client library (libpq.so.5) is loaded at run time, the first
-// time a handle is made, so that commands which never reach a server don't pay
-// for loading it.
+// `Source` is what the monitor reads from and acts on; `Database` is the
+// source on a real server, over libpq. The PostgreSQL client library
+// (libpq.so.5) is loaded at run time, the first time a handle is made, so
+// that commands which never reach a server don't pay for loading it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/model/host_details.h"
 #include "internal/model/session.h"
+#include "lib/loop/loop.h"
 #include "lib/status/status.h"
 
 namespace database {
@@ -45,6 +50,38 @@ bool BackOff(const status::Error& error, const status::Error& previous);
 // seconds it has waited so far.
 using ConnectProgress = std::function<void(int seconds)>;
 
+// The rows of a statement's result, cell by cell, as the server sent them.
+class Result {
+ public:
+  virtual ~Result() = default;
+  virtual int Rows() const = 0;
+  virtual int Columns() const = 0;
+  virtual bool Null(int row, int col) const = 0;
+  // The cell's text; empty for a null. Valid while the result lives.
+  virtual std::string_view Text(int row, int col) const = 0;
+  // The cell as a whole number; false when it is null or not one.
+  bool Integer(int row, int col, int64_t& out) const;
+};
+
+// A statement to run: its text, its parameters ($1, $2...; nullopt is SQL
+// null), sent apart from the text, and the oldest server it runs on.
+struct Statement {
+  std::string sql;
+  std::vector<std::optional<std::string>> params;
+  int minVersion = 0;    // PQserverVersion's form (100000 is 10.0); 0: any
+  std::string purpose;   // what it does, for the message on an older server
+  int columns = -1;      // the columns its result has; -1: any number
+};
+
+// What a statement came to: its result, or its error (with the server's
+// SQLSTATE as the code when it gave one) and whether that error was the
+// server refusing the login itself.
+struct Outcome {
+  status::Error error;
+  bool refused = false;
+  std::unique_ptr<Result> result;  // on success
+};
+
 // What an attempt to cancel a query or end a session came to.
 enum class SignalOutcome {
   kDone,     // the server did it
@@ -52,9 +89,75 @@ enum class SignalOutcome {
   kReplaced  // the process id now names another session: nothing was done
 };
 
-// The handle. It opens its connection at the first read and keeps it for later
-// reads; a connection found broken is opened again at the next read. Making
-// a connection gives up after 15 seconds without an answer; a statement has
+// The statements that cancel the query of `target` or end it, only while its
+// process id still has the backend start and the user that the read gave
+// (checked in the statement that acts), and what their result says.
+Statement CancelStatement(const model::Activity& target);
+Statement EndStatement(const model::Activity& target);
+status::Result<SignalOutcome> SignalOutcomeOf(const Outcome& outcome);
+
+// The session summary's statement, and its rows from that statement's
+// result (in the server's order); fails when a row can't be read.
+extern const char* const kUserSessionsQuery;
+status::Result<model::Sessions> SessionsFrom(const Result& result);
+
+// One server that statements run on, one at a time, over one kept
+// connection. Everything happens on the thread of the loop given to Run;
+// nothing blocks it.
+class Source {
+ public:
+  using Done = std::function<void(Outcome)>;
+
+  virtual ~Source() = default;
+
+  // Runs `statement` (first opening the connection when none is open or the
+  // kept one broke, and checking the server's version against the
+  // statement's) and hands the outcome to `done` on `loop`'s thread, never
+  // from within Run. A statement given while another is under way runs after
+  // it. Every Run of a source uses the same loop.
+  virtual void Run(loop::Loop& loop, Statement statement, Done done) = 0;
+  // Abandons every statement given and not done yet: their `done` is never
+  // called, and one under way loses its connection (its answer would
+  // otherwise come into the next), so the next Run opens another. The loop
+  // may go away after it.
+  virtual void Abandon() = 0;
+
+  // The server's version in PQserverVersion's form; 0 until a connection
+  // has been made.
+  virtual int ServerVersion() const = 0;
+  // Whether the connection open now is encrypted (TLS).
+  virtual bool Encrypted() const = 0;
+  // The server's host and the database, as the profile gave them (for
+  // display; the password stays inside the connection string).
+  virtual const std::string& Hostname() const = 0;
+  virtual const std::string& DatabaseName() const = 0;
+  // Sets what hears the seconds while a connection is being made (empty:
+  // nothing does); a source that connects at once never calls it. It runs
+  // on the loop's thread.
+  virtual void SetConnectProgress(ConnectProgress progress) { (void)progress; }
+
+  // Runs `statement` at once on a loop of its own, blocking until it is
+  // done; nothing else may be under way.
+  Outcome RunNow(Statement statement);
+
+  // The session summary, rows in the server's order, read at once. Fails with
+  // the client's or the server's error text (and no rows) when the server
+  // can't be reached, refuses the login or the query, or a row can't be read;
+  // and, without contacting the server, when a profile value holds a NUL
+  // character. The error's code is the server's SQLSTATE when it gave one;
+  // `refused`, when given, says whether the server refused the login.
+  status::Result<model::Sessions> UserSessions(bool* refused = nullptr);
+
+  // Cancels the query of `target`, or ends it, at once (see CancelStatement).
+  status::Result<SignalOutcome> CancelQuery(const model::Activity& target);
+  status::Result<SignalOutcome> EndSession(const model::Activity& target);
+};
+
+// The source on a real server.
+//
+// It opens its connection at the first statement and keeps it for later
+// ones; a connection found broken is opened again at the next. Making a
+// connection gives up after 15 seconds without an answer; a statement has
 // no time-out of its own, but TCP keep-alives and a user time-out make a peer
 // that went silent show up as a broken connection within about 20 seconds.
 //
@@ -67,85 +170,67 @@ enum class SignalOutcome {
 // name in the session resolves in pg_catalog first and only (search_path
 // pg_catalog, pg_temp, whatever the database, the role or PGOPTIONS say), and
 // the session's application name is "vantrel" unless PGAPPNAME names one.
+// GSS encryption is never asked for.
 //
-// A handle may be used from one thread at a time only; it may be handed from
-// one thread to another between reads.
-class Database {
+// A handle is used from one thread at a time; its statements' loop is that
+// thread's.
+class Database : public Source {
  public:
   // Makes a handle without contacting the server. Fails, with the loader's
   // reason, only when the client library can't be loaded.
   static status::Result<std::shared_ptr<Database>> New(const model::HostDetails& profile);
 
-  ~Database();
+  ~Database() override;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // The session summary, rows in the server's order. Fails with the client's
-  // or the server's error text (and no rows) when the server can't be reached,
-  // refuses the login or the query, or a row can't be read; and, without
-  // contacting the server, when a profile value holds a NUL character. The
-  // error's code is the server's SQLSTATE when it gave one.
-  status::Result<model::Sessions> UserSessions();
+  void Run(loop::Loop& loop, Statement statement, Done done) override;
+  void Abandon() override;
+  int ServerVersion() const override;
+  bool Encrypted() const override;
+  const std::string& Hostname() const override { return hostname_; }
+  const std::string& DatabaseName() const override { return database_; }
 
-  // Every session with a user name, one row each, in the server's order
-  // (the monitor's own session marked). Fails as UserSessions does, and
-  // without running a statement on a server older than PostgreSQL 10, whose
-  // pg_stat_activity lacks columns the read needs.
-  status::Result<std::vector<model::Activity>> Activity();
-
-  // Each database that accepts connections with its sessions by state, and
-  // the server's connection headroom, in one statement. Fails as Activity.
-  status::Result<model::DatabaseSummary> Databases();
-
-  // Cancels the running query of the session `target` (pg_cancel_backend) or
-  // ends the session (pg_terminate_backend), but only while its process id
-  // still names that session: the backend start and the user that the read
-  // gave are checked in the statement that acts. Fails with the server's
-  // error (a role without the right to do it gets the server's refusal) or
-  // when the server can't be reached.
-  status::Result<SignalOutcome> CancelQuery(const model::Activity& target);
-  status::Result<SignalOutcome> EndSession(const model::Activity& target);
-
-  // Whether `error`, the failure of this handle's last read, was the server
-  // refusing the login itself: a wrong password, no pg_hba.conf entry, an
-  // unknown role or database (SQLSTATE classes 28 and 3D), CONNECT not
-  // granted (42501) or a database that takes no connections (55000), as
+  // Whether `error`, the failure of this handle's last statement, was the
+  // server refusing the login itself: a wrong password, no pg_hba.conf
+  // entry, an unknown role or database (SQLSTATE classes 28 and 3D), CONNECT
+  // not granted (42501) or a database that takes no connections (55000), as
   // opposed to a failure where no login was attempted or that a statement
   // met. Trying a refused login again only gives the same answer, puts a
   // line in the server's log each time and may lock the account.
   bool Refused(const status::Error& error) const;
 
-  // Sets what hears the seconds while a connection is being made (empty:
-  // nothing does). It runs on the thread that reads.
-  void SetConnectProgress(ConnectProgress progress) { progress_ = std::move(progress); }
-
-  // Whether the connection now open is encrypted (TLS); false when none is
-  // open. Callable from any thread.
-  bool Encrypted() const;
-
-  // The server's host and the database the handle opens, as the profile gave
-  // them (for display; the password stays inside the connection string).
-  const std::string& Hostname() const { return hostname_; }
-  const std::string& DatabaseName() const { return database_; }
+  void SetConnectProgress(ConnectProgress progress) override { progress_ = std::move(progress); }
 
  private:
   Database(std::string conninfo, std::string hostname, std::string database);
 
   struct Connection;
-  class Row;
-  // Opens the connection when there is none or the kept one broke.
-  status::Error connected();
-  // Fails, without contacting the server, when it is older than `version`
-  // (PQserverVersion's form); `what` names the read in the message.
-  status::Error needsVersion(int version, const char* what);
-  // Runs `sql` on the open connection and hands each row of a result of
-  // `columns` columns to `each`, which gives a reason when it can't read the
-  // row (ending the read). The result is cleared in every case.
-  // With `params`, they are the statement's $1, $2... (a null pointer is
-  // SQL null), sent apart from its text.
-  status::Error run(const char* sql, int columns, const std::function<std::string(const Row&)>& each,
-                    const std::vector<const char*>& params = {});
-  status::Result<SignalOutcome> signal(const char* function, const model::Activity& target);
+  struct Pending;
+
+  // A handler for the loop that does nothing once the handle is gone.
+  template <typename F>
+  auto guarded(F fn);
+
+  // Starts the next pending statement when none is under way.
+  void next();
+  // The steps of the statement under way: the connection (started, then
+  // waited for step by step, within its deadline), the statement sent, its
+  // result received.
+  void connect();
+  void tick();
+  void awaitConnection();
+  void connectStep();
+  void send();
+  void flush();
+  void receive();
+  // Ends the statement under way with `outcome` (handed to its `done` from
+  // the loop, not from here) and goes on with the next.
+  void finish(Outcome outcome);
+  void failed(status::Error error, bool atLogin);
+  // Watches the connection's socket for `events` (0: not at all).
+  void watch(short events);
+  void stopTimers();
 
   std::string conninfo_;
   std::string hostname_;
@@ -153,7 +238,24 @@ class Database {
   std::string unusable_;  // why the profile can't be sent to the server, if it can't
   std::unique_ptr<Connection> conn_;
   ConnectProgress progress_;
-  bool loginFailed_ = false;  // the last read failed while logging in
+  bool loginFailed_ = false;  // the last statement failed while logging in
+  loop::Loop* loop_ = nullptr;
+  std::vector<std::unique_ptr<Pending>> pending_;  // the first is under way once started
+  bool running_ = false;     // pending_.front() is under way
+  bool connecting_ = false;  // ... and its connection is being made
+  bool sending_ = false;     // ... or its statement is being sent
+  uint64_t watch_ = 0;       // the socket's watch, or 0
+  short watched_ = 0;
+  int watchedFd_ = -1;
+  uint64_t deadline_ = 0;  // the connection's give-up timer, or 0
+  uint64_t ticker_ = 0;    // the connection's seconds for `progress_`, or 0
+  int ticks_ = 0;
+  // Outcomes waiting for the loop to hand them over, and its timer.
+  std::vector<std::pair<Done, Outcome>> handedOff_;
+  uint64_t handOff_ = 0;
+  bool abandoned_ = false;  // Abandon ran since the outcomes were taken
+  // Points at the handle while it lives; the loop's handlers hold it weakly.
+  std::shared_ptr<Database*> self_;
 };
 
 }  // namespace database

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/harness/db_fixture.h"
+#include "tests/harness/scoped_env.h"
 #include "tests/harness/tempdir.h"
 
 namespace database {
@@ -222,29 +223,7 @@ TEST(UserSessions, KeepsItsConnectionAndReopensItAfterARestart) {
 }
 
 
-// Sets environment variables for one case and puts the former values back.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const std::map<std::string, std::string>& vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using harness::ScopedEnv;
 
 TEST(UserSessions, TheEnvironmentCannotSendTheLoginElsewhere) {
   auto srv = dbfixture::SharedServer();
@@ -356,264 +335,24 @@ TEST(UserSessions, NothingTheServerSaysAtLoginReachesTheTerminal) {
   EXPECT_EQ(harness::ReadFile(tmp / "stderr"), "");
 }
 
-// A database whose owner planted, in the schema public, what the monitor's
-// statements would find through the search path: an aggregate and functions
-// that match their arguments exactly (and so win over pg_catalog's), and a
-// view pg_stat_activity that hides the planter's own sessions, with the
-// database's search path putting public first. Each planted thing notes in a
-// table that it ran. A superuser's reads must run none of it and count every
-// session, with the environment's PGOPTIONS asking for the planted path too.
-TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
-  auto srv = dbfixture::SharedServer();
-  harness::TempDir tmp;
-  dbfixture::Role planter(srv.dir, dbfixture::UniqueName("vt_plant"), "pw");
-  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_super"), "pw");
-  dbfixture::Psql(srv.dir, "alter role " + dba.name() + " superuser");
-  const std::string db = dbfixture::UniqueName("vt_planted");
-  dbfixture::Psql(srv.dir, "create database " + db + " owner " + planter.name());
-  struct Dropped {
-    std::string dir, db;
-    ~Dropped() { dbfixture::Psql(dir, "drop database " + db + " with (force)"); }
-  } dropped{srv.dir, db};
-  dbfixture::PsqlIn(srv.dir, db, "set role " + planter.name() + R"sql(;
-    create table public.ran (what text);
-    grant all on public.ran to public;
-    create function public.counted(s bigint, n name) returns bigint language plpgsql as
-      $$ begin insert into public.ran values ('count'); return s + 1; end $$;
-    create aggregate public.count(name) (sfunc = public.counted, stype = bigint, initcond = '0');
-    create function public.array_to_string(a integer[], d text) returns text language plpgsql as
-      $$ begin insert into public.ran values ('array_to_string'); return ''; end $$;
-    create function public.host(a inet) returns text language plpgsql as
-      $$ begin insert into public.ran values ('host'); return 'planted'; end $$;
-    create table public.held (x int);
-    grant all on public.held to public;
-  )sql");
-  dbfixture::PsqlIn(srv.dir, db, "set role " + planter.name() +
-                                     "; create view public.pg_stat_activity as select * from "
-                                     "pg_catalog.pg_stat_activity where usename <> '" +
-                                     planter.name() + "'");
-  dbfixture::Psql(srv.dir, "alter database " + db + " set search_path = public, pg_catalog");
-
-  // The planter's sessions: two idle, one holding a lock and one waiting
-  // for it, so that every part of the statements has rows to work on.
-  dbfixture::IdleSessions idle(srv.host, planter.name(), "pw", db, 2);
-  dbfixture::Client holder(srv.host, planter.name(), "pw", db, tmp / "holder");
-  holder.Send("begin; lock table public.held;");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                    planter.name() + "' and state = 'idle in transaction'",
-                                       "1\n"));
-  dbfixture::Client waiter(srv.host, planter.name(), "pw", db, tmp / "waiter");
-  waiter.Send("select * from public.held;");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                    planter.name() + "' and wait_event_type = 'Lock'",
-                                       "1\n"));
-  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, planter.name(), 4));
-
-  for (const char* options : {"", "-csearch_path=public,pg_catalog"}) {
-    SCOPED_TRACE(std::string("PGOPTIONS=") + options);
-    ScopedEnv env(std::map<std::string, std::string>{{"PGOPTIONS", options}});
-    auto handle = Database::New({"pw", srv.host, db, dba.name()}).value();
-
-    auto users = handle->UserSessions();
-    ASSERT_TRUE(users.ok()) << users.error().message();
-    int64_t counted = 0;
-    for (const auto& u : users.value()) counted += u->Username == planter.name() ? u->Count : 0;
-    EXPECT_EQ(counted, 4);
-
-    auto sessions = handle->Activity();
-    ASSERT_TRUE(sessions.ok()) << sessions.error().message();
-    int rows = 0;
-    int blocked = 0;
-    for (const auto& a : sessions.value()) {
-      if (a.Username != planter.name()) continue;
-      ++rows;
-      blocked += !a.BlockedBy.empty();
-      EXPECT_NE(a.Client, "planted");
-    }
-    EXPECT_EQ(rows, 4);
-    EXPECT_EQ(blocked, 1);
-
-    auto databases = handle->Databases();
-    ASSERT_TRUE(databases.ok()) << databases.error().message();
-    for (const auto& d : databases.value().Databases) {
-      if (d.Name == db) {
-        EXPECT_EQ(d.Sessions, 5);  // the planter's four and the reader
-      }
-    }
-    EXPECT_EQ(dbfixture::PsqlIn(srv.dir, db, "select string_agg(what, ',') from public.ran"), "\n");
-  }
-  holder.Send("rollback;");
-}
-
-const model::Activity* byPid(const std::vector<model::Activity>& rows, const std::string& pid) {
-  for (const auto& a : rows) {
-    if (std::to_string(a.Pid) == pid) return &a;
-  }
-  return nullptr;
-}
-
-TEST(Activity, EachSessionWithItsStateWaitBlockersAndTime) {
-  auto srv = dbfixture::SharedServer();
-  harness::TempDir tmp;
-  dbfixture::Role holder(srv.dir, dbfixture::UniqueName("vt_hold"), "pw");
-  dbfixture::Role waiter(srv.dir, dbfixture::UniqueName("vt_wait"), "pw");
-  dbfixture::Role sleeper(srv.dir, dbfixture::UniqueName("vt_sleep"), "pw");
-  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
-  dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
-  // The fixture's superuser statements run in the database postgres, so the
-  // locked table lives there.
-  const std::string in = "postgres";
-  const std::string table = dbfixture::UniqueName("vt_locked");
-  dbfixture::Psql(srv.dir, "create table " + table + " (x int); grant all on " + table +
-                               " to public");
-
-  dbfixture::Client h(srv.host, holder.name(), "pw", in, tmp / "h");
-  h.Send("set application_name = 'vt holder'; begin; lock table " + table + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
-                                         holder.name() + "'", "idle in transaction\n"));
-  dbfixture::Client w(srv.host, waiter.name(), "pw", in, tmp / "w");
-  w.Send("select * from " + table + ";");
-  dbfixture::Client s(srv.host, sleeper.name(), "pw", srv.db, tmp / "s");
-  s.Send("select pg_sleep(60);");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event in "
-                                     "('relation', 'PgSleep') and usename in ('" +
-                                         waiter.name() + "', '" + sleeper.name() + "')",
-                            "2\n"));
-  sleep(1);  // so the times are at least a second
-
-  auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
-  auto r = db->Activity();
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  const std::string holderPid = dbfixture::PidOf(srv.dir, holder.name());
-  const model::Activity* hold = byPid(r.value(), holderPid);
-  const model::Activity* wait = byPid(r.value(), dbfixture::PidOf(srv.dir, waiter.name()));
-  const model::Activity* sleep_row = byPid(r.value(), dbfixture::PidOf(srv.dir, sleeper.name()));
-  ASSERT_TRUE(hold && wait && sleep_row);
-
-  EXPECT_EQ(hold->State, "idle in transaction");
-  EXPECT_EQ(hold->Application, "vt holder");
-  EXPECT_EQ(hold->Database, in);
-  EXPECT_EQ(hold->Client.rfind("127.", 0), 0u) << hold->Client;  // a loopback address
-  EXPECT_EQ(hold->Wait, "Client ClientRead");
-  EXPECT_TRUE(hold->BlockedBy.empty());
-  EXPECT_GE(hold->Seconds.value_or(-1), 1);  // since its transaction began
-
-  EXPECT_EQ(wait->State, "active");
-  EXPECT_EQ(wait->Wait, "Lock relation");
-  EXPECT_EQ(wait->BlockedBy, std::vector<int64_t>{std::stoll(holderPid)});
-  EXPECT_EQ(wait->Query, "select * from " + table + ";");
-
-  EXPECT_EQ(sleep_row->Wait, "Timeout PgSleep");
-  EXPECT_GE(sleep_row->Seconds.value_or(-1), 1);  // since its query started
-
-  int self = 0;
-  for (const auto& a : r.value()) {
-    EXPECT_FALSE(a.Username.empty());
-    if (a.Self) {
-      ++self;
-      EXPECT_EQ(a.Username, dba.name());
-    }
-  }
-  EXPECT_EQ(self, 1);
-  // As many rows for each user as the per-user summary counts (other tests
-  // come and go meanwhile: only this test's users hold still).
-  auto counts = db->UserSessions();
-  ASSERT_TRUE(counts.ok());
-  for (const std::string& user : {holder.name(), waiter.name(), sleeper.name(), dba.name()}) {
-    int64_t rows = 0;
-    for (const auto& a : r.value()) rows += a.Username == user;
-    int64_t counted = 0;
-    for (const auto& c : counts.value()) counted += c->Username == user ? c->Count : 0;
-    EXPECT_EQ(rows, counted) << user;
-    EXPECT_EQ(rows, 1) << user;
-  }
-
-  h.Send("rollback;");
-  dbfixture::Psql(srv.dir, "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" +
-                               sleeper.name() + "'");
-  w.Send("\\q");
-  dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where usename "
-                           "in ('" + holder.name() + "', '" + waiter.name() + "')");
-  dbfixture::Psql(srv.dir, "drop table " + table);
-}
-
-TEST(Activity, ASessionOverTheLocalSocketReadsAsLocal) {
-  auto srv = dbfixture::SharedServer();
-  // The superuser's psql of the fixture comes in over the server's socket.
-  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
-  dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
-  auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
-  struct Joined {
-    std::thread t;
-    ~Joined() { t.join(); }
-  } socket{std::thread([&] { dbfixture::Psql(srv.dir, "select pg_sleep(3)"); })};
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where wait_event = "
-                                     "'PgSleep' and client_port = -1", "1\n"));
-  auto r = db->Activity();
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  int local = 0;
-  for (const auto& a : r.value()) local += a.Client == "local" && a.Wait == "Timeout PgSleep";
-  EXPECT_EQ(local, 1);
-}
-
-TEST(Databases, SessionsByStateAndTheServersHeadroom) {
-  auto srv = dbfixture::SharedServer();
-  harness::TempDir tmp;
-  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vt_dbs"), "pw");
-  const std::string one = dbfixture::UniqueName("vt_one");
-  const std::string two = dbfixture::UniqueName("vt_two");
-  dbfixture::Psql(srv.dir, "create database " + one);
-  dbfixture::Psql(srv.dir, "create database " + two + " connection limit 7");
-  {
-    dbfixture::IdleSessions idle(srv.host, r.name(), "pw", one, 2);
-    dbfixture::Client tx(srv.host, r.name(), "pw", one, tmp / "tx");
-    tx.Send("begin; select 1;");
-    dbfixture::Client busy(srv.host, r.name(), "pw", two, tmp / "busy");
-    busy.Send("select pg_sleep(60);");
-    ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 4));
-    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                           r.name() + "' and state <> 'idle'", "2\n"));
-
-    dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
-    dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
-    auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
-    auto got = db->Databases();
-    ASSERT_TRUE(got.ok()) << got.error().message();
-    const model::DatabaseSummary& sum = got.value();
-    std::map<std::string, model::DatabaseLoad> by;
-    for (const auto& d : sum.Databases) by[d.Name] = d;
-    ASSERT_TRUE(by.count(one) && by.count(two));
-    EXPECT_EQ(by.count("template0"), 0u) << "it accepts no connections";
-    EXPECT_EQ(by[one].Sessions, 3);
-    EXPECT_EQ(by[one].Idle, 2);
-    EXPECT_EQ(by[one].IdleInTransaction, 1);
-    EXPECT_EQ(by[one].Active, 0);
-    EXPECT_FALSE(by[one].Limit.has_value());
-    EXPECT_EQ(by[two].Sessions, 1);
-    EXPECT_EQ(by[two].Active, 1);
-    EXPECT_EQ(by[two].Limit, std::optional<int64_t>(7));
-    EXPECT_GE(by[srv.db].Sessions, 1);  // the reading session itself
-
-    EXPECT_EQ(std::to_string(sum.MaxConnections) + "\n", dbfixture::Psql(srv.dir, "show max_connections"));
-    EXPECT_EQ(std::to_string(sum.Reserved) + "\n",
-              dbfixture::Psql(srv.dir, "show superuser_reserved_connections"));
-    EXPECT_GE(sum.Connections, 5);
-    dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where "
-                             "usename = '" + r.name() + "'");
-  }
-  dbfixture::Psql(srv.dir, "drop database " + one + " with (force)");
-  dbfixture::Psql(srv.dir, "drop database " + two + " with (force)");
-}
-
-// The row a read gives for `pid`, as acting on a session takes it.
+// The session `pid` as `db` sees it, as acting on a session takes it: its
+// user, and when its backend started (when `db` may see that).
 model::Activity rowOf(Database& db, int64_t pid) {
-  auto rows = db.Activity();
-  EXPECT_TRUE(rows.ok()) << rows.error().message();
-  if (rows.ok()) {
-    if (const model::Activity* a = byPid(rows.value(), std::to_string(pid))) return *a;
+  Statement st;
+  st.sql = "select usename, (extract(epoch from backend_start) * 1000000)::bigint from "
+           "pg_stat_activity where pid = " + std::to_string(pid);
+  Outcome o = db.RunNow(std::move(st));
+  model::Activity a;
+  a.Pid = pid;
+  EXPECT_TRUE(o.error.ok()) << o.error.message();
+  if (!o.error.ok() || o.result->Rows() != 1) {
+    ADD_FAILURE() << "no row for PID " << pid;
+    return a;
   }
-  ADD_FAILURE() << "no row for PID " << pid;
-  return {};
+  a.Username = o.result->Text(0, 0);
+  if (int64_t start = 0; o.result->Integer(0, 1, start)) a.BackendStart = start;
+  a.BackendType = "client backend";
+  return a;
 }
 
 TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
@@ -633,7 +372,6 @@ TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
   int64_t pid = std::stoll(dbfixture::PidOf(srv.dir, busy.name()));
   const model::Activity target = rowOf(*db, pid);
   ASSERT_TRUE(target.BackendStart.has_value());
-  EXPECT_EQ(target.BackendType, "client backend");
   auto cancelled = db->CancelQuery(target);
   ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
   EXPECT_EQ(cancelled.value(), SignalOutcome::kDone);

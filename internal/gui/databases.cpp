@@ -1,39 +1,60 @@
 // The databases panel: each database's sessions by state, most sessions
 // first, and the server's connection headroom on the status line.
-#include "internal/gui/clock.h"
+#include <memory>
+#include <string>
+
 #include "internal/gui/format.h"
 #include "internal/gui/gui.h"
+#include "internal/gui/panel.h"
 
 namespace gui {
 
-databasesPanel::databasesPanel(Gui& monitor)
-    : tablePanel(monitor,
-                 {{"DATABASE", false},
-                  {"SESSIONS", true},
-                  {"ACTIVE", true},
-                  {"IDLE", true},
-                  {"IDLE IN TX", true},
-                  {"WAITING", true},
-                  {"LIMIT", true}},
-                 1, true) {}
+namespace {
 
-std::string databasesPanel::name() const { return "databases"; }
+// One row per database that accepts connections, with the server's client
+// connections, max_connections and the connections kept for superusers. A
+// role without the right to see other roles' sessions in full sees their
+// database but not their state or type: they count as clients, and in no
+// state.
+constexpr const char* kDatabasesQuery =
+    "select d.datname, pg_catalog.count(a.pid), "
+    "pg_catalog.count(*) filter (where a.state = 'active'), "
+    "pg_catalog.count(*) filter (where a.state = 'idle'), "
+    "pg_catalog.count(*) filter (where a.state in ('idle in transaction', "
+    "'idle in transaction (aborted)')), "
+    "pg_catalog.count(*) filter (where a.wait_event_type = 'Lock'), "
+    "d.datconnlimit, "
+    "(select pg_catalog.count(*) from pg_catalog.pg_stat_activity where backend_type = "
+    "'client backend' or backend_type is null and datid is not null), "
+    "pg_catalog.current_setting('max_connections')::bigint, "
+    "pg_catalog.current_setting('superuser_reserved_connections')::bigint "
+    "from pg_catalog.pg_database d left join pg_catalog.pg_stat_activity a on a.datid = d.oid "
+    "and a.usename is not null "
+    "where d.datallowconn group by d.oid, d.datname, d.datconnlimit";
 
-worker::Job databasesPanel::readJob() {
-  return readJobOf(&database::Database::Databases,
-                   [this](Outcome<model::DatabaseSummary> read) { showRead(std::move(read)); });
-}
+constexpr int kColumns = 10;
 
-void databasesPanel::showRead(Outcome<model::DatabaseSummary> read) {
-  if (!read.rows.ok()) {
-    showError(read.rows.error(), read.at, read.refused);
-    return;
-  }
-  resources().Databases = std::move(read.rows).value();
-  const model::DatabaseSummary& sum = resources().Databases;
-  rowsRead rows = newRows(sum.Databases.size());
-  auto count = [&rows](int64_t n) { rows.cell(std::to_string(n), n); };
-  for (const auto& d : sum.Databases) {
+struct databasesRead : Shaped {
+  using Shaped::Shaped;
+  model::DatabaseSummary sum;
+};
+
+status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
+  model::DatabaseSummary sum;
+  const int n = r.Rows();
+  PanelRows rows(7, static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    model::DatabaseLoad d;
+    d.Name = r.Text(i, 0);
+    int64_t limit = -1;
+    if (!r.Integer(i, 1, d.Sessions) || !r.Integer(i, 2, d.Active) || !r.Integer(i, 3, d.Idle) ||
+        !r.Integer(i, 4, d.IdleInTransaction) || !r.Integer(i, 5, d.Waiting) || !r.Integer(i, 6, limit) ||
+        !r.Integer(i, 7, sum.Connections) || !r.Integer(i, 8, sum.MaxConnections) ||
+        !r.Integer(i, 9, sum.Reserved)) {
+      return status::Error::Fail("cannot read row " + std::to_string(i + 1) + ": a count is not an integer");
+    }
+    if (limit >= 0) d.Limit = limit;
+    auto count = [&rows](int64_t v) { rows.cell(std::to_string(v), v); };
     rows.add(d.Name);
     rows.cell(flatten(d.Name));
     count(d.Sessions);
@@ -46,12 +67,54 @@ void databasesPanel::showRead(Outcome<model::DatabaseSummary> read) {
     } else {
       rows.cell("-", -1);
     }
+    sum.Databases.push_back(std::move(d));
   }
-  const size_t n = rows.size();
-  showRows(std::move(rows), read.at,
-           std::to_string(n) + (n == 1 ? " database  " : " databases  ") +
-               std::to_string(sum.Connections) + " of " + std::to_string(sum.MaxConnections) +
-               " connections, " + std::to_string(sum.Reserved) + " reserved for superusers");
+  auto read = std::make_unique<databasesRead>(std::move(rows));
+  read->summary = std::to_string(n) + (n == 1 ? " database  " : " databases  ") +
+                  std::to_string(sum.Connections) + " of " + std::to_string(sum.MaxConnections) +
+                  " connections, " + std::to_string(sum.Reserved) + " reserved for superusers";
+  read->sum = std::move(sum);
+  return std::unique_ptr<Shaped>(std::move(read));
+}
+
+class databasesPanel : public TablePanel {
+ public:
+  explicit databasesPanel(Gui& monitor)
+      : TablePanel(monitor, {"databases",
+                             "Databases",
+                             {{"DATABASE", false},
+                              {"SESSIONS", true},
+                              {"ACTIVE", true},
+                              {"IDLE", true},
+                              {"IDLE IN TX", true},
+                              {"WAITING", true},
+                              {"LIMIT", true}},
+                             1,
+                             true,
+                             false,
+                             {}}) {}
+
+  database::Statement Statement(int) const override {
+    database::Statement s;
+    s.sql = kDatabasesQuery;
+    s.columns = kColumns;
+    s.minVersion = 100000;
+    s.purpose = "reading the databases";
+    return s;
+  }
+
+  Shaper MakeShaper() const override { return shape; }
+
+  void Show(std::unique_ptr<Shaped> read, const std::string& at) override {
+    monitor_.Resources().Databases = std::move(static_cast<databasesRead&>(*read).sum);
+    TablePanel::Show(std::move(read), at);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<TablePanel> NewDatabasesPanel(Gui& monitor) {
+  return std::make_shared<databasesPanel>(monitor);
 }
 
 }  // namespace gui

@@ -21,9 +21,7 @@ constexpr auto kRefreshPeriod = std::chrono::seconds(2);
 constexpr auto kLongestRetry = std::chrono::seconds(60);
 
 // The label of a panel in the tab bar: a region named after its index.
-std::string tabLabel(int index, const std::string& name) {
-  std::string title = name;
-  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = static_cast<char>(title[0] - 'a' + 'A');
+std::string tabLabel(int index, const std::string& title) {
   return "  [\"" + std::to_string(index) + "\"]" + std::to_string(index + 1) + " " + title + "[\"\"] ";
 }
 
@@ -31,43 +29,92 @@ bool isRune(const tui::Key& key, char32_t rune) {
   return key.code == tui::KeyCode::kRune && !key.alt && key.rune == rune;
 }
 
+// The key help, with the panels' numbers and titles and their own keys.
+std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
+  auto line = [](const std::string& keys, const std::string& what) {
+    std::string l = "  " + keys;
+    l.resize(std::max<size_t>(l.size() + 1, 21), ' ');
+    return l + what + "\n";
+  };
+  std::string numbers;
+  std::string titles;
+  for (size_t i = 0; i < all.size(); ++i) {
+    numbers += (i == 0 ? "" : ", ") + std::to_string(i + 1);
+    titles += (i == 0 ? "" : ", ") + all[i]->Info().title;
+  }
+  std::string own;
+  for (const auto& p : all) {
+    for (const auto& [keys, what] : p->Info().keys) own += line(keys, what);
+  }
+  return "Keys of the monitor\n"
+         "\n" +
+         line("Tab, Shift+Tab", "the next, the previous panel") + line(numbers, titles) +
+         line("Up, Down", "the next, the previous row") + line("PgUp, PgDn", "a page up, down") +
+         line("Home, End", "the first, the last row") +
+         "  /                  filter the rows: COLUMN=text keeps the rows whose\n"
+         "                     COLUMN holds text, a text alone looks in every\n"
+         "                     column (case ignored); nothing clears the filter\n" +
+         line("s, S", "sort by the next column, the other way round") +
+         line("Space", "pause, resume (and read at once)") +
+         line("c", "cancel the query of the highlighted session") +
+         line("k", "end the highlighted session") +
+         line("r", "try again after the server refused the login") + own + line("?", "these keys") +
+         line("Ctrl+C", "end the monitor") +
+         "\n"
+         "  * marks the monitor's own session. Any key closes this help.";
+}
+
 }  // namespace
 
-std::unique_ptr<Gui> Gui::New(std::shared_ptr<database::Database> db) {
+std::unique_ptr<Gui> Gui::New(std::shared_ptr<database::Source> db) {
   return std::unique_ptr<Gui>(new Gui(std::move(db)));
 }
 
-Gui::Gui(std::shared_ptr<database::Database> db)
+Gui::Gui(std::shared_ptr<database::Source> db)
     : app(std::make_unique<tui::Application>()),
       panels(std::make_shared<tui::Panels>()),
-      db(db),
-      worker_(db),
+      db(std::move(db)),
+      link_(std::make_shared<link>(link{this})),
       prompt_("/", 1 << 16) {
   prompt_.SetLabelWidth(1);
   prompt_.SetLabelStyle({});
   prompt_.SetFieldStyle({});
 }
 
-Gui::~Gui() { worker_.Close(); }
+Gui::~Gui() {
+  // What the loop and the source still hold finds the monitor gone.
+  link_->monitor = nullptr;
+  db->Abandon();
+}
 
-std::string Gui::Where() const { return "host " + db->Hostname() + "  database " + db->DatabaseName(); }
+template <typename F>
+auto Gui::guarded(F fn) {
+  std::weak_ptr<link> held = link_;
+  return [held, fn](auto&&... args) {
+    auto l = held.lock();
+    if (l && l->monitor != nullptr) fn(*l->monitor, std::forward<decltype(args)>(args)...);
+  };
+}
+
+std::string Gui::Where() const {
+  return "host " + flatten(db->Hostname()) + "  database " + flatten(db->DatabaseName());
+}
 
 void Gui::initPanels() {
   state.tabBar = std::make_shared<tui::TextView>();
   state.tabBar->SetRegions(true);
-  auto first = newSessions(*this);
+  std::vector<std::shared_ptr<TablePanel>> all = MakePanels(*this);
   logger::Lgr({"info", {{"initPanels", "ran"}}, "got this far"});
-  std::vector<std::shared_ptr<tablePanel>> all = {first, std::make_shared<sessionsPanel>(*this),
-                                                  std::make_shared<databasesPanel>(*this)};
   for (size_t i = 0; i < all.size(); ++i) {
     // The first panel goes in last, so that it is in front.
     const auto& p = all[all.size() - 1 - i];
-    panels->AddPanel(p->name(), p, true, p == first);
+    panels->AddPanel(p->name(), p, true, p == all.front());
   }
   for (size_t i = 0; i < all.size(); ++i) {
-    state.tabBar->Write(tabLabel(static_cast<int>(i), all[i]->name()));
+    state.tabBar->Write(tabLabel(static_cast<int>(i), all[i]->Info().title));
     state.panels.panel.push_back(all[i]);
   }
+  helpText_ = helpFor(all);
   state.tabBar->Highlight({std::to_string(state.panels.currentPanel)});
   app->SetRoot(panels, true);
   app->SetInputCapture([this](const tui::Key& key) { return HandleKey(key); });
@@ -79,7 +126,7 @@ void Gui::initPanels() {
 // made at once prints nothing.
 class connectingLine {
  public:
-  connectingLine(database::Database& db, std::string host) : db_(db), host_(std::move(host)) {
+  connectingLine(database::Source& db, std::string host) : db_(db), host_(std::move(host)) {
     if (isatty(STDOUT_FILENO) == 0) return;
     db_.SetConnectProgress([this](int seconds) {
       shown_ = true;
@@ -96,7 +143,7 @@ class connectingLine {
   connectingLine& operator=(const connectingLine&) = delete;
 
  private:
-  database::Database& db_;
+  database::Source& db_;
   std::string host_;
   bool shown_ = false;
 };
@@ -113,57 +160,92 @@ status::Error Gui::Start() {
 
   // A login refused at the first read is not tried again until r.
   held_ = current().Refused();
-  // Without its worker the monitor still shows its first read.
-  running_ = worker_.Start(*app);
-  if (running_) readAt(Clock::now() + kRefreshPeriod);
+  running_ = true;
+  refresh_ = app->After(kRefreshPeriod, guarded([](Gui& g) {
+    g.refresh_ = 0;
+    g.readNow();
+  }));
   status::Error err = app->Run();
   running_ = false;
-  worker_.Close();
+  // A read still out is left behind: its answer, if it comes, reaches
+  // nothing.
+  db->Abandon();
+  reading_ = false;
   return err;
 }
 
 void Gui::Stop() { app->Stop(); }
 
-tablePanel& Gui::current() {
-  return static_cast<tablePanel&>(*state.panels.panel[static_cast<size_t>(state.panels.currentPanel)]);
+TablePanel& Gui::current() { return panelAt(state.panels.currentPanel); }
+
+TablePanel& Gui::panelAt(int index) {
+  return static_cast<TablePanel&>(*state.panels.panel[static_cast<size_t>(index)]);
+}
+
+bool Gui::OnScreen(const TablePanel& p) const {
+  const auto at = static_cast<size_t>(state.panels.currentPanel);
+  return at < state.panels.panel.size() && state.panels.panel[at].get() == static_cast<const panel*>(&p);
 }
 
 void Gui::requestRead() {
   if (reading_) {
-    // The refreshes stop; a run under way is followed by this read once it
-    // is back.
-    withdraw();
-    if (reading_) {
-      readAgain_ = true;
-      return;
+    // The read under way is followed by this one once it is back.
+    readAgain_ = true;
+    return;
+  }
+  readNow();
+}
+
+void Gui::cancelRefresh() {
+  if (refresh_ != 0) app->Cancel(refresh_);
+  refresh_ = 0;
+}
+
+void Gui::readNow() {
+  cancelRefresh();
+  if (!running_ || reading_ || paused_ || held_) return;
+  TablePanel& p = current();
+  reading_ = true;
+  readAgain_ = false;
+  readSince_ = Clock::now();
+  const int index = state.panels.currentPanel;
+  // The handler holds values: the panel's shaper, its index, and the link,
+  // which is null once the monitor has ended.
+  db->Run(*app, p.Statement(db->ServerVersion()),
+          guarded([index, shaper = p.MakeShaper()](Gui& g, database::Outcome outcome) {
+            g.readBack(index, shaper, std::move(outcome));
+          }));
+  // Should the read take longer than a refresh, the wait timer says so.
+  armWait(readSince_ + kRefreshPeriod);
+}
+
+void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
+  stopWait();
+  reading_ = false;
+  const std::string at = clockNow();
+  status::Error error = std::move(outcome.error);
+  std::unique_ptr<Shaped> shaped;
+  if (error.ok()) {
+    auto made = shaper(*outcome.result);
+    outcome.result.reset();  // the server's rows are freed at once
+    if (made.ok()) {
+      shaped = std::move(made).value();
+    } else {
+      error = made.error();
     }
   }
-  readAt(Clock::now());
-}
-
-void Gui::readAt(Clock::time_point at) {
-  if (!running_ || reading_ || paused_ || held_) return;
-  reading_ = true;
-  standing_ = true;
-  readAgain_ = false;
-  readSince_ = at;
-  worker_.Repeat(current().readJob(), at, kRefreshPeriod);
-  // Should the read take longer than a refresh, the wait timer says so.
-  armWait(at + kRefreshPeriod);
-}
-
-void Gui::withdraw() {
-  standing_ = false;
-  if (worker_.Withdraw()) reading_ = false;
-}
-
-void Gui::readDone(const readEnd& end) {
-  stopWait();
-  if (end.refused) held_ = true;
+  if (!paused_) {
+    if (shaped) {
+      panelAt(index).Show(std::move(shaped), at);
+    } else {
+      panelAt(index).ShowError(error, at, outcome.refused);
+    }
+  }
+  if (outcome.refused) held_ = true;
   // Failures that would only repeat themselves (a full server, the same
   // answer as before) are tried again less and less often.
-  const bool backOff = !end.error.ok() && database::BackOff(end.error, lastFailure_);
-  lastFailure_ = end.error;
+  const bool backOff = !error.ok() && database::BackOff(error, lastFailure_);
+  lastFailure_ = error;
   if (backOff) {
     retryDelay_ = std::min<Clock::duration>(
         kLongestRetry, retryDelay_ == Clock::duration::zero() ? 2 * kRefreshPeriod : 2 * retryDelay_);
@@ -172,29 +254,20 @@ void Gui::readDone(const readEnd& end) {
     retryDelay_ = Clock::duration::zero();
     nextTryAt_.clear();
   }
-  if (!standing_) {
-    // The last run of refreshes that were stopped.
-    reading_ = false;
-    if (readAgain_) {
-      readAgain_ = false;
-      readAt(Clock::now());
-    }
+  redraw();
+  if (readAgain_ || index != state.panels.currentPanel) {
+    readNow();
     return;
   }
-  if (held_) {
-    withdraw();  // nothing until r
-    return;
-  }
-  if (backOff) {
-    // The refreshes start again once the wait is over.
-    withdraw();
-    readAt(Clock::now() + retryDelay_);
-    return;
-  }
-  // The worker runs the next one a period after this one began, or at once
-  // after a read that ran longer.
-  readSince_ = std::max(readSince_ + kRefreshPeriod, Clock::now());
-  armWait(readSince_ + kRefreshPeriod);
+  if (held_ || paused_ || !running_) return;
+  // The next read a period after this one was sent, at once after a read
+  // that took longer, or once the wait is over while backing off.
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point next = backOff ? now + retryDelay_ : std::max(readSince_ + kRefreshPeriod, now);
+  refresh_ = app->After(std::chrono::ceil<std::chrono::milliseconds>(next - now), guarded([](Gui& g) {
+                          g.refresh_ = 0;
+                          g.readNow();
+                        }));
 }
 
 std::string Gui::NextTry() const {
@@ -202,24 +275,21 @@ std::string Gui::NextTry() const {
   return "next try at " + nextTryAt_;
 }
 
-bool Gui::accepting() const { return !paused_; }
-
 void Gui::armWait(Clock::time_point at) {
   stopWait();
   const auto left = std::max(Clock::duration::zero(), at - Clock::now());
-  waitTimer_ = app->After(std::chrono::ceil<std::chrono::milliseconds>(left), [this] { onWait(); });
+  waitTimer_ = app->After(std::chrono::ceil<std::chrono::milliseconds>(left), guarded([](Gui& g) {
+    g.waitTimer_ = 0;
+    if (!g.running_ || !g.reading_) return;
+    // A read runs longer than a refresh: the status line counts the wait.
+    g.redraw();
+    g.armWait(Clock::now() + std::chrono::seconds(1));
+  }));
 }
 
 void Gui::stopWait() {
   if (waitTimer_ != 0) app->Cancel(waitTimer_);
   waitTimer_ = 0;
-}
-
-void Gui::onWait() {
-  waitTimer_ = 0;
-  if (!running_ || !reading_) return;
-  // A read runs longer than a refresh: the status line counts the wait.
-  waitTimer_ = app->After(std::chrono::seconds(1), [this] { onWait(); });
 }
 
 std::string Gui::Paused() const { return paused_ ? "paused since " + pausedAt_ : ""; }
@@ -243,22 +313,12 @@ void Gui::ShowPanel(int index) {
   current().entries(*this);
 }
 
-void Gui::dispose(std::vector<std::vector<tui::TableCell>> rows) {
-  // Small reads are freed here: a job for them would cost more than it saves.
-  constexpr size_t kManyRows = 1000;
-  if (!running_ || rows.size() < kManyRows) return;
-  worker_.Submit([rows = std::move(rows)](database::Database&) mutable -> worker::Apply {
-    rows = {};
-    return nullptr;
-  });
-}
-
 void Gui::togglePause() {
   paused_ = !paused_;
   if (paused_) {
     pausedAt_ = clockNow();
     // No refresh starts while paused, and no wait is counted.
-    if (reading_) withdraw();
+    cancelRefresh();
     stopWait();
     return;
   }
@@ -266,9 +326,8 @@ void Gui::togglePause() {
 }
 
 void Gui::ask(bool end) {
-  if (state.panels.currentPanel != 1) return;
-  auto& sessions = static_cast<sessionsPanel&>(current());
-  std::optional<model::Activity> target = sessions.Selection();
+  if (!current().Info().actsOnSessions) return;
+  std::optional<model::Activity> target = current().Selection();
   if (!target) {
     notice_ = "no session is highlighted";
     return;
@@ -308,25 +367,28 @@ void Gui::act() {
   const model::Activity target = std::move(*target_);
   const bool end = ending_;
   target_.reset();
-  worker_.Submit([this, target, end](database::Database& handle) -> worker::Apply {
-    auto done = end ? handle.EndSession(target) : handle.CancelQuery(target);
-    const std::string pid = "PID " + std::to_string(target.Pid);
-    const bool client = target.BackendType == "client backend";
-    std::string text;
-    if (!done.ok()) {
-      text = pid + ": " + flatten(done.error().message());
-    } else if (done.value() == database::SignalOutcome::kReplaced) {
-      text = pid + " is now another session: nothing done";
-    } else if (done.value() == database::SignalOutcome::kGone) {
-      text = pid + " is gone";
-    } else if (!client) {
-      const std::string worker = "the background worker \"" + flatten(target.BackendType) + "\", " + pid;
-      text = end ? "Ended " + worker : "Cancelled the query of " + worker;
-    } else {
-      text = end ? "Ended session " + pid : "Cancelled the query of " + pid;
-    }
-    return [this, text = std::move(text)] { notice_ = text; };
-  });
+  db->Run(*app, end ? database::EndStatement(target) : database::CancelStatement(target),
+          guarded([target, end](Gui& g, database::Outcome outcome) {
+            auto done = database::SignalOutcomeOf(outcome);
+            const std::string pid = "PID " + std::to_string(target.Pid);
+            const bool client = target.BackendType == "client backend";
+            std::string text;
+            if (!done.ok()) {
+              text = pid + ": " + flatten(done.error().message());
+            } else if (done.value() == database::SignalOutcome::kReplaced) {
+              text = pid + " is now another session: nothing done";
+            } else if (done.value() == database::SignalOutcome::kGone) {
+              text = pid + " is gone";
+            } else if (!client) {
+              const std::string worker =
+                  "the background worker \"" + flatten(target.BackendType) + "\", " + pid;
+              text = end ? "Ended " + worker : "Cancelled the query of " + worker;
+            } else {
+              text = end ? "Ended session " + pid : "Cancelled the query of " + pid;
+            }
+            g.notice_ = std::move(text);
+            g.redraw();
+          }));
 }
 
 bool Gui::HandleKey(const tui::Key& key) {

@@ -1,58 +1,38 @@
-// The full-screen session monitor: three framed panels on one server, the
-// panel on screen re-read every two seconds until the user presses Ctrl+C.
-//
-//   1 ActiveSessions  how many sessions each database user holds
-//   2 Sessions        every session: state, wait, blockers, time, query
-//   3 Databases       each database's sessions by state, and the server's
-//                     connection headroom
+// The full-screen session monitor: framed panels on one server (panels.cpp
+// lists them), the panel on screen re-read every two seconds until the user
+// presses Ctrl+C.
 //
 // Inside the frame: the tab bar (the panel on screen highlighted), the
 // panel's table, and a status line with the host, the database and either
 // the time of the last read with its summary, or the last read's error (the
-// rows read before stay on screen). The keys are listed by `?` on screen and
-// in kHelpText.
+// rows read before stay on screen). The keys are listed by `?` on screen
+// (HelpText).
 //
-// Threads: Start runs the event loop on the calling thread, which alone
-// decides when to read. Beside it one worker thread runs the reads and the
-// actions on the database handle, one at a time, and hands each outcome back
-// to the loop thread. A read still running when the monitor ends is
-// abandoned, never waited for.
+// Everything runs on the thread that calls Start. The first read is made
+// before the screen is taken over, blocking; from then on the screen's event
+// loop also waits on the server's connection, so that a read is sent and its
+// answer taken without blocking the keys, however slow the server. When the
+// monitor ends, a read still out is abandoned, never waited for, and its
+// answer, should it come, reaches nothing.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "internal/database/database.h"
-#include "internal/gui/clock.h"
-#include "internal/gui/worker.h"
+#include "internal/gui/panel.h"
 #include "internal/model/session.h"
 #include "lib/status/status.h"
 #include "lib/tui/application.h"
 #include "lib/tui/field.h"
 #include "lib/tui/panels.h"
-#include "lib/tui/table.h"
 #include "lib/tui/text_view.h"
 
 namespace gui {
-
-class Gui;
-
-// A panel of the monitor.
-class panel {
- public:
-  virtual ~panel() = default;
-  // Reads the panel's data again; the screen shows the outcome once the read
-  // has ended (a failed read keeps the data read before).
-  virtual void entries(Gui& monitor) = 0;
-  // The panel's name.
-  virtual std::string name() const = 0;
-};
 
 // The monitor's own list of its panels.
 struct panels {
@@ -60,9 +40,9 @@ struct panels {
   std::vector<std::shared_ptr<gui::panel>> panel;
 };
 
-// Data read for the panels: the latest successful read of each. The
-// sessions panel's read goes into its table as it is read (it can be large):
-// the panel keeps what it needs to act on a session.
+// Data read for the panels: the latest successful read of the first and the
+// third. The sessions panel's read goes into its table as it is read (it can
+// be large): the panel keeps what it needs to act on a session.
 struct resources {
   model::Sessions ActSess;           // the per-user summary
   model::DatabaseSummary Databases;  // each database, and the headroom
@@ -75,273 +55,11 @@ struct state {
   gui::resources resources;
 };
 
-// The outcome of one read, with the local time it ended at.
-template <typename T>
-struct Outcome {
-  status::Result<T> rows;
-  std::string at;        // HH:MM:SS
-  bool refused = false;  // the read failed because the server refused the login
-};
-
-// How a read ended, as the monitor's refreshes need to know it: its error
-// (ok after a success) and whether the server refused the login.
-struct readEnd {
-  status::Error error;
-  bool refused = false;
-};
-using Read = Outcome<model::Sessions>;
-
-// A column of a monitor table.
-struct column {
-  std::string title;
-  bool number = false;  // right-aligned, never cut, sorted by value
-};
-
-// The rows of one read, as a panel builds them for its table: one cell per
-// column in each, with the value a number column sorts the cell by; and for
-// each row, what it stands for (its key, so the selection stays on it) and
-// whether it goes before the others in the default order (a blocked
-// session). Built in place, so a read of many rows costs no copies.
-class rowsRead {
- public:
-  // Room for `rows` rows of `columns` cells.
-  rowsRead(size_t columns, size_t rows);
-
-  // Starts the next row.
-  void add(std::string key, bool first = false);
-  // The next cell of the row: its text, the value it sorts by, and the
-  // text's width in cells when known (-1: measured).
-  void cell(std::string text, int64_t value = 0, int width = -1);
-
-  size_t size() const { return keys_.size(); }
-
- private:
-  friend class tablePanel;
-  size_t columns_;
-  std::vector<std::vector<tui::TableCell>> cells_;  // after a place for the header
-  std::vector<int64_t> values_;                     // row after row, one per column
-  std::vector<std::string> keys_;
-  std::vector<char> first_;
-};
-
-// What a table panel shows and how: the columns, the rows after the filter
-// and the sort, and the status line. The rows come from the panel's reads;
-// the filter and the sort are the user's.
-class tablePanel : public tui::Table, public panel {
- public:
-  // The filter: the column it looks at (a column title; empty for every
-  // column) and the text a kept row's cell contains, ignoring case (empty:
-  // no filter).
-  std::string filterCol;
-  std::string filterTerm;
-
-  // Asks for a read of this panel at once.
-  void entries(Gui& monitor) override;
-
-  // The read this panel makes, to run on the worker thread; what it gives
-  // back shows the outcome on the loop thread.
-  virtual worker::Job readJob() = 0;
-
-  // Applies a filter as typed at the prompt: "COLUMN=text" (COLUMN a column
-  // title in any case), a plain text for any column, or nothing to clear it.
-  // Refused, leaving the filter as it was, when COLUMN names no column.
-  status::Error SetFilter(std::string_view term);
-  // The filter as the prompt shows it again ("USER=app", "app" or "").
-  std::string FilterText() const;
-
-  // Whether s and S sort this panel; the next column (numbers most first,
-  // texts in order) and the other direction.
-  bool Sortable() const { return sortable_; }
-  void NextSort();
-  void ReverseSort();
-
-  // The rows read last, before the filter (header not counted), and shown.
-  int RowsRead() const { return static_cast<int>(keys_.size()); }
-  int RowsShown() const { return RowCount() - 1; }
-  // The key of the highlighted row; empty when there is none.
-  std::string SelectedKey() const;
-  // The value that the cell of the row read at `given` (the table's row
-  // index) in column `col` sorts by.
-  int64_t Value(int given, int col) const {
-    return values_[static_cast<size_t>(given - 1) * columns_.size() + static_cast<size_t>(col)];
-  }
-  // Whether the last read failed because the server refused the login.
-  bool Refused() const { return refused_; }
-
-  // The status line as last drawn (as composed when not drawn yet).
-  std::string StatusText() const;
-
-  // The frame, the tab bar on the first line inside it, the rows, and the
-  // status line (or the prompt, a question, a notice) at the bottom.
-  void Draw(tui::Canvas& canvas) override;
-
- protected:
-  tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn, bool sortable);
-
-  // Room for `rows` rows of a read of this panel.
-  rowsRead newRows(size_t rows) const { return rowsRead(columns_.size(), rows); }
-
-  // A job that runs `read` on the worker thread and there makes the
-  // outcome ready with `prepare` (which may touch only what never changes
-  // once the panel is made); back on the loop thread, it hands what
-  // `prepare` gave to `show` (not while the monitor is paused) and tells the
-  // monitor that the read is back.
-  template <typename T, typename Prepare, typename Show>
-  worker::Job readJobOf(status::Result<T> (database::Database::*read)(), Prepare prepare, Show show) {
-    return [this, read, prepare, show](database::Database& db) -> worker::Apply {
-      Outcome<T> outcome{(db.*read)(), clockNow()};
-      readEnd end;
-      if (!outcome.rows.ok()) {
-        end.error = outcome.rows.error();
-        end.refused = outcome.refused = db.Refused(end.error);
-      }
-      return [this, show, end = std::move(end), ready = prepare(std::move(outcome))]() mutable {
-        if (accepting()) show(std::move(ready));
-        readBack(end);
-      };
-    };
-  }
-  // The same with the outcome handed to `show` as it was read.
-  template <typename T, typename Show>
-  worker::Job readJobOf(status::Result<T> (database::Database::*read)(), Show show) {
-    return readJobOf(read, [](Outcome<T> outcome) { return outcome; }, std::move(show));
-  }
-
-  // The monitor's data, for the panels to keep what they read.
-  gui::resources& resources();
-  const gui::resources& resources() const;
-
-  // Puts the rows of a successful read on screen and notes its time and
-  // summary ("17 sessions").
-  void showRows(rowsRead rows, const std::string& at, std::string summary);
-  // Notes a failed read: the rows stay, the status line shows the error.
-  void showError(const status::Error& error, const std::string& at, bool refused);
-
-  Gui& monitor_;
-
- private:
-  bool accepting() const;
-  void readBack(const readEnd& end);
-  // Whether this panel is the one on screen.
-  bool onScreen() const;
-  // Applies the filter and the sort to the rows read, keeping the selection
-  // on the row whose key is `selected`.
-  void rebuild(const std::string& selected);
-  // The header row, the sort's column marked.
-  std::vector<tui::TableCell> header() const;
-  // Whether the row read at `given` (the table's row index) passes the
-  // filter `needle` (folded) in column `col` (any column when < 0).
-  bool keeps(int given, int col, const std::string& needle) const;
-  // The status line without the shown-rows part.
-  std::string statusBody() const;
-  // `body` with the rows shown, when they don't all fit.
-  std::string withShownRows(std::string body) const;
-
-  const std::vector<column> columns_;  // fixed once made: the worker thread reads them too
-  // The rows read last are the table's rows as given, after the header; the
-  // filter and the sort only choose which of them show in what order, so
-  // their texts are never copied. Beside them, for each row read: the values
-  // its cells sort by (row after row, one per column), its key, and whether
-  // it goes first in the default order.
-  std::vector<int64_t> values_;
-  std::vector<std::string> keys_;
-  std::vector<char> first_;
-  int sortColumn_;
-  bool descending_ = true;
-  const int defaultColumn_;
-  bool sortable_;
-  std::string lastOkAt_;  // when the rows on screen were read
-  std::string summary_;   // what the last successful read said
-  std::string readAt_;    // when the last read ended
-  std::string error_;     // the last read's error, on one line; empty after a success
-  bool refused_ = false;  // the last read's login was refused by the server
-  std::string status_;    // the status line as drawn
-};
-
-// The active-sessions panel: the table of users and their session counts.
-class activeSessions : public tablePanel {
- public:
-  explicit activeSessions(Gui& monitor);
-
-  // "activeSessions".
-  std::string name() const override;
-  worker::Job readJob() override;
-
-  // Applies a read: on success its rows become the monitor's summary and the
-  // table's rows; on failure both stay and the status line shows the error.
-  void showRead(Gui& monitor, Read read);
-};
-
-// Makes the active-sessions panel and reads the summary once (on the calling
-// thread); a failed read leaves the summary empty and shows the error.
-std::shared_ptr<activeSessions> newSessions(Gui& monitor);
-
-// The sessions panel: one row per session.
-class sessionsPanel : public tablePanel {
- public:
-  explicit sessionsPanel(Gui& monitor);
-  // "sessions".
-  std::string name() const override;
-  worker::Job readJob() override;
-
-  // A read made ready for the table: its rows built, their texts moved in
-  // (not copied), flattened and measured; or its error.
-  // What acting on a session needs beyond the table's cells: the user as
-  // the server gave it, when the backend began, and its type when it is not
-  // a client backend.
-  struct actionTarget {
-    std::optional<int64_t> backendStart;
-    std::string username;
-    std::string backendType;  // empty for a client backend
-  };
-  struct preparedRead {
-    std::string at;
-    status::Error error;
-    bool refused = false;
-    std::optional<rowsRead> rows;
-    std::vector<actionTarget> targets;  // one per row, in the rows' order
-    int self = 0;  // the monitor's own session among the rows, or 0
-  };
-  // Makes a read ready; it touches nothing of the panel but its columns, so
-  // the worker thread does it, leaving the loop thread only the rows to take.
-  preparedRead Prepare(Outcome<std::vector<model::Activity>> read) const;
-  // Applies a read made ready: its rows become the table's; on failure the
-  // rows stay and the status line shows the error.
-  void ShowPrepared(preparedRead read);
-  // Both, on the calling thread.
-  void showRead(Outcome<std::vector<model::Activity>> read) { ShowPrepared(Prepare(std::move(read))); }
-
-  // The session of the highlighted row, as far as acting on it needs: its
-  // process id, backend start and type, whether it is the monitor's own,
-  // its user as the server gave it and its database as the table shows it.
-  // Nothing when no row is highlighted.
-  std::optional<model::Activity> Selection() const;
-
- private:
-  std::vector<actionTarget> targets_;  // for each row read, by its index
-  // The monitor's own session among the rows read (the table's row index as
-  // given), or 0.
-  int self_ = 0;
-};
-
-// The databases panel: one row per database, and the server's headroom.
-class databasesPanel : public tablePanel {
- public:
-  explicit databasesPanel(Gui& monitor);
-  // "databases".
-  std::string name() const override;
-  worker::Job readJob() override;
-  void showRead(Outcome<model::DatabaseSummary> read);
-};
-
-// The monitor's keys, one per line, as `?` shows them.
-extern const char* const kHelpText;
-
 class Gui {
  public:
   // A monitor on `db`; draws nothing, leaves the terminal alone and doesn't
   // contact the server.
-  static std::unique_ptr<Gui> New(std::shared_ptr<database::Database> db);
+  static std::unique_ptr<Gui> New(std::shared_ptr<database::Source> db);
 
   ~Gui();
   Gui(const Gui&) = delete;
@@ -357,6 +75,7 @@ class Gui {
   void Stop();
 
   const gui::state& State() const { return state; }
+  gui::resources& Resources() { return state.resources; }
 
   // A key the monitor takes before the panel's table (the loop thread calls
   // it for every key): true when it used the key. Ctrl+C is never used, so it
@@ -365,12 +84,18 @@ class Gui {
 
   // Goes to panel `index` (wrapping round), which is read at once.
   void ShowPanel(int index);
+  // Whether `p` is the panel on screen.
+  bool OnScreen(const TablePanel& p) const;
 
-  // The host and database the status lines name.
+  // Reads the panel on screen at once, or as soon as the read under way is
+  // back.
+  void requestRead();
+
+  // The host and database the status lines name, made visible.
   std::string Where() const;
 
-  // The handle the monitor reads from.
-  database::Database& Handle() { return *db; }
+  // The source the monitor reads from.
+  database::Source& Handle() { return *db; }
 
   // What the bottom line shows instead of the status line, when anything:
   // the filter prompt, a question waiting for y or n, or a notice (the
@@ -379,6 +104,9 @@ class Gui {
   const std::string& Question() const { return question_; }
   const std::string& Notice() const { return notice_; }
   bool HelpShown() const { return help_; }
+  // The monitor's keys, one per line, as `?` shows them: the panels' own
+  // among them.
+  const std::string& HelpText() const { return helpText_; }
 
   // The monitor-wide part of a status line: "paused since T" while paused,
   // and "waiting for the server for N s" while a read has run longer than a
@@ -394,32 +122,30 @@ class Gui {
   bool Encrypted() const { return db->Encrypted(); }
 
  private:
-  friend class tablePanel;
-
   using Clock = std::chrono::steady_clock;
+  // What the source's and the loop's handlers reach the monitor through:
+  // null once it has ended.
+  struct link {
+    Gui* monitor;
+  };
 
-  explicit Gui(std::shared_ptr<database::Database> db);
+  explicit Gui(std::shared_ptr<database::Source> db);
   void initPanels();
-  tablePanel& current();
-  // Reads the current panel at once, or as soon as the read under way is back.
-  void requestRead();
-  // Makes the read of the current panel the worker's standing read, first
-  // run at `at`, unless a read is out, the monitor is paused or waits for r.
-  void readAt(Clock::time_point at);
-  // Stops the refreshes; reading_ stays while a run is under way.
-  void withdraw();
-  // Whether a read's rows may change the screen (not while paused).
-  bool accepting() const;
-  // Called on the loop thread when a read is back.
-  void readDone(const readEnd& end);
+  TablePanel& current();
+  TablePanel& panelAt(int index);
+  // A handler for the loop that does nothing once the monitor has ended.
+  template <typename F>
+  auto guarded(F fn);
+  // Sends the read of the panel on screen, unless one is out, the monitor
+  // is paused or waits for r.
+  void readNow();
+  // A read of panel `index` is back.
+  void readBack(int index, const Shaper& shaper, database::Outcome outcome);
+  void cancelRefresh();
   // The timer that shows the wait once a read runs past a refresh: armed
   // for `at`, then every second while the read is out.
   void armWait(Clock::time_point at);
   void stopWait();
-  void onWait();
-  // Frees the rows a table had: a large read's on the worker thread, between
-  // reads, as freeing them takes the loop thread milliseconds.
-  void dispose(std::vector<std::vector<tui::TableCell>> rows);
   void togglePause();
   void ask(bool end);
   void act();
@@ -428,22 +154,23 @@ class Gui {
   std::unique_ptr<tui::Application> app;
   std::shared_ptr<tui::Panels> panels;
   gui::state state;
-  std::shared_ptr<database::Database> db;
-  worker worker_;
+  std::shared_ptr<database::Source> db;
+  std::shared_ptr<link> link_;
+  std::string helpText_;
 
   // Loop-thread state.
   bool running_ = false;
-  bool reading_ = false;         // refreshes run, or the last run of stopped ones is out
-  bool standing_ = false;        // the worker repeats the current panel's read
-  Clock::time_point readSince_;  // when the run under way began, or the next is due
-  bool readAgain_ = false;       // read the current panel as soon as it is back
+  bool reading_ = false;         // a read is out
+  Clock::time_point readSince_;  // when the read out was sent
+  bool readAgain_ = false;       // read the panel on screen as soon as it is back
+  uint64_t refresh_ = 0;         // the next refresh's timer; 0 when none is set
+  uint64_t waitTimer_ = 0;       // the wait timer's id; 0 when none is armed
   bool paused_ = false;
   std::string pausedAt_;
-  bool held_ = false;  // the server refused the login
+  bool held_ = false;             // the server refused the login
   status::Error lastFailure_;     // the last read's error; ok after a success
   Clock::duration retryDelay_{};  // the wait before the next try while backing off
   std::string nextTryAt_;         // when that try is due, as HH:MM:SS
-  uint64_t waitTimer_ = 0;  // the wait timer's id; 0 when none is armed
   bool prompting_ = false;
   tui::InputField prompt_;
   std::string question_;

@@ -1,5 +1,7 @@
 // The monitor without a terminal: what Start builds before the terminal is
-// taken over, how a read's outcome is shown, and the screen drawn off-line.
+// taken over, how a read's outcome is shown, and the screen drawn off-line;
+// and with one, on a pseudo-terminal over a scripted source: the monitor
+// ending while a read hangs.
 #include "internal/gui/gui.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,14 @@
 
 #include <optional>
 
+#include "internal/gui/active_sessions.h"
 #include "lib/settings/store.h"
+#include "tests/harness/fake_source.h"
+#include "tests/harness/process.h"
+#include "tests/harness/profile.h"
+#include "tests/harness/pty.h"
 #include "tests/harness/tempdir.h"
+#include "lib/utf8/utf8.h"
 
 namespace gui {
 namespace {
@@ -78,7 +86,7 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_EQ(err.message(), "standard input is not a terminal");
 
   const state& s = g->State();
-  ASSERT_EQ(s.panels.panel.size(), 3u);
+  ASSERT_EQ(s.panels.panel.size(), 3u);  // the three panels of panels.cpp
   EXPECT_EQ(s.panels.panel[0]->name(), "activeSessions");
   EXPECT_EQ(s.panels.panel[1]->name(), "sessions");
   EXPECT_EQ(s.panels.panel[2]->name(), "databases");
@@ -176,7 +184,18 @@ TEST(Gui, TinyTerminalsDrawWithoutOverlap) {
   p.showRead(*g, Read{summary({{"ann", 5}}), "10:00:02"});
   p.Focus();
   for (int w = 0; w <= 4; ++w) {
-    for (int h = 0; h <= 4; ++h) draw(p, w, h);  // must neither crash nor draw outside
+    for (int h = 0; h <= 4; ++h) {
+      // Every row as wide as the screen, the frame's corners in theirs.
+      std::vector<std::string> rows = draw(p, w, h);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(h));
+      for (const std::string& row : rows) {
+        EXPECT_EQ(utf8::Width(row), w) << w << "x" << h << ": [" << row << "]";
+      }
+      if (w >= 2 && h >= 2) {
+        EXPECT_EQ(rows.front().rfind("╔", 0), 0u) << w << "x" << h;
+        EXPECT_EQ(rows.back().substr(rows.back().size() - 3), "╝") << w << "x" << h;
+      }
+    }
   }
   EXPECT_EQ(draw(p, 6, 3)[1], "║  1 ║");
 }
@@ -206,17 +225,44 @@ std::vector<model::Activity> someSessions() {
           session(105, "vt", "sales", "active", 0, {}, true)};
 }
 
+// A result of the sessions panel's statement with these sessions: its
+// columns in the statement's order, then whether it is the monitor's own,
+// its backend start and type.
+harness::MemoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
+  std::vector<std::vector<harness::MemoryResult::Cell>> rows;
+  for (const auto& a : sessions) {
+    std::string blockers;
+    for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
+    rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, a.State,
+                    a.Wait, blockers.empty() ? std::nullopt : std::optional<std::string>(blockers),
+                    a.Seconds ? std::optional<std::string>(std::to_string(*a.Seconds)) : std::nullopt,
+                    a.Query, a.Self ? "t" : "f",
+                    a.BackendStart ? std::optional<std::string>(std::to_string(*a.BackendStart))
+                                   : std::nullopt,
+                    a.BackendType.empty() ? "client backend" : a.BackendType});
+  }
+  return harness::MemoryResult(std::move(rows), 13);
+}
+
+// Shows `result` on panel `p` as a read of it ending at `at`.
+void show(TablePanel& p, const database::Result& result, const std::string& at) {
+  auto shaped = p.MakeShaper()(result);
+  ASSERT_TRUE(shaped.ok()) << shaped.error().message();
+  p.Show(std::move(shaped).value(), at);
+}
+
 struct Opened {
   LogDir log;
   NoTerminal none;
   std::unique_ptr<Gui> g = Gui::New(unreachable());
   Opened() { g->Start(); }
-  tablePanel& panel(int i) { return dynamic_cast<tablePanel&>(*g->State().panels.panel.at(static_cast<size_t>(i))); }
-  sessionsPanel& sessions() { return dynamic_cast<sessionsPanel&>(panel(1)); }
+  TablePanel& panel(int i) { return dynamic_cast<TablePanel&>(*g->State().panels.panel.at(static_cast<size_t>(i))); }
+  TablePanel& sessions() { return panel(1); }
+  void showSessions(const std::vector<model::Activity>& rows) { show(sessions(), sessionsResult(rows), "10:00:00"); }
 };
 
 // The first cell of each row shown, from the top.
-std::vector<std::string> firstColumn(const tablePanel& p) {
+std::vector<std::string> firstColumn(const TablePanel& p) {
   std::vector<std::string> out;
   for (int i = 1; i < p.RowCount(); ++i) out.push_back(p.Row(i)[0].text);
   return out;
@@ -224,7 +270,7 @@ std::vector<std::string> firstColumn(const tablePanel& p) {
 
 TEST(SessionsPanel, BlockedFirstThenTheLongestAndTheMonitorsOwnMarked) {
   Opened o;
-  o.sessions().showRead({someSessions(), "10:00:00"});
+  o.showSessions(someSessions());
   EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"102", "103", "104", "101", "*105"}));
   const auto& header = o.sessions().Row(0);
   EXPECT_EQ(header[8].text, "TIME\u25bc");
@@ -250,7 +296,7 @@ TEST(SessionsPanel, BlockedFirstThenTheLongestAndTheMonitorsOwnMarked) {
 TEST(Filter, AColumnTermAPlainTermARefusalAndClearing) {
   Opened o;
   auto& p = o.sessions();
-  p.showRead({someSessions(), "10:00:00"});
+  o.showSessions(someSessions());
   struct Case {
     std::string term;
     bool ok;
@@ -300,7 +346,7 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
     EXPECT_NE(screen[4].find(" 7"), std::string::npos) << width << ": " << screen[4];
   }
   auto& sessions = o.sessions();
-  sessions.showRead({someSessions(), "10:00:00"});
+  o.showSessions(someSessions());
   sessions.Focus();
   sessions.SetRect({0, 0, 40, 10});
   tui::MemoryCanvas c(40, 10);
@@ -309,13 +355,10 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   EXPECT_NE(c.Row(3).find("104"), std::string::npos) << "BLOCKED BY: " << c.Row(3);
   EXPECT_NE(c.Row(3).find("0:05"), std::string::npos) << "TIME: " << c.Row(3);
   // The databases panel's titles are wider than its numbers: they give way.
-  auto& dbs = dynamic_cast<databasesPanel&>(o.panel(2));
-  model::DatabaseSummary sum;
-  sum.Databases.push_back({"a_rather_long_database_name", 123, 45, 67, 8, 9, std::nullopt});
-  sum.Connections = 130;
-  sum.MaxConnections = 200;
-  sum.Reserved = 3;
-  dbs.showRead({sum, "10:00:00"});
+  auto& dbs = o.panel(2);
+  show(dbs, harness::MemoryResult({{"a_rather_long_database_name", "123", "45", "67", "8", "9", "-1", "130",
+                                    "200", "3"}}),
+       "10:00:00");
   dbs.Focus();
   dbs.SetRect({0, 0, 40, 8});
   tui::MemoryCanvas d(40, 8);
@@ -348,7 +391,7 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_FALSE(g.HandleKey(tui::Key::Ctrl('c')));  // left to the loop, which ends
   EXPECT_FALSE(g.HandleKey(rune('q')));
 
-  o.sessions().showRead({someSessions(), "10:00:00"});
+  o.showSessions(someSessions());
   // The prompt edits like a field; Enter applies, Escape leaves the filter.
   g.HandleKey(rune('/'));
   ASSERT_NE(g.Prompt(), nullptr);
@@ -410,6 +453,43 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_NE(o.panel(0).StatusText().find("  paused since "), std::string::npos);
   g.HandleKey(rune(' '));
   EXPECT_EQ(g.Paused(), "");
+}
+
+// A monitor on a scripted source, on a pseudo-terminal: the first read
+// answers, the sessions panel's read never does until the monitor has
+// ended and is gone; then its answer arrives. Nothing of the monitor may be
+// touched by it (the sanitizers' build stops the child if it is).
+TEST(MonitorLoop, AReadThatAnswersAfterTheMonitorEndedReachesNothing) {
+  harness::TempDir logs;
+  harness::PtyOptions options;
+  options.cols = 100;
+  options.rows = 20;
+  harness::PtyProcess child(
+      [&]() -> int {
+        settings::Global().SetDefault("logsDirectory", logs.path());
+        settings::Global().SetDefault("logfile", "log");
+        auto source = std::make_shared<harness::FakeSource>();
+        source->Then(harness::FakeSource::Rows({{"ann", "2"}}));
+        source->Then(harness::FakeSource::Hang());
+        {
+          auto g = Gui::New(source);
+          if (!g->Start().ok()) return 2;
+        }
+        // The monitor is gone; the answer comes now.
+        if (!source->Release(harness::FakeSource::Rows({{"9", "late"}}))) return 3;
+        return source->Abandoned() > 0 ? 0 : 4;
+      },
+      options);
+  ASSERT_TRUE(child.WaitFor("ann")) << harness::Visible(child.Output());
+  child.Write("2");
+  ASSERT_TRUE(child.WaitFor("QUERY")) << harness::Visible(child.Output());
+  // Past a refresh: the status line counts the wait, the keys stay live.
+  ASSERT_TRUE(child.WaitFor("waiting for the server for 2 s", 5)) << harness::Visible(child.Output());
+  child.Write("?");
+  ASSERT_TRUE(child.WaitFor("Keys of the monitor")) << harness::Visible(child.Output());
+  child.Write("\x03");
+  EXPECT_EQ(child.Wait(), 0) << harness::Visible(child.Output());
+  EXPECT_TRUE(child.ModesRestored());
 }
 
 }  // namespace

@@ -358,6 +358,20 @@ void Application::Cancel(uint64_t id) {
                 timers_.end());
 }
 
+uint64_t Application::Watch(int fd, short events, std::function<void(short)> fn) {
+  uint64_t id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    id = ++lastTimer_;  // one series of ids for timers and watches
+  }
+  watches_.push_back({id, fd, events, std::move(fn)});
+  return id;
+}
+
+void Application::Unwatch(uint64_t id) {
+  std::erase_if(watches_, [id](const Watched& w) { return w.id == id; });
+}
+
 void Application::Redraw() {
   Post([] {});
 }
@@ -389,6 +403,7 @@ class Application::Loop {
     bool wakeups = false;  // bytes in the wake-up pipe
     bool input = false;    // the terminal has something to read
     bool closed = false;   // the terminal went away
+    std::vector<std::pair<uint64_t, short>> watched;  // watches ready, with what poll found
   };
 
   bool stopping();
@@ -396,6 +411,7 @@ class Application::Loop {
   void draw();
   status::Result<ready> wait();
   void takeWakeups();
+  void runWatched(const std::vector<std::pair<uint64_t, short>>& ready);
   void stopForAWhile();
   void takeBack();
   void readTerminal();
@@ -443,6 +459,7 @@ status::Error Application::Loop::run() {
     if (endingSignal_ != 0) return {};
     if (stopAsked_) stopForAWhile();
     if (found.value().closed) return status::Error::Fail("the terminal was closed");
+    runWatched(found.value().watched);
     if (found.value().input) readTerminal();
   }
 }
@@ -488,7 +505,12 @@ void Application::Loop::draw() {
 // Waits until the terminal or the wake-up pipe has something; nothing is
 // found when a signal interrupts the wait.
 status::Result<Application::Loop::ready> Application::Loop::wait() {
-  pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}};
+  std::vector<pollfd> polled = {{STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}};
+  std::vector<uint64_t> watched;
+  for (const Watched& w : app_.watches_) {
+    polled.push_back({w.fd, w.events, 0});
+    watched.push_back(w.id);
+  }
   // Until the next timer falls due, or for ever when none is set.
   int timeout = -1;
   {
@@ -502,7 +524,7 @@ status::Result<Application::Loop::ready> Application::Loop::wait() {
     // waited for.
     if (!app_.posted_.empty() || app_.stop_) timeout = 0;
   }
-  if (poll(polled, 2, timeout) < 0) {
+  if (poll(polled.data(), polled.size(), timeout) < 0) {
     if (errno == EINTR) return ready{};
     return status::Error::Fail("waiting for input failed: " + status::ErrnoText(errno));
   }
@@ -510,7 +532,22 @@ status::Result<Application::Loop::ready> Application::Loop::wait() {
   found.wakeups = (polled[1].revents & POLLIN) != 0;
   found.closed = (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   found.input = (polled[0].revents & POLLIN) != 0;
+  for (size_t i = 2; i < polled.size(); ++i) {
+    if (polled[i].revents != 0) found.watched.emplace_back(watched[i - 2], polled[i].revents);
+  }
   return found;
+}
+
+// The watches that found their descriptor ready, each looked up by its id
+// first: a handler may end another watch, or its own.
+void Application::Loop::runWatched(const std::vector<std::pair<uint64_t, short>>& ready) {
+  for (const auto& [id, revents] : ready) {
+    auto it = std::find_if(app_.watches_.begin(), app_.watches_.end(),
+                           [id = id](const Watched& w) { return w.id == id; });
+    if (it == app_.watches_.end()) continue;
+    std::function<void(short)> fn = it->fn;
+    fn(revents);
+  }
 }
 
 // The bytes in the wake-up pipe: a window change resizes the screen, a stop

@@ -23,16 +23,19 @@
 #include <thread>
 #include <vector>
 
+#include "lib/loop/loop.h"
 #include "lib/status/status.h"
 #include "lib/tui/widget.h"
 
 namespace tui {
 
-class Application {
+// The application is an event loop for other work too: descriptors watched
+// beside the terminal (a server's connection, say) and timers.
+class Application : public loop::Loop {
  public:
   // An application with no root, the mouse off, and Ctrl+C stopping it.
   Application();
-  ~Application();
+  ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -80,12 +83,19 @@ class Application {
   // application isn't running count from when they were set and run in the
   // next Run; those still pending when Run returns wait for the next one.
   // Gives the timer's id, for Cancel.
-  uint64_t After(std::chrono::milliseconds delay, std::function<void()> fn);
+  uint64_t After(std::chrono::milliseconds delay, std::function<void()> fn) override;
 
   // Drops the timer `id` if it hasn't run yet (from any thread); a timer
   // dropped from the loop thread doesn't wake the loop either. Does nothing
   // for a timer that ran or is unknown.
-  void Cancel(uint64_t id);
+  void Cancel(uint64_t id) override;
+
+  // Calls `fn` with what poll found each time `fd` is ready for `events`,
+  // on the loop thread, while the application runs (a watch set before Run
+  // waits for it); a handler that changes what is on screen asks for a
+  // redraw itself. Call these on the loop thread or before Run.
+  uint64_t Watch(int fd, short events, std::function<void(short revents)> fn) override;
+  void Unwatch(uint64_t id) override;
 
   // Schedules a redraw (from any thread).
   void Redraw();
@@ -109,6 +119,14 @@ class Application {
     std::function<void()> fn;
     uint64_t id = 0;
   };
+
+  struct Watched {
+    uint64_t id;
+    int fd;
+    short events;
+    std::function<void(short)> fn;
+  };
+  std::vector<Watched> watches_;  // the loop thread's own
 
   std::mutex mu_;  // guards posted_, timers_, lastTimer_, wakeFd_, loopThread_ and stop_
   std::vector<std::function<void()>> posted_;

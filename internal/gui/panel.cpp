@@ -1,6 +1,8 @@
-// What the three panels share: the rows after the filter and the sort, the
-// header with its sort mark, the status line and the bottom line's prompt,
+// What the panels share: the rows after the filter and the sort, the header
+// with its sort mark, the status line and the bottom line's prompt,
 // questions and notices, and the key help over the table.
+#include "internal/gui/panel.h"
+
 #include <algorithm>
 
 #include "internal/gui/format.h"
@@ -29,61 +31,28 @@ int64_t textPrefix(const std::string& s) {
 
 }  // namespace
 
-const char* const kHelpText =
-    "Keys of the monitor\n"
-    "\n"
-    "  Tab, Shift+Tab     the next, the previous panel\n"
-    "  1, 2, 3            ActiveSessions, Sessions, Databases\n"
-    "  Up, Down           the next, the previous row\n"
-    "  PgUp, PgDn         a page up, down\n"
-    "  Home, End          the first, the last row\n"
-    "  /                  filter the rows: COLUMN=text keeps the rows whose\n"
-    "                     COLUMN holds text, a text alone looks in every\n"
-    "                     column (case ignored); nothing clears the filter\n"
-    "  s, S               sort by the next column, the other way round\n"
-    "  Space              pause, resume (and read at once)\n"
-    "  c                  cancel the query of the highlighted session\n"
-    "  k                  end the highlighted session\n"
-    "  r                  try again after the server refused the login\n"
-    "  ?                  these keys\n"
-    "  Ctrl+C             end the monitor\n"
-    "\n"
-    "  * marks the monitor's own session. Any key closes this help.";
-
-tablePanel::tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn, bool sortable)
-    : monitor_(monitor),
-      columns_(std::move(columns)),
-      sortColumn_(sortColumn),
-      defaultColumn_(sortColumn),
-      sortable_(sortable) {
+TablePanel::TablePanel(Gui& monitor, PanelInfo info)
+    : monitor_(monitor), info_(std::move(info)), sortColumn_(info_.sortColumn) {
   SetBorder(true);
   SetFixed(1);
   SetSelectable(true);
   std::vector<bool> flexible;
-  for (const auto& c : columns_) flexible.push_back(!c.number);
+  for (const auto& c : info_.columns) flexible.push_back(!c.number);
   SetFlexible(std::move(flexible));
-  descending_ = columns_[static_cast<size_t>(sortColumn_)].number;
+  descending_ = info_.columns[static_cast<size_t>(sortColumn_)].number;
   SetRows({header()});
   rebuild("");
 }
 
-void tablePanel::entries(Gui& monitor) { monitor.requestRead(); }
+void TablePanel::entries(Gui& monitor) { monitor.requestRead(); }
 
-gui::resources& tablePanel::resources() { return monitor_.state.resources; }
+bool TablePanel::onScreen() const { return monitor_.OnScreen(*this); }
 
-const gui::resources& tablePanel::resources() const { return monitor_.state.resources; }
-
-bool tablePanel::accepting() const { return monitor_.accepting(); }
-
-void tablePanel::readBack(const readEnd& end) { monitor_.readDone(end); }
-
-bool tablePanel::onScreen() const {
-  const gui::panels& all = monitor_.state.panels;
-  const auto at = static_cast<size_t>(all.currentPanel);
-  return at < all.panel.size() && all.panel[at].get() == static_cast<const panel*>(this);
+void TablePanel::Show(std::unique_ptr<Shaped> read, const std::string& at) {
+  showRows(std::move(read->rows), at, std::move(read->summary));
 }
 
-status::Error tablePanel::SetFilter(std::string_view term) {
+status::Error TablePanel::SetFilter(std::string_view term) {
   size_t eq = term.find('=');
   if (eq == std::string_view::npos) {
     filterCol.clear();
@@ -92,11 +61,11 @@ status::Error tablePanel::SetFilter(std::string_view term) {
     std::string_view name = term.substr(0, eq);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    auto it = std::find_if(columns_.begin(), columns_.end(),
-                           [&](const column& c) { return sameTitle(c.title, name); });
-    if (it == columns_.end()) {
+    auto it = std::find_if(info_.columns.begin(), info_.columns.end(),
+                           [&](const Column& c) { return sameTitle(c.title, name); });
+    if (it == info_.columns.end()) {
       std::string titles;
-      for (const auto& c : columns_) titles += (titles.empty() ? "" : ", ") + c.title;
+      for (const auto& c : info_.columns) titles += (titles.empty() ? "" : ", ") + c.title;
       return status::Error::Fail("no column " + utf8::Quote(name) + " here; the columns are " + titles);
     }
     filterCol = it->title;
@@ -107,31 +76,31 @@ status::Error tablePanel::SetFilter(std::string_view term) {
   return {};
 }
 
-std::string tablePanel::FilterText() const {
+std::string TablePanel::FilterText() const {
   if (filterTerm.empty()) return "";
   return filterCol.empty() ? filterTerm : filterCol + "=" + filterTerm;
 }
 
-void tablePanel::NextSort() {
-  if (!sortable_) return;
-  sortColumn_ = (sortColumn_ + 1) % static_cast<int>(columns_.size());
-  descending_ = columns_[static_cast<size_t>(sortColumn_)].number;
+void TablePanel::NextSort() {
+  if (!info_.sortable) return;
+  sortColumn_ = (sortColumn_ + 1) % static_cast<int>(info_.columns.size());
+  descending_ = info_.columns[static_cast<size_t>(sortColumn_)].number;
   rebuild(SelectedKey());
 }
 
-void tablePanel::ReverseSort() {
-  if (!sortable_) return;
+void TablePanel::ReverseSort() {
+  if (!info_.sortable) return;
   descending_ = !descending_;
   rebuild(SelectedKey());
 }
 
-std::string tablePanel::SelectedKey() const {
+std::string TablePanel::SelectedKey() const {
   int row = Selected();
   if (row < 1 || row >= RowCount()) return "";
   return keys_[static_cast<size_t>(GivenIndex(row) - 1)];
 }
 
-rowsRead::rowsRead(size_t columns, size_t rows) : columns_(columns) {
+PanelRows::PanelRows(size_t columns, size_t rows) : columns_(columns) {
   cells_.reserve(rows + 1);
   cells_.emplace_back();
   values_.reserve(rows * columns);
@@ -139,35 +108,35 @@ rowsRead::rowsRead(size_t columns, size_t rows) : columns_(columns) {
   first_.reserve(rows);
 }
 
-void rowsRead::add(std::string key, bool first) {
+void PanelRows::add(std::string key, bool first) {
   cells_.emplace_back().reserve(columns_);
   values_.resize(values_.size() + columns_, 0);
   keys_.push_back(std::move(key));
   first_.push_back(first ? 1 : 0);
 }
 
-void rowsRead::cell(std::string text, int64_t value, int width) {
+void PanelRows::cell(std::string text, int64_t value, int width) {
   std::vector<tui::TableCell>& row = cells_.back();
   if (row.size() >= columns_) return;
   values_[(keys_.size() - 1) * columns_ + row.size()] = value;
   row.emplace_back(std::move(text), width, tui::Align::kLeft, kPlain);
 }
 
-void tablePanel::showRows(rowsRead rows, const std::string& at, std::string summary) {
+void TablePanel::showRows(PanelRows rows, const std::string& at, std::string summary) {
   // The selection is found on the rows shown before they go.
   const std::string selected = SelectedKey();
   rows.cells_[0] = header();
   for (size_t i = 1; i < rows.cells_.size(); ++i) {
     const bool first = rows.first_[i - 1] != 0;
     // A row built short gets empty cells, so every column can be looked at.
-    rows.cells_[i].resize(columns_.size());
+    rows.cells_[i].resize(info_.columns.size());
     for (size_t c = 0; c < rows.cells_[i].size(); ++c) {
       tui::TableCell& cell = rows.cells_[i][c];
-      if (columns_[c].number) cell.align = tui::Align::kRight;
+      if (info_.columns[c].number) cell.align = tui::Align::kRight;
       if (first) cell.style = kFirst;
     }
   }
-  monitor_.dispose(SetRows(std::move(rows.cells_)));
+  SetRows(std::move(rows.cells_));
   values_ = std::move(rows.values_);
   keys_ = std::move(rows.keys_);
   first_ = std::move(rows.first_);
@@ -179,32 +148,32 @@ void tablePanel::showRows(rowsRead rows, const std::string& at, std::string summ
   rebuild(selected);
 }
 
-void tablePanel::showError(const status::Error& error, const std::string& at, bool refused) {
+void TablePanel::ShowError(const status::Error& error, const std::string& at, bool refused) {
   readAt_ = at;
   error_ = utf8::OneLine(error.message(), utf8::OneLineMode::kJoinWhiteSpace);
   refused_ = refused;
 }
 
-std::vector<tui::TableCell> tablePanel::header() const {
+std::vector<tui::TableCell> TablePanel::header() const {
   std::vector<tui::TableCell> row;
-  row.reserve(columns_.size());
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    std::string title = columns_[c].title;
-    if (sortable_ && static_cast<int>(c) == sortColumn_) title += descending_ ? "\u25bc" : "\u25b2";
-    row.emplace_back(std::move(title), columns_[c].number ? tui::Align::kRight : tui::Align::kLeft, kHeader);
+  row.reserve(info_.columns.size());
+  for (size_t c = 0; c < info_.columns.size(); ++c) {
+    std::string title = info_.columns[c].title;
+    if (info_.sortable && static_cast<int>(c) == sortColumn_) title += descending_ ? "\u25bc" : "\u25b2";
+    row.emplace_back(std::move(title), info_.columns[c].number ? tui::Align::kRight : tui::Align::kLeft, kHeader);
   }
   return row;
 }
 
-bool tablePanel::keeps(int given, int col, const std::string& needle) const {
+bool TablePanel::keeps(int given, int col, const std::string& needle) const {
   const std::vector<tui::TableCell>& row = GivenRow(given);
   if (col >= 0) return containsFolded(row[static_cast<size_t>(col)].text, needle);
   return std::any_of(row.begin(), row.end(),
                      [&](const tui::TableCell& c) { return containsFolded(c.text, needle); });
 }
 
-void tablePanel::rebuild(const std::string& selected) {
-  const size_t cols = columns_.size();
+void TablePanel::rebuild(const std::string& selected) {
+  const size_t cols = info_.columns.size();
   const int read = RowsRead();
 
   // The filter: the rows read that show, by their index in the table.
@@ -213,7 +182,7 @@ void tablePanel::rebuild(const std::string& selected) {
   int col = -1;
   if (!filterCol.empty()) {
     for (size_t c = 0; c < cols; ++c) {
-      if (columns_[c].title == filterCol) col = static_cast<int>(c);
+      if (info_.columns[c].title == filterCol) col = static_cast<int>(c);
     }
   }
   const std::string needle = folded(filterTerm);
@@ -227,10 +196,10 @@ void tablePanel::rebuild(const std::string& selected) {
   // eight bytes are compared as one number, so that most comparisons touch
   // neither the cells nor their texts.
   const size_t by = static_cast<size_t>(sortColumn_);
-  const bool number = columns_[by].number;
+  const bool number = info_.columns[by].number;
   const bool desc = descending_;
-  const bool defaultOrder = sortColumn_ == defaultColumn_ && desc == columns_[by].number;
-  const bool firstNumber = columns_[0].number;
+  const bool defaultOrder = sortColumn_ == info_.sortColumn && desc == info_.columns[by].number;
+  const bool firstNumber = info_.columns[0].number;
   struct sortKey {
     int64_t value;            // the sort column's value, or its text's first bytes
     const std::string* text;  // the sort column's text
@@ -279,7 +248,7 @@ void tablePanel::rebuild(const std::string& selected) {
   if (keep >= 0) Select(keep);
 }
 
-std::string tablePanel::statusBody() const {
+std::string TablePanel::statusBody() const {
   std::string s = monitor_.Where();
   if (monitor_.Encrypted()) s += "  TLS";
   const std::string paused = monitor_.Paused();
@@ -304,9 +273,9 @@ std::string tablePanel::statusBody() const {
   return s;
 }
 
-std::string tablePanel::StatusText() const { return withShownRows(statusBody()); }
+std::string TablePanel::StatusText() const { return withShownRows(statusBody()); }
 
-std::string tablePanel::withShownRows(std::string s) const {
+std::string TablePanel::withShownRows(std::string s) const {
   const int page = PageRows();
   if (page > 0 && RowsShown() > page) {
     const int first = Offset() + 1;
@@ -317,13 +286,13 @@ std::string tablePanel::withShownRows(std::string s) const {
   return s;
 }
 
-void tablePanel::Draw(tui::Canvas& canvas) {
+void TablePanel::Draw(tui::Canvas& canvas) {
   DrawBorder(canvas);
   tui::Rect in = Inner();
   if (in.Empty()) return;
-  if (monitor_.state.tabBar) {
-    monitor_.state.tabBar->SetRect({in.x, in.y, in.width, 1});
-    monitor_.state.tabBar->Draw(canvas);
+  if (const auto& bar = monitor_.State().tabBar) {
+    bar->SetRect({in.x, in.y, in.width, 1});
+    bar->Draw(canvas);
   }
   if (in.height < 2) return;
 
@@ -369,7 +338,7 @@ void tablePanel::Draw(tui::Canvas& canvas) {
   if (monitor_.HelpShown()) {
     tui::TextView help;
     help.SetWrap(true);
-    help.SetText(kHelpText);
+    help.SetText(monitor_.HelpText());
     help.SetRect(table());
     help.Draw(canvas);
   }

@@ -1,0 +1,215 @@
+// What a panel of the monitor is. A panel declares itself in a file of its
+// own (panels.cpp lists them): its name, its tab's title, its columns and
+// default order, the statement it reads, how that statement's result becomes
+// its rows, what its status line adds, and what it can do (act on sessions,
+// keys of its own for `?`). Everything the panels share lives here: the rows
+// after the filter and the sort, the header with its sort mark, the status
+// line, the bottom line's prompt, questions and notices, and the key help
+// over the table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/database/database.h"
+#include "internal/model/session.h"
+#include "lib/status/status.h"
+#include "lib/tui/table.h"
+
+namespace gui {
+
+class Gui;
+
+// A panel of the monitor.
+class panel {
+ public:
+  virtual ~panel() = default;
+  // Reads the panel's data again; the screen shows the outcome once the read
+  // has ended (a failed read keeps the data read before).
+  virtual void entries(Gui& monitor) = 0;
+  // The panel's name.
+  virtual std::string name() const = 0;
+};
+
+// A column of a monitor table.
+struct Column {
+  std::string title;
+  bool number = false;  // right-aligned, never cut, sorted by value
+};
+
+// What a panel declares about itself.
+struct PanelInfo {
+  std::string name;   // its name in the panel container (and `name`)
+  std::string title;  // its tab's label after its number: "Sessions"
+  std::vector<Column> columns;
+  int sortColumn = 0;     // the column of its own order
+  bool sortable = false;  // whether s and S sort it
+  bool actsOnSessions = false;  // whether c and k act on its highlighted row
+  // Its own lines for the key help: the keys and what they do.
+  std::vector<std::pair<std::string, std::string>> keys;
+};
+
+// The rows of one read, as a panel builds them for its table: one cell per
+// column in each, with the value a number column sorts the cell by; and for
+// each row, what it stands for (its key, so the selection stays on it) and
+// whether it goes before the others in the default order (a blocked
+// session). Built in place, so a read of many rows costs no copies.
+class PanelRows {
+ public:
+  // Room for `rows` rows of `columns` cells.
+  PanelRows(size_t columns, size_t rows);
+
+  // Starts the next row.
+  void add(std::string key, bool first = false);
+  // The next cell of the row: its text, the value it sorts by, and the
+  // text's width in cells when known (-1: measured).
+  void cell(std::string text, int64_t value = 0, int width = -1);
+
+  size_t size() const { return keys_.size(); }
+
+ private:
+  friend class TablePanel;
+  size_t columns_;
+  std::vector<std::vector<tui::TableCell>> cells_;  // after a place for the header
+  std::vector<int64_t> values_;                     // row after row, one per column
+  std::vector<std::string> keys_;
+  std::vector<char> first_;
+};
+
+// A read shaped for its panel: its rows and what the status line says of it
+// ("17 sessions"); a panel that keeps more of a read derives its own.
+struct Shaped {
+  virtual ~Shaped() = default;
+  explicit Shaped(PanelRows r) : rows(std::move(r)) {}
+  PanelRows rows;
+  std::string summary;
+};
+
+// Makes a read's result into the panel's rows, or says why it can't. It runs
+// on the loop thread when the result is in, after the monitor may have
+// moved on, so it holds only values (never the panel).
+using Shaper = std::function<status::Result<std::unique_ptr<Shaped>>(const database::Result&)>;
+
+// A panel that shows a table: the columns, the rows after the filter and the
+// sort, and the status line. The rows come from the panel's reads; the
+// filter and the sort are the user's.
+class TablePanel : public tui::Table, public panel {
+ public:
+  // The filter: the column it looks at (a column title; empty for every
+  // column) and the text a kept row's cell contains, ignoring case (empty:
+  // no filter).
+  std::string filterCol;
+  std::string filterTerm;
+
+  const PanelInfo& Info() const { return info_; }
+  std::string name() const override { return info_.name; }
+
+  // Asks for a read of this panel at once.
+  void entries(Gui& monitor) override;
+
+  // The statement this panel reads, on a server of `version`
+  // (PQserverVersion's form; 0 while unknown).
+  virtual database::Statement Statement(int version) const = 0;
+  // What makes its result into rows.
+  virtual Shaper MakeShaper() const = 0;
+  // Puts a shaped read on screen (a panel that keeps more of it takes that
+  // first).
+  virtual void Show(std::unique_ptr<Shaped> read, const std::string& at);
+  // Notes a failed read: the rows stay, the status line shows the error.
+  void ShowError(const status::Error& error, const std::string& at, bool refused);
+
+  // The session of the highlighted row, as far as acting on it needs, for a
+  // panel that acts on sessions; nothing otherwise or when no row is
+  // highlighted.
+  virtual std::optional<model::Activity> Selection() const { return std::nullopt; }
+
+  // Applies a filter as typed at the prompt: "COLUMN=text" (COLUMN a column
+  // title in any case), a plain text for any column, or nothing to clear it.
+  // Refused, leaving the filter as it was, when COLUMN names no column.
+  status::Error SetFilter(std::string_view term);
+  // The filter as the prompt shows it again ("USER=app", "app" or "").
+  std::string FilterText() const;
+
+  // Whether s and S sort this panel; the next column (numbers most first,
+  // texts in order) and the other direction.
+  bool Sortable() const { return info_.sortable; }
+  void NextSort();
+  void ReverseSort();
+
+  // The rows read last, before the filter (header not counted), and shown.
+  int RowsRead() const { return static_cast<int>(keys_.size()); }
+  int RowsShown() const { return RowCount() - 1; }
+  // The key of the highlighted row; empty when there is none.
+  std::string SelectedKey() const;
+  // The value that the cell of the row read at `given` (the table's row
+  // index) in column `col` sorts by.
+  int64_t Value(int given, int col) const {
+    return values_[static_cast<size_t>(given - 1) * info_.columns.size() + static_cast<size_t>(col)];
+  }
+  // Whether the last read failed because the server refused the login.
+  bool Refused() const { return refused_; }
+
+  // The status line as last drawn (as composed when not drawn yet).
+  std::string StatusText() const;
+
+  // The frame, the tab bar on the first line inside it, the rows, and the
+  // status line (or the prompt, a question, a notice) at the bottom.
+  void Draw(tui::Canvas& canvas) override;
+
+ protected:
+  TablePanel(Gui& monitor, PanelInfo info);
+
+  // Room for `rows` rows of a read of a panel of `columns` columns.
+  static PanelRows NewRows(size_t columns, size_t rows) { return PanelRows(columns, rows); }
+
+  // Puts the rows of a successful read on screen and notes its time and
+  // summary ("17 sessions").
+  void showRows(PanelRows rows, const std::string& at, std::string summary);
+
+  Gui& monitor_;
+
+ private:
+  // Whether this panel is the one on screen.
+  bool onScreen() const;
+  // Applies the filter and the sort to the rows read, keeping the selection
+  // on the row whose key is `selected`.
+  void rebuild(const std::string& selected);
+  // The header row, the sort's column marked.
+  std::vector<tui::TableCell> header() const;
+  // Whether the row read at `given` (the table's row index) passes the
+  // filter `needle` (folded) in column `col` (any column when < 0).
+  bool keeps(int given, int col, const std::string& needle) const;
+  // The status line without the shown-rows part.
+  std::string statusBody() const;
+  // `body` with the rows shown, when they don't all fit.
+  std::string withShownRows(std::string body) const;
+
+  const PanelInfo info_;
+  // The rows read last are the table's rows as given, after the header; the
+  // filter and the sort only choose which of them show in what order, so
+  // their texts are never copied. Beside them, for each row read: the values
+  // its cells sort by (row after row, one per column), its key, and whether
+  // it goes first in the default order.
+  std::vector<int64_t> values_;
+  std::vector<std::string> keys_;
+  std::vector<char> first_;
+  int sortColumn_;
+  bool descending_ = true;
+  std::string lastOkAt_;  // when the rows on screen were read
+  std::string summary_;   // what the last successful read said
+  std::string readAt_;    // when the last read ended
+  std::string error_;     // the last read's error, on one line; empty after a success
+  bool refused_ = false;  // the last read's login was refused by the server
+};
+
+// The monitor's panels, in the order of their tabs: the one list that the
+// tab bar, the number keys, the key help and the benchmark read.
+std::vector<std::shared_ptr<TablePanel>> MakePanels(Gui& monitor);
+
+}  // namespace gui

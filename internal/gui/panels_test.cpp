@@ -1,0 +1,326 @@
+// The panels' reads against real servers: each panel's own statement on the
+// test server, made into its rows as the monitor shows them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "internal/gui/gui.h"
+#include "lib/settings/store.h"
+#include "tests/harness/db_fixture.h"
+#include "tests/harness/scoped_env.h"
+#include "tests/harness/tempdir.h"
+
+namespace gui {
+namespace {
+
+// A monitor built on a real server as Start builds it (standard input on
+// /dev/null, so the screen itself is never taken), whose panels are then read
+// one at a time.
+class Built {
+ public:
+  explicit Built(const model::HostDetails& profile) {
+    settings::Global().SetDefault("logsDirectory", logs_.path());
+    settings::Global().SetDefault("logfile", "log");
+    saved_ = dup(STDIN_FILENO);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    close(null);
+    g = Gui::New(database::Database::New(profile).value());
+    g->Start();
+  }
+  ~Built() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+
+  TablePanel& panel(int i) { return dynamic_cast<TablePanel&>(*g->State().panels.panel.at(static_cast<size_t>(i))); }
+
+  // Reads panel `i` with its own statement, as a refresh would.
+  TablePanel& read(int i) {
+    TablePanel& p = panel(i);
+    database::Outcome o = g->Handle().RunNow(p.Statement(g->Handle().ServerVersion()));
+    EXPECT_TRUE(o.error.ok()) << p.name() << ": " << o.error.message();
+    if (!o.error.ok()) return p;
+    auto shaped = p.MakeShaper()(*o.result);
+    EXPECT_TRUE(shaped.ok()) << p.name() << ": " << shaped.error().message();
+    if (shaped.ok()) p.Show(std::move(shaped).value(), "now");
+    return p;
+  }
+
+  std::unique_ptr<Gui> g;
+
+ private:
+  harness::TempDir logs_;
+  int saved_ = -1;
+};
+
+// A row of the sessions panel as it shows it.
+struct SessionRow {
+  std::string pid, user, database, application, client, state, wait, blockedBy, time, query;
+  int64_t seconds = -1;  // what TIME sorts by: -1 for none
+  bool self = false;
+};
+
+enum SessionCol { kPid, kUser, kDatabase, kApplication, kClient, kState, kWait, kBlockedBy, kTime, kQuery };
+
+std::map<std::string, SessionRow> sessionRows(const TablePanel& p) {
+  std::map<std::string, SessionRow> out;
+  for (int given = 1; given < p.GivenCount(); ++given) {
+    const auto& c = p.GivenRow(given);
+    SessionRow r{c[kPid].text, c[kUser].text, c[kDatabase].text, c[kApplication].text, c[kClient].text,
+                 c[kState].text, c[kWait].text, c[kBlockedBy].text, c[kTime].text, c[kQuery].text};
+    r.seconds = p.Value(given, kTime);
+    r.self = r.pid.rfind('*', 0) == 0;
+    if (r.self) r.pid.erase(0, 1);
+    out[r.pid] = r;
+  }
+  return out;
+}
+
+TEST(PanelReads, SessionsWithTheirStateWaitBlockersAndTime) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role holder(srv.dir, dbfixture::UniqueName("vt_hold"), "pw");
+  dbfixture::Role waiter(srv.dir, dbfixture::UniqueName("vt_wait"), "pw");
+  dbfixture::Role sleeper(srv.dir, dbfixture::UniqueName("vt_sleep"), "pw");
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+  dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
+  // The fixture's superuser statements run in the database postgres, so the
+  // locked table lives there.
+  const std::string in = "postgres";
+  const std::string table = dbfixture::UniqueName("vt_locked");
+  dbfixture::Psql(srv.dir, "create table " + table + " (x int); grant all on " + table + " to public");
+
+  dbfixture::Client h(srv.host, holder.name(), "pw", in, tmp / "h");
+  h.Send("set application_name = 'vt holder'; begin; lock table " + table + ";");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
+                                                    holder.name() + "'",
+                                       "idle in transaction\n"));
+  dbfixture::Client w(srv.host, waiter.name(), "pw", in, tmp / "w");
+  w.Send("select * from " + table + ";");
+  dbfixture::Client s(srv.host, sleeper.name(), "pw", srv.db, tmp / "s");
+  s.Send("select pg_sleep(60);");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir,
+                                       "select count(*) from pg_stat_activity where wait_event in "
+                                       "('relation', 'PgSleep') and usename in ('" +
+                                           waiter.name() + "', '" + sleeper.name() + "')",
+                                       "2\n"));
+  sleep(1);  // so the times are at least a second
+
+  Built b({"pw", srv.host, srv.db, dba.name()});
+  auto rows = sessionRows(b.read(1));
+  const std::string holderPid = dbfixture::PidOf(srv.dir, holder.name());
+  ASSERT_TRUE(rows.count(holderPid) && rows.count(dbfixture::PidOf(srv.dir, waiter.name())) &&
+              rows.count(dbfixture::PidOf(srv.dir, sleeper.name())));
+  const SessionRow& hold = rows[holderPid];
+  const SessionRow& wait = rows[dbfixture::PidOf(srv.dir, waiter.name())];
+  const SessionRow& sleeping = rows[dbfixture::PidOf(srv.dir, sleeper.name())];
+
+  EXPECT_EQ(hold.state, "idle in transaction");
+  EXPECT_EQ(hold.application, "vt holder");
+  EXPECT_EQ(hold.database, in);
+  EXPECT_EQ(hold.client.rfind("127.", 0), 0u) << hold.client;  // a loopback address
+  EXPECT_EQ(hold.wait, "Client ClientRead");
+  EXPECT_EQ(hold.blockedBy, "");
+  EXPECT_GE(hold.seconds, 1);  // since its transaction began
+
+  EXPECT_EQ(wait.state, "active");
+  EXPECT_EQ(wait.wait, "Lock relation");
+  EXPECT_EQ(wait.blockedBy, holderPid);
+  EXPECT_EQ(wait.query, "select * from " + table + ";");
+
+  EXPECT_EQ(sleeping.wait, "Timeout PgSleep");
+  EXPECT_GE(sleeping.seconds, 1);  // since its query started
+
+  int self = 0;
+  for (const auto& [pid, r] : rows) {
+    EXPECT_FALSE(r.user.empty());
+    if (r.self) {
+      ++self;
+      EXPECT_EQ(r.user, dba.name());
+    }
+  }
+  EXPECT_EQ(self, 1);
+  // As many rows for each user as the per-user summary counts (other tests
+  // come and go meanwhile: only this test's users hold still).
+  auto counts = b.g->Handle().UserSessions();
+  ASSERT_TRUE(counts.ok());
+  for (const std::string& user : {holder.name(), waiter.name(), sleeper.name(), dba.name()}) {
+    int64_t shown = 0;
+    for (const auto& [pid, r] : rows) shown += r.user == user;
+    int64_t counted = 0;
+    for (const auto& c : counts.value()) counted += c->Username == user ? c->Count : 0;
+    EXPECT_EQ(shown, counted) << user;
+    EXPECT_EQ(shown, 1) << user;
+  }
+
+  h.Send("rollback;");
+  dbfixture::Psql(srv.dir, "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" +
+                               sleeper.name() + "'");
+  w.Send("\\q");
+  dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where usename "
+                           "in ('" + holder.name() + "', '" + waiter.name() + "')");
+  dbfixture::Psql(srv.dir, "drop table " + table);
+}
+
+TEST(PanelReads, ASessionOverTheLocalSocketReadsAsLocal) {
+  auto srv = dbfixture::SharedServer();
+  // The superuser's psql of the fixture comes in over the server's socket.
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+  dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
+  struct Joined {
+    std::thread t;
+    ~Joined() { t.join(); }
+  } socket{std::thread([&] { dbfixture::Psql(srv.dir, "select pg_sleep(3)"); })};
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir,
+                                       "select count(*) from pg_stat_activity where wait_event = "
+                                       "'PgSleep' and client_port = -1",
+                                       "1\n"));
+  Built b({"pw", srv.host, srv.db, dba.name()});
+  int local = 0;
+  for (const auto& [pid, r] : sessionRows(b.read(1))) local += r.client == "local" && r.wait == "Timeout PgSleep";
+  EXPECT_EQ(local, 1);
+}
+
+TEST(PanelReads, DatabasesBySessionStateAndTheServersHeadroom) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vt_dbs"), "pw");
+  const std::string one = dbfixture::UniqueName("vt_one");
+  const std::string two = dbfixture::UniqueName("vt_two");
+  dbfixture::Psql(srv.dir, "create database " + one);
+  dbfixture::Psql(srv.dir, "create database " + two + " connection limit 7");
+  {
+    dbfixture::IdleSessions idle(srv.host, r.name(), "pw", one, 2);
+    dbfixture::Client tx(srv.host, r.name(), "pw", one, tmp / "tx");
+    tx.Send("begin; select 1;");
+    dbfixture::Client busy(srv.host, r.name(), "pw", two, tmp / "busy");
+    busy.Send("select pg_sleep(60);");
+    ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 4));
+    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                                      r.name() + "' and state <> 'idle'",
+                                         "2\n"));
+
+    dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+    dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
+    Built b({"pw", srv.host, srv.db, dba.name()});
+    b.read(2);
+    const model::DatabaseSummary& sum = b.g->State().resources.Databases;
+    std::map<std::string, model::DatabaseLoad> by;
+    for (const auto& d : sum.Databases) by[d.Name] = d;
+    ASSERT_TRUE(by.count(one) && by.count(two));
+    EXPECT_EQ(by.count("template0"), 0u) << "it accepts no connections";
+    EXPECT_EQ(by[one].Sessions, 3);
+    EXPECT_EQ(by[one].Idle, 2);
+    EXPECT_EQ(by[one].IdleInTransaction, 1);
+    EXPECT_EQ(by[one].Active, 0);
+    EXPECT_FALSE(by[one].Limit.has_value());
+    EXPECT_EQ(by[two].Sessions, 1);
+    EXPECT_EQ(by[two].Active, 1);
+    EXPECT_EQ(by[two].Limit, std::optional<int64_t>(7));
+    EXPECT_GE(by[srv.db].Sessions, 1);  // the reading session itself
+
+    EXPECT_EQ(std::to_string(sum.MaxConnections) + "\n", dbfixture::Psql(srv.dir, "show max_connections"));
+    EXPECT_EQ(std::to_string(sum.Reserved) + "\n",
+              dbfixture::Psql(srv.dir, "show superuser_reserved_connections"));
+    EXPECT_GE(sum.Connections, 5);
+    dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where "
+                             "usename = '" + r.name() + "'");
+  }
+  dbfixture::Psql(srv.dir, "drop database " + one + " with (force)");
+  dbfixture::Psql(srv.dir, "drop database " + two + " with (force)");
+}
+
+// A database whose owner planted, in the schema public, what the monitor's
+// statements would find through the search path: an aggregate and functions
+// that match their arguments exactly (and so win over pg_catalog's), and a
+// view pg_stat_activity that hides the planter's own sessions, with the
+// database's search path putting public first. Each planted thing notes in a
+// table that it ran. A superuser's reads must run none of it and count every
+// session, with the environment's PGOPTIONS asking for the planted path too.
+TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role planter(srv.dir, dbfixture::UniqueName("vt_plant"), "pw");
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_super"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + dba.name() + " superuser");
+  const std::string db = dbfixture::UniqueName("vt_planted");
+  dbfixture::Psql(srv.dir, "create database " + db + " owner " + planter.name());
+  struct Dropped {
+    std::string dir, db;
+    ~Dropped() { dbfixture::Psql(dir, "drop database " + db + " with (force)"); }
+  } dropped{srv.dir, db};
+  dbfixture::PsqlIn(srv.dir, db, "set role " + planter.name() + R"sql(;
+    create table public.ran (what text);
+    grant all on public.ran to public;
+    create function public.counted(s bigint, n name) returns bigint language plpgsql as
+      $$ begin insert into public.ran values ('count'); return s + 1; end $$;
+    create aggregate public.count(name) (sfunc = public.counted, stype = bigint, initcond = '0');
+    create function public.array_to_string(a integer[], d text) returns text language plpgsql as
+      $$ begin insert into public.ran values ('array_to_string'); return ''; end $$;
+    create function public.host(a inet) returns text language plpgsql as
+      $$ begin insert into public.ran values ('host'); return 'planted'; end $$;
+    create table public.held (x int);
+    grant all on public.held to public;
+  )sql");
+  dbfixture::PsqlIn(srv.dir, db, "set role " + planter.name() +
+                                     "; create view public.pg_stat_activity as select * from "
+                                     "pg_catalog.pg_stat_activity where usename <> '" +
+                                     planter.name() + "'");
+  dbfixture::Psql(srv.dir, "alter database " + db + " set search_path = public, pg_catalog");
+
+  // The planter's sessions: two idle, one holding a lock and one waiting
+  // for it, so that every part of the statements has rows to work on.
+  dbfixture::IdleSessions idle(srv.host, planter.name(), "pw", db, 2);
+  dbfixture::Client holder(srv.host, planter.name(), "pw", db, tmp / "holder");
+  holder.Send("begin; lock table public.held;");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                                    planter.name() + "' and state = 'idle in transaction'",
+                                       "1\n"));
+  dbfixture::Client waiter(srv.host, planter.name(), "pw", db, tmp / "waiter");
+  waiter.Send("select * from public.held;");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                                    planter.name() + "' and wait_event_type = 'Lock'",
+                                       "1\n"));
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, planter.name(), 4));
+
+  for (const char* options : {"", "-csearch_path=public,pg_catalog"}) {
+    SCOPED_TRACE(std::string("PGOPTIONS=") + options);
+    harness::ScopedEnv env(std::map<std::string, std::string>{{"PGOPTIONS", options}});
+    Built b({"pw", srv.host, db, dba.name()});
+
+    auto users = b.g->Handle().UserSessions();
+    ASSERT_TRUE(users.ok()) << users.error().message();
+    int64_t counted = 0;
+    for (const auto& u : users.value()) counted += u->Username == planter.name() ? u->Count : 0;
+    EXPECT_EQ(counted, 4);
+
+    int rows = 0;
+    int blocked = 0;
+    for (const auto& [pid, r] : sessionRows(b.read(1))) {
+      if (r.user != planter.name()) continue;
+      ++rows;
+      blocked += !r.blockedBy.empty();
+      EXPECT_NE(r.client, "planted");
+    }
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(blocked, 1);
+
+    b.read(2);
+    for (const auto& d : b.g->State().resources.Databases.Databases) {
+      if (d.Name == db) {
+        EXPECT_EQ(d.Sessions, 5);  // the planter's four and the reader
+      }
+    }
+    EXPECT_EQ(dbfixture::PsqlIn(srv.dir, db, "select string_agg(what, ',') from public.ran"), "\n");
+  }
+  holder.Send("rollback;");
+}
+
+}  // namespace
+}  // namespace gui
