@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "lib/settings/store.h"
+#include "lib/utf8/utf8.h"
 #include "tests/harness/tempdir.h"
 
 namespace gui {
@@ -179,6 +180,45 @@ TEST(Gui, TinyTerminalsDrawWithoutOverlap) {
     for (int h = 0; h <= 4; ++h) draw(p, w, h);  // must neither crash nor draw outside
   }
   EXPECT_EQ(draw(p, 6, 3)[1], "║  1 ║");
+}
+
+TEST(Gui, EveryUserNameShowsVisiblySoNoTwoLookAlike) {
+  LogDir log;
+  NoTerminal none;
+  auto g = Gui::New(unreachable());
+  g->Start();
+  auto& p = firstPanel(*g);
+  p.Focus();
+  struct Case {
+    std::string name;   // as the server gives it
+    std::string shown;  // in the table
+  };
+  const std::vector<Case> cases = {
+      {"postgres\u200b", "postgres\\u200b"},  // a zero-width space
+      {"postgres\x1b", "postgres\\x1b"},
+      {"post\x1b[2Jgres", "post\\x1b[2Jgres"},
+      {"postgres\u00ad", "postgres\\u00ad"},  // a soft hyphen
+      {"postgres\xff", "postgres\\xff"},
+      {"post\ngres", "post gres"},
+      {"pg_\u00e9t\u00e9", "pg_\u00e9t\u00e9"},
+  };
+  for (const auto& c : cases) {
+    p.showRead(*g, Read{summary({{"postgres", 3}, {c.name, 1}}), "10:00:02"});
+    // USER as wide as its widest name, SESSIONS after it; 34 cells inside the frame.
+    const int user = std::max(8, utf8::Width(c.shown));
+    auto line = [&](const std::string& first, int firstWidth, const std::string& second) {
+      std::string l = first + std::string(static_cast<size_t>(user - firstWidth), ' ') + " " + second;
+      return "\u2551" + l + std::string(static_cast<size_t>(34 - user - 1 - 8), ' ') + "\u2551";
+    };
+    auto screen = draw(p, 36, 8);
+    EXPECT_EQ(screen[2], line("USER", 4, "SESSIONS")) << c.shown;
+    EXPECT_EQ(screen[3], line("postgres", 8, "       3")) << c.shown;
+    EXPECT_EQ(screen[4], line(c.shown, utf8::Width(c.shown), "       1")) << c.shown;
+    // The row still stands for the name as read.
+    p.Select(2);
+    EXPECT_EQ(p.SelectedKey(), c.name) << c.shown;
+    EXPECT_EQ(g->State().resources.ActSess[1]->Username, c.name) << c.shown;
+  }
 }
 
 model::Activity session(int64_t pid, std::string user, std::string db, std::string state,
