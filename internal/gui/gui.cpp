@@ -47,7 +47,11 @@ Gui::Gui(std::shared_ptr<database::Database> db)
 
 Gui::~Gui() { worker_.Close(); }
 
-std::string Gui::Where() const { return "host " + db->Hostname() + "  database " + db->DatabaseName(); }
+std::string Gui::Where() const {
+  // Shown as the panels show names: nothing in a profile breaks the status
+  // line or hides in it.
+  return "host " + flatten(db->Hostname()) + "  database " + flatten(db->DatabaseName());
+}
 
 void Gui::initPanels() {
   state.tabBar = std::make_shared<tui::TextView>();

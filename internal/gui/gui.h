@@ -342,7 +342,7 @@ class Gui {
   // Goes to panel `index` (wrapping round), which is read at once.
   void ShowPanel(int index);
 
-  // The host and database the status lines name.
+  // The host and database the status lines name, flattened (see flatten).
   std::string Where() const;
 
   // The handle the monitor reads from.

@@ -221,6 +221,38 @@ TEST(Gui, EveryUserNameShowsVisiblySoNoTwoLookAlike) {
   }
 }
 
+TEST(Gui, TheStatusLineNamesTheHostAndDatabaseVisiblyOnOneLine) {
+  struct Case {
+    std::string host, database;
+    std::string where;  // as the status line names them
+  };
+  const std::vector<Case> cases = {
+      {"db1", "sales", "host db1  database sales"},
+      {"db1", "sa\nles", "host db1  database sa les"},
+      {"db1", "sales\n", "host db1  database sales"},
+      {"db1\x1b[2J", "sales", "host db1\\x1b[2J  database sales"},
+      {"db1", "sales\u200b", "host db1  database sales\\u200b"},
+      {"db1\r", "sal\x07" "es", "host db1  database sal\\aes"},
+      {"h\u00f4te", "ventes", "host h\u00f4te  database ventes"},
+  };
+  const std::string summary = "  read at 10:00:00  0 databases  0 of 0 connections, 0 reserved for superusers";
+  for (const auto& c : cases) {
+    auto g = Gui::New(database::Database::New({"pw", c.host, c.database, "ann"}).value());
+    EXPECT_EQ(g->Where(), c.where);
+    databasesPanel p(*g);
+    p.showRead({model::DatabaseSummary{}, "10:00:00"});
+    EXPECT_EQ(p.StatusText(), c.where + summary);
+    const int width = 120;
+    p.SetRect({0, 0, width, 5});
+    tui::MemoryCanvas canvas(width, 5);
+    p.Draw(canvas);
+    const std::string line = c.where + summary;
+    EXPECT_EQ(canvas.Row(3), "\u2502" + line + std::string(static_cast<size_t>(width - 2 - utf8::Width(line)), ' ') +
+                                 "\u2502")
+        << c.where;
+  }
+}
+
 model::Activity session(int64_t pid, std::string user, std::string db, std::string state,
                         std::optional<int64_t> seconds, std::vector<int64_t> blockers = {},
                         bool self = false) {
