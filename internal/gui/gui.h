@@ -136,9 +136,13 @@ class tablePanel : public tui::Table, public panel {
 
   // Applies a filter as typed at the prompt: "COLUMN=text" (COLUMN a column
   // title in any case), a plain text for any column, or nothing to clear it.
+  // The blanks around COLUMN and around the text don't count; a text in
+  // quotes ("..." or '...') is the text between them, blanks and all.
   // Refused, leaving the filter as it was, when COLUMN names no column.
   status::Error SetFilter(std::string_view term);
-  // The filter as the prompt shows it again ("USER=app", "app" or "").
+  // The filter as the prompt shows it again ("USER=app", "app" or ""),
+  // which SetFilter reads as the same filter: a text that begins or ends
+  // with a blank, or looks quoted, is put in double quotes.
   std::string FilterText() const;
 
   // Whether s and S sort this panel; the next column (numbers most first,

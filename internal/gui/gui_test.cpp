@@ -358,6 +358,53 @@ TEST(Filter, AColumnTermAPlainTermARefusalAndClearing) {
   EXPECT_NE(p.StatusText().find("filter \\x1b[2J\\xff: 0 of 5 rows"), std::string::npos) << p.StatusText();
 }
 
+TEST(Filter, BlanksAroundTheColumnAndTheTextAreTrimmedAndQuotesKeepThem) {
+  Opened o;
+  auto& p = o.sessions();
+  p.showRead({someSessions(), "10:00:00"});
+  struct Case {
+    std::string typed;
+    std::string col, term;  // the filter it gives
+    std::string text;       // as the prompt shows it again
+  };
+  const std::vector<Case> cases = {
+      {"USER = app", "USER", "app", "USER=app"},
+      {"user=app\t ", "USER", "app", "USER=app"},
+      {"  app  ", "", "app", "app"},
+      {"BLOCKED BY =  104", "BLOCKED BY", "104", "BLOCKED BY=104"},
+      {"STATE= idle in ", "STATE", "idle in", "STATE=idle in"},
+      {"USER=a=b", "USER", "a=b", "USER=a=b"},
+      {"USER=\" app\"", "USER", " app", "USER=\" app\""},
+      {"USER = ' app ' ", "USER", " app ", "USER=\" app \""},
+      {"\"idle \"", "", "idle ", "\"idle \""},
+      {"USER=\"\"x\"\"", "USER", "\"x\"", "USER=\"\"x\"\""},
+      {"'it''s'", "", "it''s", "it''s"},
+      {"USER='ab'c", "USER", "'ab'c", "USER='ab'c"},
+      {"USER=\"", "USER", "\"", "USER=\""},
+      {"USER='a\"", "USER", "'a\"", "USER='a\""},
+      {"USER=''", "", "", ""},
+      {"USER=  ", "", "", ""},
+      {"   ", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(p.SetFilter(c.typed).ok()) << c.typed;
+    EXPECT_EQ(p.filterCol, c.col) << c.typed;
+    EXPECT_EQ(p.filterTerm, c.term) << c.typed;
+    EXPECT_EQ(p.FilterText(), c.text) << c.typed;
+    // What the prompt shows again reads as the same filter.
+    ASSERT_TRUE(p.SetFilter(p.FilterText()).ok()) << c.typed;
+    EXPECT_EQ(p.filterCol, c.col) << c.typed;
+    EXPECT_EQ(p.filterTerm, c.term) << c.typed;
+  }
+  // Trimmed, the column's text keeps rows again.
+  ASSERT_TRUE(p.SetFilter("USER = app").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"102", "104", "101"}));
+  ASSERT_TRUE(p.SetFilter("STATE = ' active'").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{}));
+  ASSERT_TRUE(p.SetFilter("STATE = 'n tr'").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"103"}));
+}
+
 TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   Opened o;
   auto& first = dynamic_cast<activeSessions&>(o.panel(0));

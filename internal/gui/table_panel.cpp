@@ -17,6 +17,34 @@ const tui::Style kFirst{tui::kDefaultColor, tui::kDefaultColor, true, false, fal
 
 bool sameTitle(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// Whether `s` is a text between a pair of quotes ("..." or '...').
+bool quoted(std::string_view s) {
+  return s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
+}
+
+// The term of a filter as typed: without the blanks around it, and a quoted
+// text without its quotes, keeping the blanks inside them.
+std::string termOf(std::string_view typed) {
+  std::string_view term = trimmed(typed);
+  if (quoted(term)) term = term.substr(1, term.size() - 2);
+  return std::string(term);
+}
+
+// The term as the prompt shows it again: in quotes when termOf would
+// otherwise read it as another.
+std::string typedTerm(const std::string& term) {
+  const bool quote = !term.empty() && (isBlank(term.front()) || isBlank(term.back()) || quoted(term));
+  return quote ? "\"" + term + "\"" : term;
+}
+
 // The first eight bytes of a text as a number that orders as the texts'
 // bytes do (shorter texts padded with zeros; equal numbers say nothing).
 int64_t textPrefix(const std::string& s) {
@@ -87,11 +115,9 @@ status::Error tablePanel::SetFilter(std::string_view term) {
   size_t eq = term.find('=');
   if (eq == std::string_view::npos) {
     filterCol.clear();
-    filterTerm = std::string(term);
+    filterTerm = termOf(term);
   } else {
-    std::string_view name = term.substr(0, eq);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    std::string_view name = trimmed(term.substr(0, eq));
     auto it = std::find_if(columns_.begin(), columns_.end(),
                            [&](const column& c) { return sameTitle(c.title, name); });
     if (it == columns_.end()) {
@@ -100,7 +126,7 @@ status::Error tablePanel::SetFilter(std::string_view term) {
       return status::Error::Fail("no column " + utf8::Quote(name) + " here; the columns are " + titles);
     }
     filterCol = it->title;
-    filterTerm = std::string(term.substr(eq + 1));
+    filterTerm = termOf(term.substr(eq + 1));
   }
   if (filterTerm.empty()) filterCol.clear();
   rebuild(SelectedKey());
@@ -109,7 +135,7 @@ status::Error tablePanel::SetFilter(std::string_view term) {
 
 std::string tablePanel::FilterText() const {
   if (filterTerm.empty()) return "";
-  return filterCol.empty() ? filterTerm : filterCol + "=" + filterTerm;
+  return filterCol.empty() ? typedTerm(filterTerm) : filterCol + "=" + typedTerm(filterTerm);
 }
 
 void tablePanel::NextSort() {
