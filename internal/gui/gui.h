@@ -7,9 +7,9 @@
 //                     connection headroom
 //
 // Inside the frame: the tab bar (the panel on screen highlighted), the
-// panel's table, and a status line with the host, the database and either
-// the time of the last read with its summary, or the last read's error (the
-// rows read before stay on screen). The keys are listed by `?` on screen and
+// panel's table, and a status line with the host, the database, the columns
+// a narrow screen hides, and either the time of the last read with its
+// summary, or the last read's error (the rows read before stay on screen). The keys are listed by `?` on screen and
 // in kHelpText.
 //
 // Threads: Start runs the event loop on the calling thread, which alone
@@ -87,6 +87,9 @@ using Read = Outcome<model::Sessions>;
 struct column {
   std::string title;
   bool number = false;  // right-aligned, never cut, sorted by value
+  // On a screen too narrow for every column: 0 never hidden, else hidden
+  // the lowest rank first (see tui::Table::SetHideRanks).
+  int hideRank = 0;
 };
 
 // The rows of one read, as a panel builds them for its table: one cell per
@@ -166,6 +169,8 @@ class tablePanel : public tui::Table, public panel {
 
   // The status line as last drawn (as composed when not drawn yet).
   std::string StatusText() const;
+  // The titles of the columns the last draw hid, from left to right.
+  std::vector<std::string> HiddenTitles() const;
 
   // The frame, the tab bar on the first line inside it, the rows, and the
   // status line (or the prompt, a question, a notice) at the bottom.
@@ -224,9 +229,10 @@ class tablePanel : public tui::Table, public panel {
   // Whether the row read at `given` (the table's row index) passes the
   // filter `needle` (folded) in column `col` (any column when < 0).
   bool keeps(int given, int col, const std::string& needle) const;
-  // The status line without the shown-rows part.
+  // The status line without the rows in view; it names the columns hidden
+  // at the last draw.
   std::string statusBody() const;
-  // `body` with the rows shown, when they don't all fit.
+  // `body` with the rows shown at the last draw, when they don't all fit.
   std::string withShownRows(std::string body) const;
 
   const std::vector<column> columns_;  // fixed once made: the worker thread reads them too

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "lib/settings/store.h"
@@ -439,7 +440,7 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   dbs.SetRect({0, 0, 40, 8});
   tui::MemoryCanvas d(40, 8);
   dbs.Draw(d);
-  EXPECT_EQ(d.Row(2), "║DATABASE SES… ACT… IDLE IDL… WAI… LIMI║");
+  EXPECT_EQ(d.Row(2), "║DATABASE SES… ACT… IDLE IDL… WAI… LIM…║");
   EXPECT_EQ(d.Row(3), "║a_rathe…  123   45   67    8    9    -║");
 
   // More rows than lines: the status line says which are in view.
@@ -448,6 +449,117 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
 }
 
 tui::Key rune(char32_t r) { return tui::Key::Rune(r); }
+
+std::vector<std::string> drawPanel(tablePanel& p, int width, int height) {
+  p.SetRect({0, 0, width, height});
+  tui::MemoryCanvas c(width, height);
+  p.Draw(c);
+  std::vector<std::string> rows;
+  for (int y = 0; y < height; ++y) rows.push_back(c.Row(y));
+  return rows;
+}
+
+// A drawn row without the frame and without the blanks at its end.
+std::string inside(const std::string& row) {
+  const std::string bar = "\u2551";
+  std::string s = row.substr(bar.size(), row.size() - 2 * bar.size());
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// What is wrong with a header row that should show `titles` in order, each
+// whole or cut to three letters or more and an ellipsis; empty when nothing.
+std::string titlesWrong(const std::string& header, const std::vector<std::string>& titles) {
+  const std::string ellipsis = "\u2026";
+  size_t at = 0;
+  for (const std::string& title : titles) {
+    at = header.find_first_not_of(' ', at);
+    if (at == std::string::npos) return title + " missing";
+    size_t n = 0;
+    while (n < title.size() && at + n < header.size() && header[at + n] == title[n]) ++n;
+    if (n == title.size()) {
+      at += n;
+    } else if (n >= 3 && header.compare(at + n, ellipsis.size(), ellipsis) == 0) {
+      at += n + ellipsis.size();
+    } else {
+      return title + " shown as " + header.substr(at);
+    }
+  }
+  return "";
+}
+
+TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
+  Opened o;
+  o.sessions().showRead({someSessions(), "10:00:00"});
+  auto& dbs = dynamic_cast<databasesPanel&>(o.panel(2));
+  model::DatabaseSummary sum;
+  sum.Databases.push_back({"sales", 1234, 1000, 200, 34, 0, 2000});
+  sum.Databases.push_back({"a_rather_long_database_name", 12, 4, 6, 1, 1, std::nullopt});
+  sum.Connections = 1246;
+  sum.MaxConnections = 2000;
+  sum.Reserved = 3;
+  dbs.showRead({sum, "10:00:00"});
+  struct Case {
+    int panel, width, height;
+    std::vector<std::string> hidden;
+  };
+  const std::vector<Case> cases = {
+      {1, 40, 12, {"APPLICATION", "CLIENT", "WAIT"}},
+      {1, 60, 20, {}},
+      {1, 80, 24, {}},
+      {1, 120, 40, {}},
+      {2, 30, 12, {"WAITING", "LIMIT"}},
+      {2, 40, 12, {}},
+      {2, 60, 20, {}},
+      {2, 80, 24, {}},
+      {2, 120, 40, {}},
+  };
+  for (const auto& c : cases) {
+    tablePanel& p = o.panel(c.panel);
+    p.Focus();
+    const std::string at = p.name() + " at " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    auto screen = drawPanel(p, c.width, c.height);
+    EXPECT_EQ(p.HiddenTitles(), c.hidden) << at;
+
+    // Each title in view, whole or cut to three letters and an ellipsis.
+    std::vector<std::string> titles;
+    const std::vector<int>& hidden = p.HiddenColumns();
+    for (int col = 0; col < static_cast<int>(p.Row(0).size()); ++col) {
+      if (std::find(hidden.begin(), hidden.end(), col) == hidden.end()) titles.push_back(p.Row(0)[col].text);
+    }
+    EXPECT_EQ(titlesWrong(inside(screen[2]), titles), "") << at << "\n" << screen[2];
+
+    // The hidden columns named on the status line.
+    std::string shown;
+    for (const auto& row : screen) shown += inside(row) + " ";
+    std::string named;
+    for (const auto& h : c.hidden) named += (named.empty() ? "columns hidden: " : ", ") + h;
+    if (c.hidden.empty()) {
+      EXPECT_EQ(shown.find("hidden"), std::string::npos) << at << "\n" << shown;
+    } else {
+      EXPECT_NE(shown.find(named), std::string::npos) << at << "\n" << shown;
+    }
+
+    // Every number in view whole, between blanks (or a mark or the frame).
+    for (int r = 1; r < p.RowCount(); ++r) {
+      const std::string row = inside(screen[static_cast<size_t>(2 + r)]) + " ";
+      for (int col = 0; col < static_cast<int>(p.Row(r).size()); ++col) {
+        const std::string& text = p.Row(r)[col].text;
+        if (p.Row(r)[col].align != tui::Align::kRight || text.empty() ||
+            std::find(hidden.begin(), hidden.end(), col) != hidden.end()) {
+          continue;
+        }
+        const std::string number = text[0] == '*' ? text.substr(1) : text;
+        bool whole = false;
+        for (size_t i = row.find(number); i != std::string::npos && !whole; i = row.find(number, i + 1)) {
+          whole = (i == 0 || row[i - 1] == ' ' || row[i - 1] == '*') && row[i + number.size()] == ' ';
+        }
+        EXPECT_TRUE(whole) << at << ": " << text << " in\n" << screen[static_cast<size_t>(2 + r)];
+      }
+    }
+  }
+  // The sessions panel at 40 columns, as it shows.
+  EXPECT_EQ(drawPanel(o.sessions(), 40, 12)[2], "\u2551 PID USER DAT\u2026 STA\u2026 BLO\u2026   TIME\u25bc QUERY\u2551");
+}
 
 TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   Opened o;

@@ -90,6 +90,9 @@ tablePanel::tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn
   std::vector<bool> flexible;
   for (const auto& c : columns_) flexible.push_back(!c.number);
   SetFlexible(std::move(flexible));
+  std::vector<int> ranks;
+  for (const auto& c : columns_) ranks.push_back(c.hideRank);
+  SetHideRanks(std::move(ranks));
   descending_ = columns_[static_cast<size_t>(sortColumn_)].number;
   SetRows({header()});
   rebuild("");
@@ -307,6 +310,10 @@ void tablePanel::rebuild(const std::string& selected) {
 
 std::string tablePanel::statusBody() const {
   std::string s = monitor_.Where();
+  // Early on the line, as a screen too narrow for every column has little
+  // room for the status line too.
+  const std::vector<std::string> hidden = HiddenTitles();
+  for (size_t i = 0; i < hidden.size(); ++i) s += (i == 0 ? "  columns hidden: " : ", ") + hidden[i];
   const std::string paused = monitor_.Paused();
   if (!paused.empty()) s += "  " + paused;
   const std::string waiting = onScreen() ? monitor_.Waiting() : "";
@@ -328,6 +335,12 @@ std::string tablePanel::statusBody() const {
 }
 
 std::string tablePanel::StatusText() const { return withShownRows(statusBody()); }
+
+std::vector<std::string> tablePanel::HiddenTitles() const {
+  std::vector<std::string> titles;
+  for (int c : HiddenColumns()) titles.push_back(columns_[static_cast<size_t>(c)].title);
+  return titles;
+}
 
 std::string tablePanel::withShownRows(std::string s) const {
   const int page = PageRows();
@@ -362,20 +375,22 @@ void tablePanel::Draw(tui::Canvas& canvas) {
     return std::clamp(shown.Rows(in.width), 1, std::max(1, std::min(3, in.height - 3)));
   };
   int bottom = 1;
-  const std::string body = status ? statusBody() : std::string();
   if (prompt == nullptr) {
     bottom = rowsFor(!monitor_.Question().empty() ? monitor_.Question()
                      : !monitor_.Notice().empty() ? monitor_.Notice()
-                                                  : body);
+                     : status                     ? statusBody()
+                                                  : std::string());
   }
   auto table = [&] { return tui::Rect{in.x, in.y + 1, in.width, std::max(0, in.height - 1 - bottom)}; };
   DrawCells(canvas, table());
   if (status) {
-    // Now the page is known, the status line can say which rows it shows.
-    if (int with = rowsFor(withShownRows(body)); with != bottom) {
+    // Now the page and the columns in view are known, the status line can
+    // say what is out of view.
+    const std::string text = StatusText();
+    if (int with = rowsFor(text); with != bottom) {
       bottom = with;
       DrawCells(canvas, table());
-      shown.SetText(withShownRows(body));
+      shown.SetText(text);
     }
   }
 
