@@ -229,6 +229,8 @@ class tablePanel : public tui::Table, public panel {
   // Whether the row read at `given` (the table's row index) passes the
   // filter `needle` (folded) in column `col` (any column when < 0).
   bool keeps(int given, int col, const std::string& needle) const;
+  // The key help over `area`, scrolled as the monitor's keys left it.
+  void drawHelp(tui::Canvas& canvas, const tui::Rect& area);
   // The status line without the rows in view; it names the columns hidden
   // at the last draw.
   std::string statusBody() const;
@@ -365,6 +367,8 @@ class Gui {
   const std::string& Question() const { return question_; }
   const std::string& Notice() const { return notice_; }
   bool HelpShown() const { return help_; }
+  // The rows of the key help scrolled out of view at the top.
+  int HelpOffset() const { return helpOffset_; }
 
   // The monitor-wide part of a status line: "paused since T" while paused,
   // and "waiting for the server for N s" while a read has run longer than a
@@ -402,6 +406,9 @@ class Gui {
   // reads, as freeing them takes the loop thread milliseconds.
   void dispose(std::vector<std::vector<tui::TableCell>> rows);
   void togglePause();
+  // Scrolls the key help for Up, Down, Page Up, Page Down, Home and End:
+  // true when the key is one of them.
+  bool scrollHelp(const tui::Key& key);
   void ask(bool end);
   void act();
   void redraw();
@@ -429,6 +436,11 @@ class Gui {
   bool ending_ = false;                     // the question is to end the session
   std::string notice_;
   bool help_ = false;
+  // The key help's scrolling: the rows above the view, and, as the last
+  // draw found them, the rows of a page and the largest offset.
+  int helpOffset_ = 0;
+  int helpPage_ = 1;
+  int helpLast_ = 0;
 };
 
 }  // namespace gui

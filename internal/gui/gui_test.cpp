@@ -561,6 +561,70 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
   EXPECT_EQ(drawPanel(o.sessions(), 40, 12)[2], "\u2551 PID USER DAT\u2026 STA\u2026 BLO\u2026   TIME\u25bc QUERY\u2551");
 }
 
+TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
+  Opened o;
+  Gui& g = *o.g;
+  auto& p = dynamic_cast<activeSessions&>(o.panel(0));
+  p.showRead(g, Read{summary({{"ann", 5}}), "10:00:02"});
+  p.Focus();
+  const tui::Key up = tui::Key::Named(tui::KeyCode::kUp), down = tui::Key::Named(tui::KeyCode::kDown),
+                 pgup = tui::Key::Named(tui::KeyCode::kPageUp), pgdn = tui::Key::Named(tui::KeyCode::kPageDown),
+                 home = tui::Key::Named(tui::KeyCode::kHome), end = tui::Key::Named(tui::KeyCode::kEnd);
+  // The help's rows on screen, up to the line that says where more is.
+  auto help = [&](int width, int height) {
+    auto screen = drawPanel(p, width, height);
+    std::vector<std::string> rows;
+    for (size_t y = 2; y < screen.size(); ++y) {
+      rows.push_back(inside(screen[y]));
+      if (rows.back().rfind("more: ", 0) == 0) break;
+    }
+    return rows;
+  };
+  EXPECT_TRUE(g.HandleKey(rune('?')));
+  auto rows = help(40, 12);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows.front(), "Keys of the monitor");
+  EXPECT_EQ(rows.back(), "more: Down");
+  const int page = static_cast<int>(rows.size()) - 1;
+
+  EXPECT_TRUE(g.HandleKey(end));
+  rows = help(40, 12);
+  EXPECT_EQ(rows[rows.size() - 2], "scroll this help; other keys close it.");
+  EXPECT_EQ(rows.back(), "more: Up");
+  const int last = g.HelpOffset();
+  EXPECT_GT(last, 0);
+  EXPECT_TRUE(g.HandleKey(down));
+  EXPECT_EQ(g.HelpOffset(), last);  // no further than the end
+  EXPECT_TRUE(g.HandleKey(up));
+  EXPECT_EQ(g.HelpOffset(), last - 1);
+  EXPECT_EQ(help(40, 12).back(), "more: Up, Down");
+  EXPECT_TRUE(g.HandleKey(home));
+  EXPECT_EQ(g.HelpOffset(), 0);
+  EXPECT_TRUE(g.HandleKey(pgdn));
+  EXPECT_EQ(g.HelpOffset(), std::min(page, last));
+  EXPECT_TRUE(g.HandleKey(pgup));
+  EXPECT_TRUE(g.HandleKey(up));
+  EXPECT_EQ(g.HelpOffset(), 0);
+  EXPECT_TRUE(g.HelpShown());
+
+  // Where it fits, it says nothing of more; Up comes before Down.
+  rows = help(80, 24);
+  EXPECT_EQ(rows[4], "  Up, Down           the previous, the next row");
+  EXPECT_EQ(rows[19], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
+  EXPECT_EQ(rows[20], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
+  EXPECT_TRUE(g.HandleKey(end));
+  EXPECT_EQ(g.HelpOffset(), 0);
+
+  // Another key closes it; shown again, it starts at the top.
+  help(40, 12);
+  g.HandleKey(end);
+  EXPECT_TRUE(g.HandleKey(tui::Key::Named(tui::KeyCode::kDown, true)));  // Alt+Down
+  EXPECT_FALSE(g.HelpShown());
+  g.HandleKey(rune('?'));
+  EXPECT_EQ(g.HelpOffset(), 0);
+  EXPECT_EQ(help(40, 12).front(), "Keys of the monitor");
+}
+
 TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   Opened o;
   Gui& g = *o.g;

@@ -62,7 +62,7 @@ const char* const kHelpText =
     "\n"
     "  Tab, Shift+Tab     the next, the previous panel\n"
     "  1, 2, 3            ActiveSessions, Sessions, Databases\n"
-    "  Up, Down           the next, the previous row\n"
+    "  Up, Down           the previous, the next row\n"
     "  PgUp, PgDn         a page up, down\n"
     "  Home, End          the first, the last row\n"
     "  /                  filter the rows: COLUMN=text keeps the rows whose\n"
@@ -76,7 +76,8 @@ const char* const kHelpText =
     "  ?                  these keys\n"
     "  Ctrl+C             end the monitor\n"
     "\n"
-    "  * marks the monitor's own session. Any key closes this help.";
+    "  * marks the monitor's own session.\n"
+    "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.";
 
 tablePanel::tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn, bool sortable)
     : monitor_(monitor),
@@ -404,13 +405,31 @@ void tablePanel::Draw(tui::Canvas& canvas) {
     shown.Draw(canvas);
   }
 
-  if (monitor_.HelpShown()) {
-    tui::TextView help;
-    help.SetWrap(true);
-    help.SetText(kHelpText);
-    help.SetRect(table());
-    help.Draw(canvas);
-  }
+  if (monitor_.HelpShown()) drawHelp(canvas, table());
+}
+
+void tablePanel::drawHelp(tui::Canvas& canvas, const tui::Rect& area) {
+  tui::TextView help;
+  help.SetWrap(true);
+  help.SetText(kHelpText);
+  // When the keys don't fit, the last line says which way more of them lie.
+  const int rows = help.Rows(area.width);
+  const bool scrolls = rows > area.height && area.height >= 2;
+  const int page = scrolls ? area.height - 1 : area.height;
+  monitor_.helpPage_ = std::max(1, page);
+  monitor_.helpLast_ = std::max(0, rows - page);
+  monitor_.helpOffset_ = std::clamp(monitor_.helpOffset_, 0, monitor_.helpLast_);
+  help.SetOffset(monitor_.helpOffset_);
+  help.SetRect({area.x, area.y, area.width, page});
+  help.Draw(canvas);
+  if (!scrolls) return;
+  const bool above = monitor_.helpOffset_ > 0;
+  const bool below = monitor_.helpOffset_ < monitor_.helpLast_;
+  tui::TextView more;
+  more.SetStyle(kHeader);
+  more.SetText(above && below ? "more: Up, Down" : above ? "more: Up" : "more: Down");
+  more.SetRect({area.x, area.y + page, area.width, 1});
+  more.Draw(canvas);
 }
 
 }  // namespace gui
