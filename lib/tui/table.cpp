@@ -155,9 +155,9 @@ std::vector<int> Table::fittedWidths(int width) {
   }
   // Columns are hidden while the rest, at their narrowest, are too wide.
   std::vector<char> shown(widths.size(), 1);
-  int least = -1;  // the blanks between the columns in view, and the columns
+  int least = -1;  // the columns in view at their narrowest, and the blanks between
   for (int w : narrowest) least += w + 1;
-  while (least > width) {
+  for (size_t inView = widths.size(); least > width && inView > 1; --inView) {
     int hide = -1;
     for (size_t c = 0; c < widths.size(); ++c) {
       if (shown[c] != 0 && rank(c) > 0 && (hide < 0 || rank(c) <= rank(static_cast<size_t>(hide)))) {
@@ -200,8 +200,8 @@ std::vector<int> Table::fittedWidths(int width) {
     }
   };
   // First the flexible columns, down to a few cells; then the titles of the
-  // others, down to the widest cell below them (a cell of theirs is never
-  // cut); then the flexible columns again, down to their narrowest.
+  // others, down to their narrowest (a cell below the titles is never cut);
+  // then the flexible columns again, down to their narrowest.
   constexpr int kRoomy = 8;
   auto among = [&](size_t c, bool flex) { return shown[c] != 0 && flexible(c) == flex; };
   giveWay([&](size_t c) { return among(c, true) ? std::min(kRoomy, widths[c]) : -1; });

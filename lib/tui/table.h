@@ -101,7 +101,8 @@ class Table : public Widget {
   // Ranks the columns that may be hidden (by index; missing ones and rank 0
   // never are). When the columns in view don't fit even at their narrowest,
   // the one of the lowest rank above 0 is hidden, the rightmost of equal
-  // ranks first, and so on until the rest fit or none is left to hide.
+  // ranks first, and so on until the rest fit, none is left to hide or one
+  // column is left.
   void SetHideRanks(std::vector<int> ranks);
   // The columns hidden at the last draw, by index from left to right.
   const std::vector<int>& HiddenColumns() const { return hidden_; }

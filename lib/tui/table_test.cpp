@@ -89,6 +89,10 @@ TEST(Table, NarrowColumnsKeepThreeLettersOfTheirTitleThenTheLowestRankedGo) {
   equal.SetHideRanks({0, 1, 1});
   EXPECT_EQ(draw(equal, 18)[0], "NAME APPLICA\u2026 COU\u2026");
   EXPECT_EQ(equal.HiddenColumns(), std::vector<int>{2});
+  Table all;
+  all.SetHideRanks({1, 1, 1, 1});
+  EXPECT_EQ(draw(all, 3)[0], "NA\u2026");  // one column stays
+  EXPECT_EQ(all.HiddenColumns(), (std::vector<int>{1, 2, 3}));
   Table unranked;
   EXPECT_EQ(draw(unranked, 18)[0], "NAME APP\u2026 STA\u2026 CO\u2026");
   EXPECT_TRUE(unranked.HiddenColumns().empty());
