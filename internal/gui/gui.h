@@ -7,9 +7,9 @@
 //                     connection headroom
 //
 // Inside the frame: the tab bar (the panel on screen highlighted), the
-// panel's table, and a status line with the host, the database, the columns
-// a narrow screen hides, and either the time of the last read with its
-// summary, or the last read's error (the rows read before stay on screen). The keys are listed by `?` on screen and
+// panel's table, and a status line with the host, the database and either
+// the time of the last read with its summary, or the last read's error (the
+// rows read before stay on screen), then the columns a narrow screen hides. The keys are listed by `?` on screen and
 // in kHelpText.
 //
 // Threads: Start runs the event loop on the calling thread, which alone

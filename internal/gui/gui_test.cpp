@@ -528,15 +528,19 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
     }
     EXPECT_EQ(titlesWrong(inside(screen[2]), titles), "") << at << "\n" << screen[2];
 
-    // The hidden columns named on the status line.
+    // The hidden columns named on the status line, and on screen from 40
+    // columns up (below, the databases panel's summary fills its lines).
     std::string shown;
     for (const auto& row : screen) shown += inside(row) + " ";
     std::string named;
     for (const auto& h : c.hidden) named += (named.empty() ? "columns hidden: " : ", ") + h;
     if (c.hidden.empty()) {
-      EXPECT_EQ(shown.find("hidden"), std::string::npos) << at << "\n" << shown;
+      EXPECT_EQ(p.StatusText().find("hidden"), std::string::npos) << at << "\n" << p.StatusText();
     } else {
-      EXPECT_NE(shown.find(named), std::string::npos) << at << "\n" << shown;
+      EXPECT_NE(p.StatusText().find("  " + named), std::string::npos) << at << "\n" << p.StatusText();
+      if (c.width >= 40) {
+        EXPECT_NE(shown.find(named), std::string::npos) << at << "\n" << shown;
+      }
     }
 
     // Every number in view whole, between blanks (or a mark or the frame).

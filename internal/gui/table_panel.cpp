@@ -311,10 +311,6 @@ void tablePanel::rebuild(const std::string& selected) {
 
 std::string tablePanel::statusBody() const {
   std::string s = monitor_.Where();
-  // Early on the line, as a screen too narrow for every column has little
-  // room for the status line too.
-  const std::vector<std::string> hidden = HiddenTitles();
-  for (size_t i = 0; i < hidden.size(); ++i) s += (i == 0 ? "  columns hidden: " : ", ") + hidden[i];
   const std::string paused = monitor_.Paused();
   if (!paused.empty()) s += "  " + paused;
   const std::string waiting = onScreen() ? monitor_.Waiting() : "";
@@ -328,6 +324,10 @@ std::string tablePanel::statusBody() const {
   }
   // Said on every panel, as no panel is read until then.
   if (monitor_.Held()) s += "  (the server refused the login: r tries again)";
+  // Before the filter and the rows in view, as a screen too narrow for
+  // every column has little room for the status line either.
+  const std::vector<std::string> hidden = HiddenTitles();
+  for (size_t i = 0; i < hidden.size(); ++i) s += (i == 0 ? "  columns hidden: " : ", ") + hidden[i];
   if (!filterTerm.empty()) {
     s += "  filter " + flatten(FilterText()) + ": " + std::to_string(RowsShown()) + " of " +
          std::to_string(RowsRead()) + " rows";
