@@ -14,16 +14,19 @@ enum Col { kPid, kUser, kDatabase, kApplication, kClient, kState, kWait, kBlocke
 
 sessionsPanel::sessionsPanel(Gui& monitor)
     : tablePanel(monitor,
+                 // On a narrow screen the columns a DBA looks at least go
+                 // first: where the session comes from, then what it waits
+                 // on; the numbers last, and the PID never.
                  {{"PID", true},
-                  {"USER", false},
-                  {"DATABASE", false},
-                  {"APPLICATION", false},
-                  {"CLIENT", false},
-                  {"STATE", false},
-                  {"WAIT", false},
-                  {"BLOCKED BY", true},
-                  {"TIME", true},
-                  {"QUERY", false}},
+                  {"USER", false, 7},
+                  {"DATABASE", false, 4},
+                  {"APPLICATION", false, 2},
+                  {"CLIENT", false, 1},
+                  {"STATE", false, 6},
+                  {"WAIT", false, 3},
+                  {"BLOCKED BY", true, 8},
+                  {"TIME", true, 9},
+                  {"QUERY", false, 5}},
                  kTime, true) {}
 
 std::string sessionsPanel::name() const { return "sessions"; }

@@ -50,7 +50,11 @@ Gui::Gui(std::shared_ptr<database::Database> db)
 
 Gui::~Gui() { worker_.Close(); }
 
-std::string Gui::Where() const { return "host " + db->Hostname() + "  database " + db->DatabaseName(); }
+std::string Gui::Where() const {
+  // Shown as the panels show names: nothing in a profile breaks the status
+  // line or hides in it.
+  return "host " + flatten(db->Hostname()) + "  database " + flatten(db->DatabaseName());
+}
 
 void Gui::initPanels() {
   state.tabBar = std::make_shared<tui::TextView>();
@@ -329,10 +333,26 @@ void Gui::act() {
   });
 }
 
+bool Gui::scrollHelp(const tui::Key& key) {
+  if (key.alt) return false;
+  int offset = helpOffset_;
+  switch (key.code) {
+    case tui::KeyCode::kUp: offset -= 1; break;
+    case tui::KeyCode::kDown: offset += 1; break;
+    case tui::KeyCode::kPageUp: offset -= helpPage_; break;
+    case tui::KeyCode::kPageDown: offset += helpPage_; break;
+    case tui::KeyCode::kHome: offset = 0; break;
+    case tui::KeyCode::kEnd: offset = helpLast_; break;
+    default: return false;
+  }
+  helpOffset_ = std::clamp(offset, 0, helpLast_);
+  return true;
+}
+
 bool Gui::HandleKey(const tui::Key& key) {
   if (key.IsCtrl('c')) return false;
   if (help_) {
-    help_ = false;
+    if (!scrollHelp(key)) help_ = false;
     redraw();
     return true;
   }
@@ -379,6 +399,7 @@ bool Gui::HandleKey(const tui::Key& key) {
     requestRead();
   } else if (isRune(key, '?')) {
     help_ = true;
+    helpOffset_ = 0;
   } else if (isRune(key, 's') && current().Sortable()) {
     current().NextSort();
   } else if (isRune(key, 'S') && current().Sortable()) {

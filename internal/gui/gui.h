@@ -9,7 +9,7 @@
 // Inside the frame: the tab bar (the panel on screen highlighted), the
 // panel's table, and a status line with the host, the database and either
 // the time of the last read with its summary, or the last read's error (the
-// rows read before stay on screen). The keys are listed by `?` on screen and
+// rows read before stay on screen), then the columns a narrow screen hides. The keys are listed by `?` on screen and
 // in kHelpText.
 //
 // Threads: Start runs the event loop on the calling thread, which alone
@@ -95,6 +95,9 @@ using Read = Outcome<model::Sessions>;
 struct column {
   std::string title;
   bool number = false;  // right-aligned, never cut, sorted by value
+  // On a screen too narrow for every column: 0 never hidden, else hidden
+  // the lowest rank first (see tui::Table::SetHideRanks).
+  int hideRank = 0;
 };
 
 // The rows of one read, as a panel builds them for its table: one cell per
@@ -144,9 +147,13 @@ class tablePanel : public tui::Table, public panel {
 
   // Applies a filter as typed at the prompt: "COLUMN=text" (COLUMN a column
   // title in any case), a plain text for any column, or nothing to clear it.
+  // The blanks around COLUMN and around the text don't count; a text in
+  // quotes ("..." or '...') is the text between them, blanks and all.
   // Refused, leaving the filter as it was, when COLUMN names no column.
   status::Error SetFilter(std::string_view term);
-  // The filter as the prompt shows it again ("USER=app", "app" or "").
+  // The filter as the prompt shows it again ("USER=app", "app" or ""),
+  // which SetFilter reads as the same filter: a text that begins or ends
+  // with a blank, or looks quoted, is put in double quotes.
   std::string FilterText() const;
 
   // Whether s and S sort this panel; the next column (numbers most first,
@@ -170,6 +177,8 @@ class tablePanel : public tui::Table, public panel {
 
   // The status line as last drawn (as composed when not drawn yet).
   std::string StatusText() const;
+  // The titles of the columns the last draw hid, from left to right.
+  std::vector<std::string> HiddenTitles() const;
 
   // The frame, the tab bar on the first line inside it, the rows, and the
   // status line (or the prompt, a question, a notice) at the bottom.
@@ -232,9 +241,12 @@ class tablePanel : public tui::Table, public panel {
   // Whether the row read at `given` (the table's row index) passes the
   // filter `needle` (folded) in column `col` (any column when < 0).
   bool keeps(int given, int col, const std::string& needle) const;
-  // The status line without the shown-rows part.
+  // The key help over `area`, scrolled as the monitor's keys left it.
+  void drawHelp(tui::Canvas& canvas, const tui::Rect& area);
+  // The status line without the rows in view; it names the columns hidden
+  // at the last draw.
   std::string statusBody() const;
-  // `body` with the rows shown, when they don't all fit.
+  // `body` with the rows shown at the last draw, when they don't all fit.
   std::string withShownRows(std::string body) const;
 
   const std::vector<column> columns_;  // fixed once made: the worker thread reads them too
@@ -366,7 +378,7 @@ class Gui {
   // Goes to panel `index` (wrapping round), which is read at once.
   void ShowPanel(int index);
 
-  // The host and database the status lines name.
+  // The host and database the status lines name, flattened (see flatten).
   std::string Where() const;
 
   // The handle the monitor reads from.
@@ -379,6 +391,8 @@ class Gui {
   const std::string& Question() const { return question_; }
   const std::string& Notice() const { return notice_; }
   bool HelpShown() const { return help_; }
+  // The rows of the key help scrolled out of view at the top.
+  int HelpOffset() const { return helpOffset_; }
 
   // The monitor-wide part of a status line: "paused since T" while paused,
   // and "waiting for the server for N s" while a read has run longer than a
@@ -421,6 +435,9 @@ class Gui {
   // reads, as freeing them takes the loop thread milliseconds.
   void dispose(std::vector<std::vector<tui::TableCell>> rows);
   void togglePause();
+  // Scrolls the key help for Up, Down, Page Up, Page Down, Home and End:
+  // true when the key is one of them.
+  bool scrollHelp(const tui::Key& key);
   void ask(bool end);
   void act();
   void redraw();
@@ -451,6 +468,11 @@ class Gui {
   bool ending_ = false;                     // the question is to end the session
   std::string notice_;
   bool help_ = false;
+  // The key help's scrolling: the rows above the view, and, as the last
+  // draw found them, the rows of a page and the largest offset.
+  int helpOffset_ = 0;
+  int helpPage_ = 1;
+  int helpLast_ = 0;
 };
 
 }  // namespace gui

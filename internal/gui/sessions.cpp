@@ -2,6 +2,7 @@
 #include "internal/gui/gui.h"
 
 #include "internal/gui/clock.h"
+#include "internal/gui/format.h"
 
 namespace gui {
 
@@ -27,8 +28,13 @@ void activeSessions::showRead(Gui& monitor, Read read) {
   for (const auto& s : sessions) {
     if (!s) continue;
     total += s->Count;
+    // The row stands for the name as the server gave it; the cell shows it
+    // as the other panels do, so a name with a character that takes no cell
+    // or moves the cursor doesn't pass for another.
+    int width = 0;
+    std::string shown = flatten(s->Username, width);
     rows.add(s->Username);
-    rows.cell(s->Username);
+    rows.cell(std::move(shown), 0, width);
     rows.cell(std::to_string(s->Count), s->Count);
   }
   showRows(std::move(rows), read.at, std::to_string(total) + (total == 1 ? " session" : " sessions"));

@@ -17,6 +17,34 @@ const tui::Style kFirst{tui::kDefaultColor, tui::kDefaultColor, true, false, fal
 
 bool sameTitle(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// Whether `s` is a text between a pair of quotes ("..." or '...').
+bool quoted(std::string_view s) {
+  return s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
+}
+
+// The term of a filter as typed: without the blanks around it, and a quoted
+// text without its quotes, keeping the blanks inside them.
+std::string termOf(std::string_view typed) {
+  std::string_view term = trimmed(typed);
+  if (quoted(term)) term = term.substr(1, term.size() - 2);
+  return std::string(term);
+}
+
+// The term as the prompt shows it again: in quotes when termOf would
+// otherwise read it as another.
+std::string typedTerm(const std::string& term) {
+  const bool quote = !term.empty() && (isBlank(term.front()) || isBlank(term.back()) || quoted(term));
+  return quote ? "\"" + term + "\"" : term;
+}
+
 // The first eight bytes of a text as a number that orders as the texts'
 // bytes do (shorter texts padded with zeros; equal numbers say nothing).
 int64_t textPrefix(const std::string& s) {
@@ -34,7 +62,7 @@ const char* const kHelpText =
     "\n"
     "  Tab, Shift+Tab     the next, the previous panel\n"
     "  1, 2, 3            ActiveSessions, Sessions, Databases\n"
-    "  Up, Down           the next, the previous row\n"
+    "  Up, Down           the previous, the next row\n"
     "  PgUp, PgDn         a page up, down\n"
     "  Home, End          the first, the last row\n"
     "  /                  filter the rows: COLUMN=text keeps the rows whose\n"
@@ -48,7 +76,8 @@ const char* const kHelpText =
     "  ?                  these keys\n"
     "  Ctrl+C             end the monitor\n"
     "\n"
-    "  * marks the monitor's own session. Any key closes this help.";
+    "  * marks the monitor's own session.\n"
+    "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.";
 
 tablePanel::tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn, bool sortable)
     : monitor_(monitor),
@@ -62,6 +91,9 @@ tablePanel::tablePanel(Gui& monitor, std::vector<column> columns, int sortColumn
   std::vector<bool> flexible;
   for (const auto& c : columns_) flexible.push_back(!c.number);
   SetFlexible(std::move(flexible));
+  std::vector<int> ranks;
+  for (const auto& c : columns_) ranks.push_back(c.hideRank);
+  SetHideRanks(std::move(ranks));
   descending_ = columns_[static_cast<size_t>(sortColumn_)].number;
   SetRows({header()});
   rebuild("");
@@ -87,11 +119,9 @@ status::Error tablePanel::SetFilter(std::string_view term) {
   size_t eq = term.find('=');
   if (eq == std::string_view::npos) {
     filterCol.clear();
-    filterTerm = std::string(term);
+    filterTerm = termOf(term);
   } else {
-    std::string_view name = term.substr(0, eq);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    std::string_view name = trimmed(term.substr(0, eq));
     auto it = std::find_if(columns_.begin(), columns_.end(),
                            [&](const column& c) { return sameTitle(c.title, name); });
     if (it == columns_.end()) {
@@ -100,7 +130,7 @@ status::Error tablePanel::SetFilter(std::string_view term) {
       return status::Error::Fail("no column " + utf8::Quote(name) + " here; the columns are " + titles);
     }
     filterCol = it->title;
-    filterTerm = std::string(term.substr(eq + 1));
+    filterTerm = termOf(term.substr(eq + 1));
   }
   if (filterTerm.empty()) filterCol.clear();
   rebuild(SelectedKey());
@@ -109,7 +139,7 @@ status::Error tablePanel::SetFilter(std::string_view term) {
 
 std::string tablePanel::FilterText() const {
   if (filterTerm.empty()) return "";
-  return filterCol.empty() ? filterTerm : filterCol + "=" + filterTerm;
+  return filterCol.empty() ? typedTerm(filterTerm) : filterCol + "=" + typedTerm(filterTerm);
 }
 
 void tablePanel::NextSort() {
@@ -297,6 +327,10 @@ std::string tablePanel::statusBody() const {
   }
   // Said on every panel, as no panel is read until then.
   if (monitor_.Held()) s += "  (the server refused the login: r tries again)";
+  // Before the filter and the rows in view, as a screen too narrow for
+  // every column has little room for the status line either.
+  const std::vector<std::string> hidden = HiddenTitles();
+  for (size_t i = 0; i < hidden.size(); ++i) s += (i == 0 ? "  columns hidden: " : ", ") + hidden[i];
   if (!filterTerm.empty()) {
     s += "  filter " + flatten(FilterText()) + ": " + std::to_string(RowsShown()) + " of " +
          std::to_string(RowsRead()) + " rows";
@@ -305,6 +339,12 @@ std::string tablePanel::statusBody() const {
 }
 
 std::string tablePanel::StatusText() const { return withShownRows(statusBody()); }
+
+std::vector<std::string> tablePanel::HiddenTitles() const {
+  std::vector<std::string> titles;
+  for (int c : HiddenColumns()) titles.push_back(columns_[static_cast<size_t>(c)].title);
+  return titles;
+}
 
 std::string tablePanel::withShownRows(std::string s) const {
   const int page = PageRows();
@@ -339,20 +379,22 @@ void tablePanel::Draw(tui::Canvas& canvas) {
     return std::clamp(shown.Rows(in.width), 1, std::max(1, std::min(3, in.height - 3)));
   };
   int bottom = 1;
-  const std::string body = status ? statusBody() : std::string();
   if (prompt == nullptr) {
     bottom = rowsFor(!monitor_.Question().empty() ? monitor_.Question()
                      : !monitor_.Notice().empty() ? monitor_.Notice()
-                                                  : body);
+                     : status                     ? statusBody()
+                                                  : std::string());
   }
   auto table = [&] { return tui::Rect{in.x, in.y + 1, in.width, std::max(0, in.height - 1 - bottom)}; };
   DrawCells(canvas, table());
   if (status) {
-    // Now the page is known, the status line can say which rows it shows.
-    if (int with = rowsFor(withShownRows(body)); with != bottom) {
+    // Now the page and the columns in view are known, the status line can
+    // say what is out of view.
+    const std::string text = StatusText();
+    if (int with = rowsFor(text); with != bottom) {
       bottom = with;
       DrawCells(canvas, table());
-      shown.SetText(withShownRows(body));
+      shown.SetText(text);
     }
   }
 
@@ -366,13 +408,31 @@ void tablePanel::Draw(tui::Canvas& canvas) {
     shown.Draw(canvas);
   }
 
-  if (monitor_.HelpShown()) {
-    tui::TextView help;
-    help.SetWrap(true);
-    help.SetText(kHelpText);
-    help.SetRect(table());
-    help.Draw(canvas);
-  }
+  if (monitor_.HelpShown()) drawHelp(canvas, table());
+}
+
+void tablePanel::drawHelp(tui::Canvas& canvas, const tui::Rect& area) {
+  tui::TextView help;
+  help.SetWrap(true);
+  help.SetText(kHelpText);
+  // When the keys don't fit, the last line says which way more of them lie.
+  const int rows = help.Rows(area.width);
+  const bool scrolls = rows > area.height && area.height >= 2;
+  const int page = scrolls ? area.height - 1 : area.height;
+  monitor_.helpPage_ = std::max(1, page);
+  monitor_.helpLast_ = std::max(0, rows - page);
+  monitor_.helpOffset_ = std::clamp(monitor_.helpOffset_, 0, monitor_.helpLast_);
+  help.SetOffset(monitor_.helpOffset_);
+  help.SetRect({area.x, area.y, area.width, page});
+  help.Draw(canvas);
+  if (!scrolls) return;
+  const bool above = monitor_.helpOffset_ > 0;
+  const bool below = monitor_.helpOffset_ < monitor_.helpLast_;
+  tui::TextView more;
+  more.SetStyle(kHeader);
+  more.SetText(above && below ? "more: Up, Down" : above ? "more: Up" : "more: Down");
+  more.SetRect({area.x, area.y + page, area.width, 1});
+  more.Draw(canvas);
 }
 
 }  // namespace gui
