@@ -136,6 +136,26 @@ TEST(Monitor, ShowsEachUsersSessionsAndFollowsNewOnes) {
   expectMonitorRecords(logOf(home), "shared");
 }
 
+TEST(Monitor, ARoleWithAZeroWidthSpaceShowsApartFromItsLookalike) {
+  auto srv = dbfixture::SharedServer();
+  const std::string plain = dbfixture::UniqueName("vm_zw");
+  const std::string hidden = plain + "\u200b";  // the same name and a zero-width space
+  dbfixture::Role a(srv.dir, plain, "pw");
+  dbfixture::Role b(srv.dir, "\"" + hidden + "\"", "pw");
+  dbfixture::IdleSessions as(srv.host, plain, "pw", srv.db, 2);
+  dbfixture::IdleSessions bs(srv.host, hidden, "pw", srv.db, 1);
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, plain, 2));
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, hidden, 1));
+
+  harness::TempDir home;
+  harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
+  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  openMonitor(t, "shared");
+  ASSERT_TRUE(waitForCount(t, plain + "\\u200b", 1, 3)) << t.Capture();
+  EXPECT_EQ(shownCount(t.Capture(), plain), 2) << t.Capture();
+  endWithCtrlC(t);
+}
+
 // `vantrel load` in tmux on a server of the test's own whose profile is
 // `profile`; Open chooses it and waits for the first table.
 struct PrivateMonitor {

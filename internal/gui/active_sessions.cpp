@@ -21,9 +21,13 @@ std::unique_ptr<Shaped> shapeSummary(model::Sessions sessions) {
   for (const auto& s : sessions) {
     if (!s) continue;
     total += s->Count;
+    // The row stands for the name as the server gave it; the cell shows it
+    // as the other panels do, so a name with a character that takes no cell
+    // or moves the cursor doesn't pass for another.
+    int width = 0;
+    std::string shown = flatten(s->Username, width);
     rows.add(s->Username);
-    // Shown as every panel shows a name, so that two roles never look alike.
-    rows.cell(flatten(s->Username));
+    rows.cell(std::move(shown), 0, width);
     rows.cell(std::to_string(s->Count), s->Count);
   }
   auto read = std::make_unique<summaryRead>(std::move(rows));

@@ -82,13 +82,15 @@ class databasesPanel : public TablePanel {
   explicit databasesPanel(Gui& monitor)
       : TablePanel(monitor, {"databases",
                              "Databases",
+                             // On a narrow screen the counts go from the
+                             // right; the database's name stays.
                              {{"DATABASE", false},
-                              {"SESSIONS", true},
-                              {"ACTIVE", true},
-                              {"IDLE", true},
-                              {"IDLE IN TX", true},
-                              {"WAITING", true},
-                              {"LIMIT", true}},
+                              {"SESSIONS", true, 1},
+                              {"ACTIVE", true, 1},
+                              {"IDLE", true, 1},
+                              {"IDLE IN TX", true, 1},
+                              {"WAITING", true, 1},
+                              {"LIMIT", true, 1}},
                              1,
                              true,
                              false,

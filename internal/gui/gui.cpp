@@ -49,7 +49,7 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
   return "Keys of the monitor\n"
          "\n" +
          line("Tab, Shift+Tab", "the next, the previous panel") + line(numbers, titles) +
-         line("Up, Down", "the next, the previous row") + line("PgUp, PgDn", "a page up, down") +
+         line("Up, Down", "the previous, the next row") + line("PgUp, PgDn", "a page up, down") +
          line("Home, End", "the first, the last row") +
          "  /                  filter the rows: COLUMN=text keeps the rows whose\n"
          "                     COLUMN holds text, a text alone looks in every\n"
@@ -61,7 +61,8 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          line("r", "try again after the server refused the login") + own + line("?", "these keys") +
          line("Ctrl+C", "end the monitor") +
          "\n"
-         "  * marks the monitor's own session. Any key closes this help.";
+         "  * marks the monitor's own session.\n"
+         "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.";
 }
 
 }  // namespace
@@ -97,6 +98,8 @@ auto Gui::guarded(F fn) {
 }
 
 std::string Gui::Where() const {
+  // Shown as the panels show names: nothing in a profile breaks the status
+  // line or hides in it.
   return "host " + flatten(db->Hostname()) + "  database " + flatten(db->DatabaseName());
 }
 
@@ -313,6 +316,29 @@ void Gui::ShowPanel(int index) {
   current().entries(*this);
 }
 
+int Gui::LayOutHelp(int page, int last) {
+  helpPage_ = page;
+  helpLast_ = last;
+  helpOffset_ = std::clamp(helpOffset_, 0, helpLast_);
+  return helpOffset_;
+}
+
+bool Gui::scrollHelp(const tui::Key& key) {
+  if (key.alt) return false;
+  int offset = helpOffset_;
+  switch (key.code) {
+    case tui::KeyCode::kUp: offset -= 1; break;
+    case tui::KeyCode::kDown: offset += 1; break;
+    case tui::KeyCode::kPageUp: offset -= helpPage_; break;
+    case tui::KeyCode::kPageDown: offset += helpPage_; break;
+    case tui::KeyCode::kHome: offset = 0; break;
+    case tui::KeyCode::kEnd: offset = helpLast_; break;
+    default: return false;
+  }
+  helpOffset_ = std::clamp(offset, 0, helpLast_);
+  return true;
+}
+
 void Gui::togglePause() {
   paused_ = !paused_;
   if (paused_) {
@@ -394,7 +420,7 @@ void Gui::act() {
 bool Gui::HandleKey(const tui::Key& key) {
   if (key.IsCtrl('c')) return false;
   if (help_) {
-    help_ = false;
+    if (!scrollHelp(key)) help_ = false;
     redraw();
     return true;
   }
@@ -441,6 +467,7 @@ bool Gui::HandleKey(const tui::Key& key) {
     requestRead();
   } else if (isRune(key, '?')) {
     help_ = true;
+    helpOffset_ = 0;
   } else if (isRune(key, 's') && current().Sortable()) {
     current().NextSort();
   } else if (isRune(key, 'S') && current().Sortable()) {

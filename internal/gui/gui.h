@@ -5,8 +5,8 @@
 // Inside the frame: the tab bar (the panel on screen highlighted), the
 // panel's table, and a status line with the host, the database and either
 // the time of the last read with its summary, or the last read's error (the
-// rows read before stay on screen). The keys are listed by `?` on screen
-// (HelpText).
+// rows read before stay on screen), then the columns a narrow screen hides.
+// The keys are listed by `?` on screen (HelpText).
 //
 // Everything runs on the thread that calls Start. The first read is made
 // before the screen is taken over, blocking; from then on the screen's event
@@ -107,6 +107,11 @@ class Gui {
   // The monitor's keys, one per line, as `?` shows them: the panels' own
   // among them.
   const std::string& HelpText() const { return helpText_; }
+  // The rows of the key help scrolled out of view at the top.
+  int HelpOffset() const { return helpOffset_; }
+  // What a draw of the key help found: the rows of a page and the largest
+  // offset; gives the offset to draw, kept within them.
+  int LayOutHelp(int page, int last);
 
   // The monitor-wide part of a status line: "paused since T" while paused,
   // and "waiting for the server for N s" while a read has run longer than a
@@ -147,6 +152,9 @@ class Gui {
   void armWait(Clock::time_point at);
   void stopWait();
   void togglePause();
+  // Scrolls the key help for Up, Down, Page Up, Page Down, Home and End:
+  // true when the key is one of them.
+  bool scrollHelp(const tui::Key& key);
   void ask(bool end);
   void act();
   void redraw();
@@ -178,6 +186,11 @@ class Gui {
   bool ending_ = false;                     // the question is to end the session
   std::string notice_;
   bool help_ = false;
+  // The key help's scrolling: the rows above the view, and, as the last
+  // draw found them, the rows of a page and the largest offset.
+  int helpOffset_ = 0;
+  int helpPage_ = 1;
+  int helpLast_ = 0;
 };
 
 }  // namespace gui

@@ -9,16 +9,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "internal/gui/active_sessions.h"
 #include "lib/settings/store.h"
+#include "lib/utf8/utf8.h"
 #include "tests/harness/fake_source.h"
-#include "tests/harness/process.h"
 #include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/tempdir.h"
-#include "lib/utf8/utf8.h"
 
 namespace gui {
 namespace {
@@ -74,6 +74,32 @@ std::vector<std::string> draw(activeSessions& p, int width, int height) {
   std::vector<std::string> rows;
   for (int y = 0; y < height; ++y) rows.push_back(c.Row(y));
   return rows;
+}
+
+// A result of the sessions panel's statement with these sessions: its
+// columns in the statement's order, then whether it is the monitor's own,
+// its backend start and type.
+harness::MemoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
+  std::vector<std::vector<harness::MemoryResult::Cell>> rows;
+  for (const auto& a : sessions) {
+    std::string blockers;
+    for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
+    rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, a.State,
+                    a.Wait, blockers.empty() ? std::nullopt : std::optional<std::string>(blockers),
+                    a.Seconds ? std::optional<std::string>(std::to_string(*a.Seconds)) : std::nullopt,
+                    a.Query, a.Self ? "t" : "f",
+                    a.BackendStart ? std::optional<std::string>(std::to_string(*a.BackendStart))
+                                   : std::nullopt,
+                    a.BackendType.empty() ? "client backend" : a.BackendType});
+  }
+  return harness::MemoryResult(std::move(rows), 13);
+}
+
+// Shows `result` on panel `p` as a read of it ending at `at`.
+void show(TablePanel& p, const database::Result& result, const std::string& at) {
+  auto shaped = p.MakeShaper()(result);
+  ASSERT_TRUE(shaped.ok()) << shaped.error().message();
+  p.Show(std::move(shaped).value(), at);
 }
 
 TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
@@ -200,6 +226,78 @@ TEST(Gui, TinyTerminalsDrawWithoutOverlap) {
   EXPECT_EQ(draw(p, 6, 3)[1], "║  1 ║");
 }
 
+TEST(Gui, EveryUserNameShowsVisiblySoNoTwoLookAlike) {
+  LogDir log;
+  NoTerminal none;
+  auto g = Gui::New(unreachable());
+  g->Start();
+  auto& p = firstPanel(*g);
+  p.Focus();
+  struct Case {
+    std::string name;   // as the server gives it
+    std::string shown;  // in the table
+  };
+  const std::vector<Case> cases = {
+      {"postgres\u200b", "postgres\\u200b"},  // a zero-width space
+      {"postgres\x1b", "postgres\\x1b"},
+      {"post\x1b[2Jgres", "post\\x1b[2Jgres"},
+      {"postgres\u00ad", "postgres\\u00ad"},  // a soft hyphen
+      {"postgres\xff", "postgres\\xff"},
+      {"post\ngres", "post gres"},
+      {"pg_\u00e9t\u00e9", "pg_\u00e9t\u00e9"},
+  };
+  for (const auto& c : cases) {
+    p.showRead(*g, Read{summary({{"postgres", 3}, {c.name, 1}}), "10:00:02"});
+    // USER as wide as its widest name, SESSIONS after it; 34 cells inside the frame.
+    const int user = std::max(8, utf8::Width(c.shown));
+    auto line = [&](const std::string& first, int firstWidth, const std::string& second) {
+      std::string l = first + std::string(static_cast<size_t>(user - firstWidth), ' ') + " " + second;
+      return "\u2551" + l + std::string(static_cast<size_t>(34 - user - 1 - 8), ' ') + "\u2551";
+    };
+    auto screen = draw(p, 36, 8);
+    EXPECT_EQ(screen[2], line("USER", 4, "SESSIONS")) << c.shown;
+    EXPECT_EQ(screen[3], line("postgres", 8, "       3")) << c.shown;
+    EXPECT_EQ(screen[4], line(c.shown, utf8::Width(c.shown), "       1")) << c.shown;
+    // The row still stands for the name as read.
+    p.Select(2);
+    EXPECT_EQ(p.SelectedKey(), c.name) << c.shown;
+    EXPECT_EQ(g->State().resources.ActSess[1]->Username, c.name) << c.shown;
+  }
+}
+
+TEST(Gui, TheStatusLineNamesTheHostAndDatabaseVisiblyOnOneLine) {
+  struct Case {
+    std::string host, database;
+    std::string where;  // as the status line names them
+  };
+  const std::vector<Case> cases = {
+      {"db1", "sales", "host db1  database sales"},
+      {"db1", "sa\nles", "host db1  database sa les"},
+      {"db1", "sales\n", "host db1  database sales"},
+      {"db1\x1b[2J", "sales", "host db1\\x1b[2J  database sales"},
+      {"db1", "sales\u200b", "host db1  database sales\\u200b"},
+      {"db1\r", "sal\x07" "es", "host db1  database sal\\aes"},
+      {"h\u00f4te", "ventes", "host h\u00f4te  database ventes"},
+  };
+  const std::string summary = "  read at 10:00:00  0 databases  0 of 0 connections, 0 reserved for superusers";
+  for (const auto& c : cases) {
+    auto g = Gui::New(std::make_shared<harness::FakeSource>(c.host, c.database));
+    EXPECT_EQ(g->Where(), c.where);
+    const auto panels = MakePanels(*g);
+    TablePanel& p = *panels.at(2);
+    show(p, harness::MemoryResult({}, 10), "10:00:00");
+    EXPECT_EQ(p.StatusText(), c.where + summary);
+    const int width = 120;
+    p.SetRect({0, 0, width, 5});
+    tui::MemoryCanvas canvas(width, 5);
+    p.Draw(canvas);
+    const std::string line = c.where + summary;
+    EXPECT_EQ(canvas.Row(3), "\u2502" + line + std::string(static_cast<size_t>(width - 2 - utf8::Width(line)), ' ') +
+                                 "\u2502")
+        << c.where;
+  }
+}
+
 model::Activity session(int64_t pid, std::string user, std::string db, std::string state,
                         std::optional<int64_t> seconds, std::vector<int64_t> blockers = {},
                         bool self = false) {
@@ -223,32 +321,6 @@ std::vector<model::Activity> someSessions() {
           session(103, "report", "stats", "idle in transaction", 4000),
           session(104, "app_writer", "sales", "active", 61),
           session(105, "vt", "sales", "active", 0, {}, true)};
-}
-
-// A result of the sessions panel's statement with these sessions: its
-// columns in the statement's order, then whether it is the monitor's own,
-// its backend start and type.
-harness::MemoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
-  std::vector<std::vector<harness::MemoryResult::Cell>> rows;
-  for (const auto& a : sessions) {
-    std::string blockers;
-    for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
-    rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, a.State,
-                    a.Wait, blockers.empty() ? std::nullopt : std::optional<std::string>(blockers),
-                    a.Seconds ? std::optional<std::string>(std::to_string(*a.Seconds)) : std::nullopt,
-                    a.Query, a.Self ? "t" : "f",
-                    a.BackendStart ? std::optional<std::string>(std::to_string(*a.BackendStart))
-                                   : std::nullopt,
-                    a.BackendType.empty() ? "client backend" : a.BackendType});
-  }
-  return harness::MemoryResult(std::move(rows), 13);
-}
-
-// Shows `result` on panel `p` as a read of it ending at `at`.
-void show(TablePanel& p, const database::Result& result, const std::string& at) {
-  auto shaped = p.MakeShaper()(result);
-  ASSERT_TRUE(shaped.ok()) << shaped.error().message();
-  p.Show(std::move(shaped).value(), at);
 }
 
 struct Opened {
@@ -332,6 +404,53 @@ TEST(Filter, AColumnTermAPlainTermARefusalAndClearing) {
   EXPECT_NE(p.StatusText().find("filter \\x1b[2J\\xff: 0 of 5 rows"), std::string::npos) << p.StatusText();
 }
 
+TEST(Filter, BlanksAroundTheColumnAndTheTextAreTrimmedAndQuotesKeepThem) {
+  Opened o;
+  auto& p = o.sessions();
+  o.showSessions(someSessions());
+  struct Case {
+    std::string typed;
+    std::string col, term;  // the filter it gives
+    std::string text;       // as the prompt shows it again
+  };
+  const std::vector<Case> cases = {
+      {"USER = app", "USER", "app", "USER=app"},
+      {"user=app\t ", "USER", "app", "USER=app"},
+      {"  app  ", "", "app", "app"},
+      {"BLOCKED BY =  104", "BLOCKED BY", "104", "BLOCKED BY=104"},
+      {"STATE= idle in ", "STATE", "idle in", "STATE=idle in"},
+      {"USER=a=b", "USER", "a=b", "USER=a=b"},
+      {"USER=\" app\"", "USER", " app", "USER=\" app\""},
+      {"USER = ' app ' ", "USER", " app ", "USER=\" app \""},
+      {"\"idle \"", "", "idle ", "\"idle \""},
+      {"USER=\"\"x\"\"", "USER", "\"x\"", "USER=\"\"x\"\""},
+      {"'it''s'", "", "it''s", "it''s"},
+      {"USER='ab'c", "USER", "'ab'c", "USER='ab'c"},
+      {"USER=\"", "USER", "\"", "USER=\""},
+      {"USER='a\"", "USER", "'a\"", "USER='a\""},
+      {"USER=''", "", "", ""},
+      {"USER=  ", "", "", ""},
+      {"   ", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(p.SetFilter(c.typed).ok()) << c.typed;
+    EXPECT_EQ(p.filterCol, c.col) << c.typed;
+    EXPECT_EQ(p.filterTerm, c.term) << c.typed;
+    EXPECT_EQ(p.FilterText(), c.text) << c.typed;
+    // What the prompt shows again reads as the same filter.
+    ASSERT_TRUE(p.SetFilter(p.FilterText()).ok()) << c.typed;
+    EXPECT_EQ(p.filterCol, c.col) << c.typed;
+    EXPECT_EQ(p.filterTerm, c.term) << c.typed;
+  }
+  // Trimmed, the column's text keeps rows again.
+  ASSERT_TRUE(p.SetFilter("USER = app").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"102", "104", "101"}));
+  ASSERT_TRUE(p.SetFilter("STATE = ' active'").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{}));
+  ASSERT_TRUE(p.SetFilter("STATE = 'n tr'").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"103"}));
+}
+
 TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   Opened o;
   auto& first = dynamic_cast<activeSessions&>(o.panel(0));
@@ -363,7 +482,7 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   dbs.SetRect({0, 0, 40, 8});
   tui::MemoryCanvas d(40, 8);
   dbs.Draw(d);
-  EXPECT_EQ(d.Row(2), "║DATABASE SES… ACT… IDLE IDL… WAI… LIMI║");
+  EXPECT_EQ(d.Row(2), "║DATABASE SES… ACT… IDLE IDL… WAI… LIM…║");
   EXPECT_EQ(d.Row(3), "║a_rathe…  123   45   67    8    9    -║");
 
   // More rows than lines: the status line says which are in view.
@@ -372,6 +491,183 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
 }
 
 tui::Key rune(char32_t r) { return tui::Key::Rune(r); }
+
+std::vector<std::string> drawPanel(TablePanel& p, int width, int height) {
+  p.SetRect({0, 0, width, height});
+  tui::MemoryCanvas c(width, height);
+  p.Draw(c);
+  std::vector<std::string> rows;
+  for (int y = 0; y < height; ++y) rows.push_back(c.Row(y));
+  return rows;
+}
+
+// A drawn row without the frame and without the blanks at its end.
+std::string inside(const std::string& row) {
+  const std::string bar = "\u2551";
+  std::string s = row.substr(bar.size(), row.size() - 2 * bar.size());
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// What is wrong with a header row that should show `titles` in order, each
+// whole or cut to three letters or more and an ellipsis; empty when nothing.
+std::string titlesWrong(const std::string& header, const std::vector<std::string>& titles) {
+  const std::string ellipsis = "\u2026";
+  size_t at = 0;
+  for (const std::string& title : titles) {
+    at = header.find_first_not_of(' ', at);
+    if (at == std::string::npos) return title + " missing";
+    size_t n = 0;
+    while (n < title.size() && at + n < header.size() && header[at + n] == title[n]) ++n;
+    if (n == title.size()) {
+      at += n;
+    } else if (n >= 3 && header.compare(at + n, ellipsis.size(), ellipsis) == 0) {
+      at += n + ellipsis.size();
+    } else {
+      return title + " shown as " + header.substr(at);
+    }
+  }
+  return "";
+}
+
+TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
+  Opened o;
+  o.showSessions(someSessions());
+  auto& dbs = o.panel(2);
+  show(dbs,
+       harness::MemoryResult({{"sales", "1234", "1000", "200", "34", "0", "2000", "1246", "2000", "3"},
+                              {"a_rather_long_database_name", "12", "4", "6", "1", "1", "-1", "1246", "2000",
+                               "3"}}),
+       "10:00:00");
+  struct Case {
+    int panel, width, height;
+    std::vector<std::string> hidden;
+  };
+  const std::vector<Case> cases = {
+      {1, 40, 12, {"APPLICATION", "CLIENT", "WAIT"}},
+      {1, 60, 20, {}},
+      {1, 80, 24, {}},
+      {1, 120, 40, {}},
+      {2, 30, 12, {"WAITING", "LIMIT"}},
+      {2, 40, 12, {}},
+      {2, 60, 20, {}},
+      {2, 80, 24, {}},
+      {2, 120, 40, {}},
+  };
+  for (const auto& c : cases) {
+    TablePanel& p = o.panel(c.panel);
+    p.Focus();
+    const std::string at = p.name() + " at " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    auto screen = drawPanel(p, c.width, c.height);
+    EXPECT_EQ(p.HiddenTitles(), c.hidden) << at;
+
+    // Each title in view, whole or cut to three letters and an ellipsis.
+    std::vector<std::string> titles;
+    const std::vector<int>& hidden = p.HiddenColumns();
+    for (int col = 0; col < static_cast<int>(p.Row(0).size()); ++col) {
+      if (std::find(hidden.begin(), hidden.end(), col) == hidden.end()) titles.push_back(p.Row(0)[col].text);
+    }
+    EXPECT_EQ(titlesWrong(inside(screen[2]), titles), "") << at << "\n" << screen[2];
+
+    // The hidden columns named on the status line, and on screen from 40
+    // columns up (below, the databases panel's summary fills its lines).
+    std::string shown;
+    for (const auto& row : screen) shown += inside(row) + " ";
+    std::string named;
+    for (const auto& h : c.hidden) named += (named.empty() ? "columns hidden: " : ", ") + h;
+    if (c.hidden.empty()) {
+      EXPECT_EQ(p.StatusText().find("hidden"), std::string::npos) << at << "\n" << p.StatusText();
+    } else {
+      EXPECT_NE(p.StatusText().find("  " + named), std::string::npos) << at << "\n" << p.StatusText();
+      if (c.width >= 40) {
+        EXPECT_NE(shown.find(named), std::string::npos) << at << "\n" << shown;
+      }
+    }
+
+    // Every number in view whole, between blanks (or a mark or the frame).
+    for (int r = 1; r < p.RowCount(); ++r) {
+      const std::string row = inside(screen[static_cast<size_t>(2 + r)]) + " ";
+      for (int col = 0; col < static_cast<int>(p.Row(r).size()); ++col) {
+        const std::string& text = p.Row(r)[col].text;
+        if (p.Row(r)[col].align != tui::Align::kRight || text.empty() ||
+            std::find(hidden.begin(), hidden.end(), col) != hidden.end()) {
+          continue;
+        }
+        const std::string number = text[0] == '*' ? text.substr(1) : text;
+        bool whole = false;
+        for (size_t i = row.find(number); i != std::string::npos && !whole; i = row.find(number, i + 1)) {
+          whole = (i == 0 || row[i - 1] == ' ' || row[i - 1] == '*') && row[i + number.size()] == ' ';
+        }
+        EXPECT_TRUE(whole) << at << ": " << text << " in\n" << screen[static_cast<size_t>(2 + r)];
+      }
+    }
+  }
+  // The sessions panel at 40 columns, as it shows.
+  EXPECT_EQ(drawPanel(o.sessions(), 40, 12)[2], "\u2551 PID USER DAT\u2026 STA\u2026 BLO\u2026   TIME\u25bc QUERY\u2551");
+}
+
+TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
+  Opened o;
+  Gui& g = *o.g;
+  auto& p = dynamic_cast<activeSessions&>(o.panel(0));
+  p.showRead(g, Read{summary({{"ann", 5}}), "10:00:02"});
+  p.Focus();
+  const tui::Key up = tui::Key::Named(tui::KeyCode::kUp), down = tui::Key::Named(tui::KeyCode::kDown),
+                 pgup = tui::Key::Named(tui::KeyCode::kPageUp), pgdn = tui::Key::Named(tui::KeyCode::kPageDown),
+                 home = tui::Key::Named(tui::KeyCode::kHome), end = tui::Key::Named(tui::KeyCode::kEnd);
+  // The help's rows on screen, up to the line that says where more is.
+  auto help = [&](int width, int height) {
+    auto screen = drawPanel(p, width, height);
+    std::vector<std::string> rows;
+    for (size_t y = 2; y < screen.size(); ++y) {
+      rows.push_back(inside(screen[y]));
+      if (rows.back().rfind("more: ", 0) == 0) break;
+    }
+    return rows;
+  };
+  EXPECT_TRUE(g.HandleKey(rune('?')));
+  auto rows = help(40, 12);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows.front(), "Keys of the monitor");
+  EXPECT_EQ(rows.back(), "more: Down");
+  const int page = static_cast<int>(rows.size()) - 1;
+
+  EXPECT_TRUE(g.HandleKey(end));
+  rows = help(40, 12);
+  EXPECT_EQ(rows[rows.size() - 2], "scroll this help; other keys close it.");
+  EXPECT_EQ(rows.back(), "more: Up");
+  const int last = g.HelpOffset();
+  EXPECT_GT(last, 0);
+  EXPECT_TRUE(g.HandleKey(down));
+  EXPECT_EQ(g.HelpOffset(), last);  // no further than the end
+  EXPECT_TRUE(g.HandleKey(up));
+  EXPECT_EQ(g.HelpOffset(), last - 1);
+  EXPECT_EQ(help(40, 12).back(), "more: Up, Down");
+  EXPECT_TRUE(g.HandleKey(home));
+  EXPECT_EQ(g.HelpOffset(), 0);
+  EXPECT_TRUE(g.HandleKey(pgdn));
+  EXPECT_EQ(g.HelpOffset(), std::min(page, last));
+  EXPECT_TRUE(g.HandleKey(pgup));
+  EXPECT_TRUE(g.HandleKey(up));
+  EXPECT_EQ(g.HelpOffset(), 0);
+  EXPECT_TRUE(g.HelpShown());
+
+  // Where it fits, it says nothing of more; Up comes before Down.
+  rows = help(80, 24);
+  EXPECT_EQ(rows[4], "  Up, Down           the previous, the next row");
+  EXPECT_EQ(rows[19], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
+  EXPECT_EQ(rows[20], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
+  EXPECT_TRUE(g.HandleKey(end));
+  EXPECT_EQ(g.HelpOffset(), 0);
+
+  // Another key closes it; shown again, it starts at the top.
+  help(40, 12);
+  g.HandleKey(end);
+  EXPECT_TRUE(g.HandleKey(tui::Key::Named(tui::KeyCode::kDown, true)));  // Alt+Down
+  EXPECT_FALSE(g.HelpShown());
+  g.HandleKey(rune('?'));
+  EXPECT_EQ(g.HelpOffset(), 0);
+  EXPECT_EQ(help(40, 12).front(), "Keys of the monitor");
+}
 
 TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   Opened o;

@@ -19,6 +19,34 @@ const tui::Style kFirst{tui::kDefaultColor, tui::kDefaultColor, true, false, fal
 
 bool sameTitle(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// Whether `s` is a text between a pair of quotes ("..." or '...').
+bool quoted(std::string_view s) {
+  return s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
+}
+
+// The term of a filter as typed: without the blanks around it, and a quoted
+// text without its quotes, keeping the blanks inside them.
+std::string termOf(std::string_view typed) {
+  std::string_view term = trimmed(typed);
+  if (quoted(term)) term = term.substr(1, term.size() - 2);
+  return std::string(term);
+}
+
+// The term as the prompt shows it again: in quotes when termOf would
+// otherwise read it as another.
+std::string typedTerm(const std::string& term) {
+  const bool quote = !term.empty() && (isBlank(term.front()) || isBlank(term.back()) || quoted(term));
+  return quote ? "\"" + term + "\"" : term;
+}
+
 // The first eight bytes of a text as a number that orders as the texts'
 // bytes do (shorter texts padded with zeros; equal numbers say nothing).
 int64_t textPrefix(const std::string& s) {
@@ -39,6 +67,9 @@ TablePanel::TablePanel(Gui& monitor, PanelInfo info)
   std::vector<bool> flexible;
   for (const auto& c : info_.columns) flexible.push_back(!c.number);
   SetFlexible(std::move(flexible));
+  std::vector<int> ranks;
+  for (const auto& c : info_.columns) ranks.push_back(c.hideRank);
+  SetHideRanks(std::move(ranks));
   descending_ = info_.columns[static_cast<size_t>(sortColumn_)].number;
   SetRows({header()});
   rebuild("");
@@ -56,11 +87,9 @@ status::Error TablePanel::SetFilter(std::string_view term) {
   size_t eq = term.find('=');
   if (eq == std::string_view::npos) {
     filterCol.clear();
-    filterTerm = std::string(term);
+    filterTerm = termOf(term);
   } else {
-    std::string_view name = term.substr(0, eq);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    std::string_view name = trimmed(term.substr(0, eq));
     auto it = std::find_if(info_.columns.begin(), info_.columns.end(),
                            [&](const Column& c) { return sameTitle(c.title, name); });
     if (it == info_.columns.end()) {
@@ -69,7 +98,7 @@ status::Error TablePanel::SetFilter(std::string_view term) {
       return status::Error::Fail("no column " + utf8::Quote(name) + " here; the columns are " + titles);
     }
     filterCol = it->title;
-    filterTerm = std::string(term.substr(eq + 1));
+    filterTerm = termOf(term.substr(eq + 1));
   }
   if (filterTerm.empty()) filterCol.clear();
   rebuild(SelectedKey());
@@ -78,7 +107,7 @@ status::Error TablePanel::SetFilter(std::string_view term) {
 
 std::string TablePanel::FilterText() const {
   if (filterTerm.empty()) return "";
-  return filterCol.empty() ? filterTerm : filterCol + "=" + filterTerm;
+  return filterCol.empty() ? typedTerm(filterTerm) : filterCol + "=" + typedTerm(filterTerm);
 }
 
 void TablePanel::NextSort() {
@@ -266,6 +295,10 @@ std::string TablePanel::statusBody() const {
   }
   // Said on every panel, as no panel is read until then.
   if (monitor_.Held()) s += "  (the server refused the login: r tries again)";
+  // Before the filter and the rows in view, as a screen too narrow for
+  // every column has little room for the status line either.
+  const std::vector<std::string> hidden = HiddenTitles();
+  for (size_t i = 0; i < hidden.size(); ++i) s += (i == 0 ? "  columns hidden: " : ", ") + hidden[i];
   if (!filterTerm.empty()) {
     s += "  filter " + flatten(FilterText()) + ": " + std::to_string(RowsShown()) + " of " +
          std::to_string(RowsRead()) + " rows";
@@ -274,6 +307,12 @@ std::string TablePanel::statusBody() const {
 }
 
 std::string TablePanel::StatusText() const { return withShownRows(statusBody()); }
+
+std::vector<std::string> TablePanel::HiddenTitles() const {
+  std::vector<std::string> titles;
+  for (int c : HiddenColumns()) titles.push_back(info_.columns[static_cast<size_t>(c)].title);
+  return titles;
+}
 
 std::string TablePanel::withShownRows(std::string s) const {
   const int page = PageRows();
@@ -308,20 +347,22 @@ void TablePanel::Draw(tui::Canvas& canvas) {
     return std::clamp(shown.Rows(in.width), 1, std::max(1, std::min(3, in.height - 3)));
   };
   int bottom = 1;
-  const std::string body = status ? statusBody() : std::string();
   if (prompt == nullptr) {
     bottom = rowsFor(!monitor_.Question().empty() ? monitor_.Question()
                      : !monitor_.Notice().empty() ? monitor_.Notice()
-                                                  : body);
+                     : status                     ? statusBody()
+                                                  : std::string());
   }
   auto table = [&] { return tui::Rect{in.x, in.y + 1, in.width, std::max(0, in.height - 1 - bottom)}; };
   DrawCells(canvas, table());
   if (status) {
-    // Now the page is known, the status line can say which rows it shows.
-    if (int with = rowsFor(withShownRows(body)); with != bottom) {
+    // Now the page and the columns in view are known, the status line can
+    // say what is out of view.
+    const std::string text = StatusText();
+    if (int with = rowsFor(text); with != bottom) {
       bottom = with;
       DrawCells(canvas, table());
-      shown.SetText(withShownRows(body));
+      shown.SetText(text);
     }
   }
 
@@ -335,13 +376,29 @@ void TablePanel::Draw(tui::Canvas& canvas) {
     shown.Draw(canvas);
   }
 
-  if (monitor_.HelpShown()) {
-    tui::TextView help;
-    help.SetWrap(true);
-    help.SetText(monitor_.HelpText());
-    help.SetRect(table());
-    help.Draw(canvas);
-  }
+  if (monitor_.HelpShown()) drawHelp(canvas, table());
+}
+
+void TablePanel::drawHelp(tui::Canvas& canvas, const tui::Rect& area) {
+  tui::TextView help;
+  help.SetWrap(true);
+  help.SetText(monitor_.HelpText());
+  // When the keys don't fit, the last line says which way more of them lie.
+  const int rows = help.Rows(area.width);
+  const bool scrolls = rows > area.height && area.height >= 2;
+  const int page = scrolls ? area.height - 1 : area.height;
+  const int offset = monitor_.LayOutHelp(std::max(1, page), std::max(0, rows - page));
+  help.SetOffset(offset);
+  help.SetRect({area.x, area.y, area.width, page});
+  help.Draw(canvas);
+  if (!scrolls) return;
+  const bool above = offset > 0;
+  const bool below = offset < rows - page;
+  tui::TextView more;
+  more.SetStyle(kHeader);
+  more.SetText(above && below ? "more: Up, Down" : above ? "more: Up" : "more: Down");
+  more.SetRect({area.x, area.y + page, area.width, 1});
+  more.Draw(canvas);
 }
 
 }  // namespace gui

@@ -41,6 +41,9 @@ class panel {
 struct Column {
   std::string title;
   bool number = false;  // right-aligned, never cut, sorted by value
+  // On a screen too narrow for every column: 0 never hidden, else hidden
+  // the lowest rank first (see tui::Table::SetHideRanks).
+  int hideRank = 0;
 };
 
 // What a panel declares about itself.
@@ -131,9 +134,13 @@ class TablePanel : public tui::Table, public panel {
 
   // Applies a filter as typed at the prompt: "COLUMN=text" (COLUMN a column
   // title in any case), a plain text for any column, or nothing to clear it.
+  // The blanks around COLUMN and around the text don't count; a text in
+  // quotes ("..." or '...') is the text between them, blanks and all.
   // Refused, leaving the filter as it was, when COLUMN names no column.
   status::Error SetFilter(std::string_view term);
-  // The filter as the prompt shows it again ("USER=app", "app" or "").
+  // The filter as the prompt shows it again ("USER=app", "app" or ""),
+  // which SetFilter reads as the same filter: a text that begins or ends
+  // with a blank, or looks quoted, is put in double quotes.
   std::string FilterText() const;
 
   // Whether s and S sort this panel; the next column (numbers most first,
@@ -157,6 +164,8 @@ class TablePanel : public tui::Table, public panel {
 
   // The status line as last drawn (as composed when not drawn yet).
   std::string StatusText() const;
+  // The titles of the columns the last draw hid, from left to right.
+  std::vector<std::string> HiddenTitles() const;
 
   // The frame, the tab bar on the first line inside it, the rows, and the
   // status line (or the prompt, a question, a notice) at the bottom.
@@ -185,9 +194,12 @@ class TablePanel : public tui::Table, public panel {
   // Whether the row read at `given` (the table's row index) passes the
   // filter `needle` (folded) in column `col` (any column when < 0).
   bool keeps(int given, int col, const std::string& needle) const;
-  // The status line without the shown-rows part.
+  // The key help over `area`, scrolled as the monitor's keys left it.
+  void drawHelp(tui::Canvas& canvas, const tui::Rect& area);
+  // The status line without the rows in view; it names the columns hidden
+  // at the last draw.
   std::string statusBody() const;
-  // `body` with the rows shown, when they don't all fit.
+  // `body` with the rows shown at the last draw, when they don't all fit.
   std::string withShownRows(std::string body) const;
 
   const PanelInfo info_;

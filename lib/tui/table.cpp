@@ -57,6 +57,8 @@ int Table::GivenIndex(int row) const {
 
 void Table::SetFlexible(std::vector<bool> flexible) { flexible_ = std::move(flexible); }
 
+void Table::SetHideRanks(std::vector<int> ranks) { hideRanks_ = std::move(ranks); }
+
 void Table::SetFixed(int rows) {
   fixed_ = std::max(0, rows);
   widthsValid_ = false;
@@ -140,10 +142,40 @@ const std::vector<int>& Table::columnWidths() {
 
 std::vector<int> Table::fittedWidths(int width) {
   std::vector<int> widths = columnWidths();
+  hidden_.clear();
   if (widths.empty()) return widths;
-  int total = static_cast<int>(widths.size()) - 1;  // the blanks between columns
-  for (int w : widths) total += w;
   auto flexible = [&](size_t c) { return c < flexible_.size() && flexible_[c]; };
+  auto rank = [&](size_t c) { return c < hideRanks_.size() ? hideRanks_[c] : 0; };
+  // The narrowest each column gives way to: a few cells of its text, and
+  // every cell below the fixed rows of a column that isn't flexible.
+  std::vector<int> narrowest(widths.size());
+  for (size_t c = 0; c < widths.size(); ++c) {
+    narrowest[c] = std::min(widths[c], kNarrowest);
+    if (!flexible(c)) narrowest[c] = std::max(narrowest[c], bodyWidths_[c]);
+  }
+  // Columns are hidden while the rest, at their narrowest, are too wide.
+  std::vector<char> shown(widths.size(), 1);
+  int least = -1;  // the columns in view at their narrowest, and the blanks between
+  for (int w : narrowest) least += w + 1;
+  for (size_t inView = widths.size(); least > width && inView > 1; --inView) {
+    int hide = -1;
+    for (size_t c = 0; c < widths.size(); ++c) {
+      if (shown[c] != 0 && rank(c) > 0 && (hide < 0 || rank(c) <= rank(static_cast<size_t>(hide)))) {
+        hide = static_cast<int>(c);
+      }
+    }
+    if (hide < 0) break;
+    shown[static_cast<size_t>(hide)] = 0;
+    least -= narrowest[static_cast<size_t>(hide)] + 1;
+  }
+  int total = -1;
+  for (size_t c = 0; c < widths.size(); ++c) {
+    if (shown[c] != 0) {
+      total += widths[c] + 1;
+    } else {
+      hidden_.push_back(static_cast<int>(c));
+    }
+  }
   // Narrows the widest of the columns that `floor` gives a floor for (a
   // negative floor leaves the column out), one step at a time, down to the
   // next widest of them, so that several wide columns shrink evenly.
@@ -168,12 +200,14 @@ std::vector<int> Table::fittedWidths(int width) {
     }
   };
   // First the flexible columns, down to a few cells; then the titles of the
-  // others, down to the widest cell below them (a cell of theirs is never
-  // cut); then the flexible columns again, down to one cell.
+  // others, down to their narrowest (a cell below the titles is never cut);
+  // then the flexible columns again, down to their narrowest.
   constexpr int kRoomy = 8;
-  giveWay([&](size_t c) { return flexible(c) ? std::min(kRoomy, widths[c]) : -1; });
-  giveWay([&](size_t c) { return flexible(c) ? -1 : std::max(1, bodyWidths_[c]); });
-  giveWay([&](size_t c) { return flexible(c) ? 1 : -1; });
+  auto among = [&](size_t c, bool flex) { return shown[c] != 0 && flexible(c) == flex; };
+  giveWay([&](size_t c) { return among(c, true) ? std::min(kRoomy, widths[c]) : -1; });
+  giveWay([&](size_t c) { return among(c, false) ? narrowest[c] : -1; });
+  giveWay([&](size_t c) { return among(c, true) ? narrowest[c] : -1; });
+  for (int c : hidden_) widths[static_cast<size_t>(c)] = -1;
   return widths;
 }
 
@@ -191,12 +225,25 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
   clampView();
   const std::vector<int> widths = fittedWidths(area.width);
 
-  auto drawRow = [&](int index, int y) {
+  // The last column in view.
+  size_t lastShown = widths.size();
+  for (size_t c = 0; c < widths.size(); ++c) {
+    if (widths[c] >= 0) lastShown = c;
+  }
+  // Cuts the text to `cells`, the last of them an ellipsis.
+  auto printCut = [&](int x, int y, const TableCell& cell, const Style& style, int cells) {
+    if (cells <= 0) return;
+    int used = canvas.Print(x, y, cell.text, style, cells - 1);
+    canvas.Print(x + used, y, "\u2026", style, 1);
+  };
+
+  auto drawRow = [&](int index, int y, bool fixed) {
     const auto& row = Row(index);
     const bool lit = selectable_ && index == Selected();
     if (lit) canvas.Fill(Rect{area.x, y, area.width, 1}, kSelected);
     int x = area.x;
     for (size_t c = 0; c < row.size() && x < area.x + area.width; ++c) {
+      if (widths[c] < 0) continue;  // hidden
       const TableCell& cell = row[c];
       Style style = cell.style;
       if (lit) {
@@ -206,23 +253,26 @@ void Table::DrawCells(Canvas& canvas, const Rect& area) {
       }
       int colWidth = widths[c];
       int textWidth = cell.width;
-      const bool last = c + 1 == row.size();
+      const bool last = c + 1 == row.size() || c >= lastShown;
       if (textWidth > colWidth && !last) {
         // Cut to the column, the last cell showing an ellipsis.
-        int used = canvas.Print(x, y, cell.text, style, colWidth - 1);
-        canvas.Print(x + used, y, "\u2026", style, 1);
+        printCut(x, y, cell, style, colWidth);
       } else {
         int start = cell.align == Align::kRight ? x + std::max(0, colWidth - textWidth) : x;
         int room = area.x + area.width - start;
-        if (room > 0) canvas.Print(start, y, cell.text, style, room);
+        if (fixed && textWidth > room) {
+          printCut(start, y, cell, style, room);
+        } else if (room > 0) {
+          canvas.Print(start, y, cell.text, style, room);
+        }
       }
       x += colWidth + 1;
     }
   };
 
   int y = area.y;
-  for (int i = 0; i < fixedRows; ++i) drawRow(i, y++);
-  for (int i = fixed_ + offset_; i < RowCount() && y < area.y + area.height; ++i) drawRow(i, y++);
+  for (int i = 0; i < fixedRows; ++i) drawRow(i, y++, true);
+  for (int i = fixed_ + offset_; i < RowCount() && y < area.y + area.height; ++i) drawRow(i, y++, false);
 }
 
 void Table::Draw(Canvas& canvas) {

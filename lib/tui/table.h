@@ -2,7 +2,8 @@
 // border (double lines while the table has the keyboard focus, single lines
 // otherwise), fixed rows that stay at the top, and row selection or scrolling
 // with Up, Down, Page Up, Page Down, Home and End. Columns marked flexible
-// give way when the rows are wider than the table, so the others stay whole.
+// give way when the rows are wider than the table, so the others stay whole;
+// when even that is not enough, columns ranked for it are hidden.
 // An order can show some of the rows given, in any sequence, so that
 // filtering or sorting many rows moves indices, not texts.
 #pragma once
@@ -85,11 +86,26 @@ class Table : public Widget {
 
   // Marks the columns that may give way (by index; missing ones are not).
   // When the columns don't fit, the widest flexible column loses a cell, and
-  // so on, down to one cell each; then the fixed rows of the other columns
-  // give way down to the widest cell below them. A text wider than its
-  // column is cut and ends in an ellipsis. The last column may still run to
-  // the edge and be cut there.
+  // so on, down to a few cells each; then the fixed rows of the other
+  // columns give way down to the widest cell below them; then the flexible
+  // columns again. No column gives way below kNarrowest cells (or its own
+  // width when it is narrower), so that a title keeps its first letters. A
+  // text wider than its column is cut and ends in an ellipsis. The last
+  // column in view may still run to the edge and be cut there; a cut in the
+  // fixed rows ends in an ellipsis there too.
   void SetFlexible(std::vector<bool> flexible);
+
+  // The narrowest a column gives way to: three cells and an ellipsis.
+  static constexpr int kNarrowest = 4;
+
+  // Ranks the columns that may be hidden (by index; missing ones and rank 0
+  // never are). When the columns in view don't fit even at their narrowest,
+  // the one of the lowest rank above 0 is hidden, the rightmost of equal
+  // ranks first, and so on until the rest fit, none is left to hide or one
+  // column is left.
+  void SetHideRanks(std::vector<int> ranks);
+  // The columns hidden at the last draw, by index from left to right.
+  const std::vector<int>& HiddenColumns() const { return hidden_; }
 
   // Draws the border (when on) and the cells inside it.
   void Draw(Canvas& canvas) override;
@@ -110,7 +126,8 @@ class Table : public Widget {
   void clampView();
   int visibleScrollRows() const;
   const std::vector<int>& columnWidths();
-  // The natural widths narrowed, flexible columns first, to fit `width`.
+  // The natural widths narrowed, flexible columns first, to fit `width`;
+  // -1 for a column hidden (they are noted in hidden_).
   std::vector<int> fittedWidths(int width);
 
   // Measures the cells of `row` whose width isn't known yet.
@@ -124,6 +141,8 @@ class Table : public Widget {
   std::vector<int> bodyWidths_;  // the same below the fixed rows
   bool widthsValid_ = false;
   std::vector<bool> flexible_;
+  std::vector<int> hideRanks_;
+  std::vector<int> hidden_;  // at the last draw
   bool border_ = false;
   int fixed_ = 0;
   bool selectable_ = false;

@@ -47,6 +47,57 @@ TEST(Table, CutsCellsAtTheRightEdge) {
   EXPECT_EQ(c.Row(0), "abcdef x.");
 }
 
+TEST(Table, NarrowColumnsKeepThreeLettersOfTheirTitleThenTheLowestRankedGo) {
+  struct Case {
+    int width;
+    std::string header, row;
+    std::vector<int> hidden;
+  };
+  const std::vector<Case> cases = {
+      {49, "NAME        APPLICATION STATE               COUNT", "ann         psql        idle in transaction    12", {}},
+      // Number titles give way down to the widest number, never below
+      // three letters and an ellipsis, even at the edge.
+      {30, "NAME    APPLICA\u2026 STATE    COU\u2026", "ann     psql     idle in\u2026   12", {}},
+      {19, "NAME APP\u2026 STA\u2026 COU\u2026", "ann  psql idl\u2026   12", {}},
+      // Then the lowest ranked column goes, and the others widen again.
+      {18, "NAME STATE    COU\u2026", "ann  idle in\u2026   12", {1}},
+      {14, "NAME STA\u2026 COU\u2026", "ann  idl\u2026   12", {1}},
+      {13, "NAME     COU\u2026", "ann        12", {1, 2}},
+      {10, "NAME  COU\u2026", "ann     12", {1, 2}},
+      // Columns never hidden run to the edge.
+      {6, "NAME \u2026", "ann   ", {1, 2}},
+  };
+  auto draw = [](Table& t, int width) {
+    t.SetFixed(1);
+    t.SetRows({{{"NAME"}, {"APPLICATION"}, {"STATE"}, {"COUNT", Align::kRight}},
+               {{"ann"}, {"psql"}, {"idle in transaction"}, {"12", Align::kRight}},
+               {{"a_long_name"}, {"pgbench"}, {"active"}, {"3", Align::kRight}}});
+    t.SetFlexible({true, true, true, false});
+    t.SetRect({0, 0, width, 3});
+    MemoryCanvas canvas(width, 3);
+    t.Draw(canvas);
+    return std::vector<std::string>{canvas.Row(0), canvas.Row(1)};
+  };
+  for (const auto& c : cases) {
+    Table t;
+    t.SetHideRanks({0, 1, 2});
+    EXPECT_EQ(draw(t, c.width), (std::vector<std::string>{c.header, c.row})) << c.width;
+    EXPECT_EQ(t.HiddenColumns(), c.hidden) << c.width;
+  }
+  // Of equal ranks the rightmost goes first; unranked, none goes.
+  Table equal;
+  equal.SetHideRanks({0, 1, 1});
+  EXPECT_EQ(draw(equal, 18)[0], "NAME APPLICA\u2026 COU\u2026");
+  EXPECT_EQ(equal.HiddenColumns(), std::vector<int>{2});
+  Table all;
+  all.SetHideRanks({1, 1, 1, 1});
+  EXPECT_EQ(draw(all, 3)[0], "NA\u2026");  // one column stays
+  EXPECT_EQ(all.HiddenColumns(), (std::vector<int>{1, 2, 3}));
+  Table unranked;
+  EXPECT_EQ(draw(unranked, 18)[0], "NAME APP\u2026 STA\u2026 CO\u2026");
+  EXPECT_TRUE(unranked.HiddenColumns().empty());
+}
+
 TEST(Table, AnOrderShowsSomeRowsInItsSequenceAndTheColumnsFitThem) {
   Table t;
   t.SetFixed(1);

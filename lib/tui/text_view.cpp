@@ -165,10 +165,12 @@ void TextView::Draw(Canvas& canvas) {
   Canvas::ClipScope clip(canvas, r);
   canvas.Fill(r, style_);
   const auto& lines = rows(r.width);
-  int rows = std::min<int>(r.height, static_cast<int>(lines.size()));
+  const int count = static_cast<int>(lines.size());
+  const int first = std::min(offset_, count);
+  int rows = std::min(r.height, count - first);
   for (int y = 0; y < rows; ++y) {
     int x = 0;
-    for (const Span& span : lines[static_cast<size_t>(y)]) {
+    for (const Span& span : lines[static_cast<size_t>(first + y)]) {
       if (x >= r.width) break;
       bool lit = !span.region.empty() &&
                  std::find(highlights_.begin(), highlights_.end(), span.region) != highlights_.end();

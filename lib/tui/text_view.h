@@ -51,6 +51,11 @@ class TextView : public Widget {
   // How many rows the text takes in a view `width` cells wide.
   int Rows(int width) const;
 
+  // How many of those rows are scrolled out of view at the top (0 by
+  // default); the view draws the rows after them.
+  void SetOffset(int rows) { offset_ = rows < 0 ? 0 : rows; }
+  int Offset() const { return offset_; }
+
   // How the text looks. A highlighted region shows in reverse video in the
   // terminal's own colours.
   void SetStyle(const Style& style) { style_ = style; }
@@ -79,6 +84,7 @@ class TextView : public Widget {
   mutable bool rowsValid_ = false;
   bool regions_ = false;
   bool wrap_ = false;
+  int offset_ = 0;
   std::vector<std::string> highlights_;
   Style style_;
 };

@@ -112,5 +112,31 @@ TEST(TextView, WrappingKeepsRegionsAndShowsTheFirstRowsThatFit) {
   EXPECT_FALSE(c.At(3, 1).style.reverse);
 }
 
+TEST(TextView, AnOffsetScrollsTheRowsAsWrapped) {
+  struct Case {
+    int offset;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {0, {"one  ", "two  "}},
+      {1, {"two  ", "three"}},  // the second line's wrapped rows
+      {3, {"four ", "     "}},
+      {9, {"     ", "     "}},  // past the end: nothing
+      {-2, {"one  ", "two  "}},
+  };
+  for (const auto& c : cases) {
+    TextView v;
+    v.SetWrap(true);
+    v.SetText("one\ntwo three\nfour");
+    v.SetOffset(c.offset);
+    v.SetRect({0, 0, 5, 2});
+    MemoryCanvas canvas(5, 2);
+    v.Draw(canvas);
+    EXPECT_EQ(canvas.Row(0), c.rows[0]) << c.offset;
+    EXPECT_EQ(canvas.Row(1), c.rows[1]) << c.offset;
+    EXPECT_EQ(v.Rows(5), 4);
+  }
+}
+
 }  // namespace
 }  // namespace tui

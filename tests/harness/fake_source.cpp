@@ -73,11 +73,14 @@ void FakeSource::Run(loop::Loop& loop, database::Statement statement, Done done)
   std::weak_ptr<int> generation = generation_;
   const int now = *generation_;
   auto outcome = std::make_shared<database::Outcome>(outcomeOf(step));
-  timers_.push_back(loop.After(std::chrono::milliseconds(0), [generation, now, outcome, done] {
+  const int seq = ++lastTimer_;
+  std::weak_ptr<std::map<int, uint64_t>> timers = timers_;
+  (*timers_)[seq] = loop.After(std::chrono::milliseconds(0), [generation, now, outcome, done, timers, seq] {
+    if (auto t = timers.lock()) t->erase(seq);
     auto g = generation.lock();
     if (!g || *g != now) return;
     done(std::move(*outcome));
-  }));
+  });
 }
 
 bool FakeSource::Release(Step step) {
@@ -91,10 +94,11 @@ bool FakeSource::Release(Step step) {
 void FakeSource::Abandon() {
   ++abandoned_;
   ++*generation_;
+  // Only timers still pending: the loop they are on is alive.
   if (loop_ != nullptr) {
-    for (uint64_t t : timers_) loop_->Cancel(t);
+    for (const auto& [seq, id] : *timers_) loop_->Cancel(id);
   }
-  timers_.clear();
+  timers_->clear();
 }
 
 }  // namespace harness

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,7 +88,8 @@ class FakeSource : public database::Source {
   // answers, with the generation they belong to.
   std::optional<Done> hung_;
   loop::Loop* loop_ = nullptr;
-  std::vector<uint64_t> timers_;
+  std::shared_ptr<std::map<int, uint64_t>> timers_ = std::make_shared<std::map<int, uint64_t>>();
+  int lastTimer_ = 0;
   std::shared_ptr<int> generation_ = std::make_shared<int>(0);
 };
 

@@ -1,30 +1,15 @@
 // Profiles and screens for the black-box tests.
 #include "tests/harness/profile.h"
 
+#include "internal/model/host_details.h"
+
 namespace harness {
-
-namespace {
-
-// A JSON string of `s`, with quotes and backslashes escaped (the tests'
-// values hold no control characters).
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-}  // namespace
 
 void WriteProfile(const TempDir& home, const std::string& name, const std::string& host,
                   const std::string& db, const std::string& user, const std::string& password) {
   MakeDirs(home / ".vantrel/hosts");
-  WriteFile(home / (".vantrel/hosts/" + name),
-            "{\n \"secret\": " + jsonString(password) + ",\n \"hostname\": " + jsonString(host) +
-                ",\n \"databaseName\": " + jsonString(db) + ",\n \"username\": " + jsonString(user) + "\n}",
-            0600);
+  // Written by the program's own encoder, as `vantrel add` writes it.
+  WriteFile(home / (".vantrel/hosts/" + name), model::EncodeHostDetails({password, host, db, user}), 0600);
 }
 
 std::string Visible(std::string_view bytes) {
