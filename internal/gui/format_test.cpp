@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "lib/utf8/utf8.h"
 
 namespace gui {
@@ -34,6 +38,58 @@ TEST(Flatten, WhiteSpaceRunsBecomeOneBlankAndControlsShowAsEscapes) {
     int width = -1;
     EXPECT_EQ(flatten(in, width), want) << in;
     EXPECT_EQ(width, utf8::Width(want)) << in;
+  }
+}
+
+// flatten as plainly as it can be written: character by character.
+std::string plainFlatten(std::string_view s) {
+  std::string out;
+  bool blank = false;
+  for (size_t pos = 0; pos < s.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(s, pos);
+    const bool space = d.valid && (d.rune == ' ' || (d.rune >= '\t' && d.rune <= '\r'));
+    if (space) {
+      blank = !out.empty();
+    } else {
+      if (blank) out += ' ';
+      blank = false;
+      if (d.valid && utf8::Printable(d.rune)) {
+        out.append(s.substr(pos, d.size));
+      } else {
+        utf8::AppendEscaped(out, s.substr(pos, d.size), '\\');
+      }
+    }
+    pos += d.size;
+  }
+  return out;
+}
+
+// Random texts of what a query holds (words, runs of blanks and line ends,
+// controls, characters beyond ASCII, invalid bytes), some long enough for
+// the fast paths that take 8 and 16 bytes at a time: flatten gives what the
+// plain version gives, with its width, whichever way it is called.
+TEST(Flatten, GivesWhatThePlainVersionGivesOnRandomTexts) {
+  std::mt19937 gen(20270103);
+  const std::vector<std::string> pieces = {
+      "select", "from", " ", "  ", "\t", "\n", "\r\n", "x", "1", "=", "(", ")", ",", "'a b'",
+      "\x01", "\x1b[2J", "\x7f", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xff", "\xc3",
+      "\xe2\x80\x8b", "\xcd\xb8", "abcdefghijklmnop", "sixteen  blanks "};
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 80);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int n = length(gen);
+    // Half of them mostly plain words, as most queries are.
+    const bool plain = i % 2 == 0;
+    for (int k = 0; k < n; ++k) text += plain && k % 7 != 3 ? pieces[piece(gen) % 4] + "w" : pieces[piece(gen)];
+    const std::string want = plainFlatten(text);
+    int width = -1;
+    ASSERT_EQ(flatten(std::string_view(text), width), want) << utf8::Quote(text);
+    ASSERT_EQ(width, utf8::Width(want)) << utf8::Quote(text);
+    std::string owned = text;
+    width = -1;
+    ASSERT_EQ(flatten(std::move(owned), width), want) << utf8::Quote(text);
+    ASSERT_EQ(width, utf8::Width(want)) << utf8::Quote(text);
   }
 }
 

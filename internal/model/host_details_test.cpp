@@ -11,6 +11,8 @@
 
 #include "lib/json/json.h"
 #include "lib/utf8/utf8.h"
+#include "tests/harness/process.h"
+#include "tests/harness/tempdir.h"
 
 namespace model {
 
@@ -180,6 +182,20 @@ TEST(HostDetailsRoundTrip, ValidUtf8ReadsBackUnchanged) {
   auto r = DecodeHostDetails(EncodeHostDetails(all));
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_TRUE(r.value() == all);
+}
+
+// The scripts (the demo, the benchmark) write profiles of their own in
+// shell: byte for byte what the program writes.
+TEST(HostDetailsEncode, TheScriptsWriteProfilesAsTheProgramDoes) {
+  harness::TempDir work;
+  const HostDetails details{"se cr'et\\pw \"q\"", "127.0.0.2", "my db", "o'brien"};
+  harness::WriteFile(work / "pg.env", "VANTREL_PG_HOST=" + details.Hostname + "\nVANTREL_PG_USER=" +
+                                          details.Username + "\nVANTREL_PG_PASSWORD=" + details.Secret +
+                                          "\nVANTREL_PG_DB=" + details.DatabaseName + "\n");
+  const std::string script = std::string(VANTREL_SOURCE_DIR) + "/scripts/lib.sh";
+  auto r = harness::Run({"bash", "-c", ". \"$0\" && write_profile \"$1/profile\" \"$1\"", script, work.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::ReadFile(work / "profile"), EncodeHostDetails(details));
 }
 
 }  // namespace

@@ -52,8 +52,6 @@ class Form : public Widget {
   }
 
   // The fields and buttons in the order they were added.
-  size_t FieldCount() const { return fields_.size(); }
-  size_t ButtonCount() const { return buttons_.size(); }
   InputField& Field(size_t index) { return *fields_[index]; }
   Button& ButtonAt(size_t index) { return *buttons_[index]; }
   // The field with that label, or null.

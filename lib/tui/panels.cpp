@@ -33,10 +33,6 @@ void Panels::RemovePanel(const std::string& name) {
   refocus();
 }
 
-bool Panels::HasPanel(const std::string& name) const {
-  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
-}
-
 void Panels::ShowPanel(const std::string& name) {
   if (Entry* e = find(name)) e->visible = true;
   refocus();

@@ -21,7 +21,6 @@ class Panels : public Widget {
   void AddPanel(const std::string& name, std::shared_ptr<Widget> item, bool resize, bool visible);
   // Removes the panel of that name; does nothing when there is none.
   void RemovePanel(const std::string& name);
-  bool HasPanel(const std::string& name) const;
 
   // Shows or hides the named panel; does nothing when there is none.
   void ShowPanel(const std::string& name);

@@ -1,2 +1,0 @@
-// The rows the session monitor reads (the records are plain data).
-#include "internal/model/session.h"
