@@ -10,7 +10,11 @@
 //
 // The terminal while Run is running:
 //   - Input is read from standard input; output (frames, cursor control and
-//     the loop's short failure reports) goes to standard output.
+//     the loop's short failure reports) goes to standard output. A lone ESC,
+//     or the start of an escape sequence, at the end of what has arrived
+//     waits keys::kEscapeDelayMs for the rest of the sequence before it is
+//     taken as it is ("esc"), so a key whose sequence a slow link parts is
+//     still one key.
 //   - Raw mode (no echo, no line editing, no signal keys, no output
 //     processing) is set on the first of standard input, standard output and
 //     standard error that is a terminal, so that input redirected from a file
@@ -141,6 +145,12 @@ struct Options {
 // The names of the keys in terminal input, in order (unknown escape sequences
 // give no name). `input` is taken as complete: an ESC at its end is "esc".
 std::vector<std::string> KeyNames(std::string_view input);
+
+// The length of the end of `input` that may be an escape sequence whose rest
+// has not arrived yet: a lone ESC, ESC "O", ESC "[" with parameter bytes and
+// no final byte, each alone or after one more ESC (Alt); 0 when the input
+// ends otherwise. It starts where a key of KeyNames(input) starts.
+size_t UnfinishedEscape(std::string_view input);
 
 // `line` cut to `width` terminal cells: characters that would go past the
 // width are dropped, escape sequences are all kept whole. A width of 0 or less

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "lib/keys/keys.h"
 #include "lib/sysio/sysio.h"
 #include "lib/tui/input.h"
 #include "lib/tui/screen_canvas.h"
@@ -30,11 +31,6 @@
 namespace tui {
 
 namespace {
-
-// Milliseconds ncurses waits after ESC for the rest of an escape sequence. Keys
-// a terminal sends as one sequence arrive together, so a short wait tells
-// them from an Escape typed alone without a noticeable delay.
-constexpr int kEscapeDelayMs = 25;
 
 // Signals that end the process by default and are sent from outside; while
 // the screen is up they restore the terminal before taking effect.
@@ -134,7 +130,8 @@ class Session {
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     wtimeout(stdscr, 0);
-    set_escdelay(kEscapeDelayMs);
+    // ncurses waits as long after ESC for the rest of an escape sequence.
+    set_escdelay(keys::kEscapeDelayMs);
     const std::vector<keys::Sequence>& common = CommonKeySequences();
     for (size_t i = 0; i < common.size(); ++i) {
       if (key_defined(common[i].text.c_str()) == 0) {
