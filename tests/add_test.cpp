@@ -18,6 +18,8 @@
 
 #include "tests/blackbox.h"
 #include "tests/harness/process.h"
+#include "tests/harness/profile.h"
+#include "tests/harness/pty.h"
 #include "tests/harness/shell_quote.h"
 #include "tests/harness/tempdir.h"
 #include "tests/harness/tmux.h"
@@ -553,6 +555,37 @@ TEST(AddCommand, TakesUtf8InputWhateverTheLocaleSettings) {
     form.tmux().Keys({"C-c"});
     EXPECT_EQ(form.Exit(), 0);
     EXPECT_EQ(ReadFile(form.hosts() + "/ünï日"), profile("pässwörd", "ünï日", "sales", "ana"));
+  }
+}
+
+// Bytes that are not UTF-8 each become one U+FFFD and cost none of the keys
+// that came with them; a character whose bytes come in two reads is one
+// character. On a pty of its own, for the exact bytes.
+TEST(AddCommand, InvalidUtf8BecomesAReplacementAndTheKeysAfterItArrive) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> writes;  // each on its own, 100 ms apart
+    std::string hostname;
+  } cases[] = {
+      {"a stray byte", {"a\xff" "bc"}, "a\xef\xbf\xbd" "bc"},
+      {"a sequence cut short", {"a\xc3" "bc"}, "a\xef\xbf\xbd" "bc"},
+      {"a character in two reads", {"a\xe2\x82", "\xac" "bc"}, "a\xe2\x82\xac" "bc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir home;
+    harness::PtyOptions options;
+    options.env["HOME"] = home.path();
+    harness::PtyProcess p({VANTREL_BIN, "add"}, options);
+    ASSERT_TRUE(p.WaitFor("define database", 10)) << harness::Visible(p.Output());
+    for (const std::string& bytes : c.writes) {
+      p.Write(bytes);
+      pause(100);
+    }
+    p.Write("\tsales\tana\tpw\t\r");
+    EXPECT_EQ(p.Wait(), 0) << harness::Visible(p.Output());
+    EXPECT_EQ(ReadFileIfExists(home / (".vantrel/hosts/" + c.hostname)), profile("pw", c.hostname, "sales", "ana"))
+        << harness::Visible(p.Output());
   }
 }
 

@@ -396,11 +396,14 @@ class Application::Loop {
   void stopForAWhile();
   void takeBack();
   void readTerminal();
+  // Hands a key read from the terminal on, through the Alt pairing.
+  void feed(const Key& key);
   void dispatch(const Key& key);
 
   Application& app_;
   const int wakeupsFd_;  // the wake-up pipe's read end
   ScreenCanvas canvas_;
+  Utf8Decoder utf8_;
   AltPairing pairing_;
   bool dirty_ = true;
   bool stopAsked_ = false;  // a SIGTSTP came
@@ -558,28 +561,38 @@ void Application::Loop::takeBack() {
 
 // Everything the terminal has sent: keys (ESC joined with the key after it
 // into an Alt key), mouse events and size changes, until it has no more or
-// the application is to stop.
+// the application is to stop. Characters are read byte by byte and put
+// together here: ncurses' wget_wch, given a byte that is no UTF-8, reads on
+// into the bytes after it looking for the character's end and then fails,
+// dropping them all where poll can't see them any more; a character whose
+// bytes come in two reads is lost the same way.
 void Application::Loop::readTerminal() {
   while (!stopping()) {
-    wint_t ch = 0;
-    int kind = wget_wch(stdscr, &ch);
-    if (kind == ERR) {
+    const int code = wgetch(stdscr);
+    if (code == ERR) {
+      // An unfinished character waits for the rest of its bytes.
       if (auto key = pairing_.Flush()) dispatch(*key);
       return;
     }
-    if (kind == KEY_CODE_YES && (ch == KEY_RESIZE || ch == KEY_MOUSE)) {
+    if (code <= 0xFF) {
+      for (char32_t c : utf8_.Feed(static_cast<unsigned char>(code))) feed(KeyFromChar(c));
+      continue;
+    }
+    if (auto cut = utf8_.Flush()) feed(KeyFromChar(*cut));
+    if (code == KEY_RESIZE || code == KEY_MOUSE) {
       if (auto key = pairing_.Flush()) dispatch(*key);
       dirty_ = true;
-      if (ch == KEY_MOUSE && app_.root_) {
+      if (code == KEY_MOUSE && app_.root_) {
         for (const Mouse& mouse : cursesMice()) app_.root_->HandleMouse(mouse);
       }
       continue;
     }
-    std::optional<Key> key =
-        kind == KEY_CODE_YES ? cursesKey(static_cast<int>(ch)) : KeyFromChar(static_cast<char32_t>(ch));
-    if (!key) continue;
-    for (const Key& k : pairing_.Feed(*key)) dispatch(k);
+    if (std::optional<Key> key = cursesKey(code)) feed(*key);
   }
+}
+
+void Application::Loop::feed(const Key& key) {
+  for (const Key& k : pairing_.Feed(key)) dispatch(k);
 }
 
 // Ctrl+C stops the application; every other key goes to the root.
