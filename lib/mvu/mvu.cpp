@@ -190,10 +190,20 @@ void watchSignals(int signalFd, int stopFd, Queue& queue, detail::Terminal& term
 // ---------------------------------------------------------------------------
 // Input.
 
-// Turns what standard input sends into key messages. An escape sequence that
-// is unfinished at the end of what arrived (a lone ESC most of all) is held
-// back for keys::kEscapeDelayMs, for the rest of it to come, and is then
-// taken as it is.
+// The terminal's suspend key, which raw mode turns into a key.
+constexpr std::string_view kSuspendKey = "ctrl+z";
+
+// Does what the terminal does for its suspend key outside raw mode: a
+// SIGTSTP to the process group in the foreground (the program's, since it
+// reads the terminal). The loop then handles it as a SIGTSTP from outside,
+// and where SIGTSTP is ignored nothing happens.
+void suspend() { kill(0, SIGTSTP); }
+
+// Turns what standard input sends into key messages, but for Ctrl+Z, which
+// suspends the loop. An escape sequence that is unfinished at the end of
+// what arrived (a lone ESC most of all) is held back for
+// keys::kEscapeDelayMs, for the rest of it to come, and is then taken as it
+// is.
 void readInput(int stopFd, Queue& queue) {
   auto fail = [&](const std::string& why) {
     queue.push(errorMsg{status::Error::Fail("reading standard input: " + why)});
@@ -209,7 +219,13 @@ void readInput(int stopFd, Queue& queue) {
     std::string_view chunk(pending.data(), complete);
     if (!utf8::Valid(chunk)) return false;
     size_t held = all ? 0 : UnfinishedEscape(chunk);
-    for (std::string& name : KeyNames(chunk.substr(0, complete - held))) queue.push(KeyMsg{std::move(name)});
+    for (std::string& name : KeyNames(chunk.substr(0, complete - held))) {
+      if (name == kSuspendKey) {
+        suspend();
+      } else {
+        queue.push(KeyMsg{std::move(name)});
+      }
+    }
     pending.erase(0, complete - held);
     // Each piece of a sequence that comes gives the rest as long again.
     if (held > 0) {

@@ -26,7 +26,9 @@
 //     default action). At the end what was typed on standard input's
 //     terminal and not read yet is discarded, so that keys typed ahead don't
 //     reach whatever reads the terminal next (a shell).
-//   - SIGTSTP from outside gives the terminal back while the process is
+//   - SIGTSTP from outside, and Ctrl+Z (which raw mode turns into a key: it
+//     sends SIGTSTP to the process group, as the terminal would, and never
+//     reaches Update), give the terminal back while the process is
 //     stopped: the frame is erased, the cursor shown and the earlier mode
 //     restored before the process stops. When it is continued, raw mode is
 //     set again, the cursor hidden, and the frame drawn anew from the line
@@ -85,8 +87,8 @@ class Msg {
 
 // A key pressed on the terminal. `name` is the typed character itself ("q",
 // "Q", " ", "é"), or the key's name by keys::Name: "enter" (CR), "tab",
-// "backspace" (DEL), "esc" (a lone ESC), "ctrl+a" .. "ctrl+z" (but "tab" and
-// "enter"), "ctrl+@", "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_", "up", "down",
+// "backspace" (DEL), "esc" (a lone ESC), "ctrl+a" .. "ctrl+y" (but "tab" and
+// "enter"; Ctrl+Z suspends the loop instead), "ctrl+@", "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_", "up", "down",
 // "right", "left" (ESC "[A" or ESC "OA" and so on), "home", "end", "insert",
 // "delete", "pgup", "pgdown", "shift+tab", "f1" .. "f12"; modified cursor and
 // function keys get "ctrl+" and "shift+" before the name. A key pressed with

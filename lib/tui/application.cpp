@@ -595,13 +595,23 @@ void Application::Loop::feed(const Key& key) {
   for (const Key& k : pairing_.Feed(key)) dispatch(k);
 }
 
-// Ctrl+C stops the application; every other key goes to the root.
+// Ctrl+C stops the application and Ctrl+Z suspends it; every other key goes
+// to the root.
 void Application::Loop::dispatch(const Key& key) {
   dirty_ = true;
   if (app_.capture_ && app_.capture_(key)) return;
   if (key.IsCtrl('c')) {
     std::lock_guard<std::mutex> lock(app_.mu_);
     app_.stop_ = true;
+    return;
+  }
+  if (key.IsCtrl('z')) {
+    // Raw mode turned the terminal's suspend key into a key: it does what
+    // the terminal would have done, a SIGTSTP to the process group in the
+    // foreground (the program's, since it reads the terminal). So it is
+    // handled exactly as a SIGTSTP from outside, through the wake-up pipe,
+    // and does nothing where SIGTSTP is ignored.
+    kill(0, SIGTSTP);
     return;
   }
   if (app_.root_) app_.root_->HandleKey(key);
