@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "lib/keys/keys.h"
 #include "lib/sysio/sysio.h"
@@ -71,6 +73,30 @@ bool utf8Locale() {
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
+// The size ncurses takes at newterm (use_env, its default): LINES and
+// COLUMNS from the environment where they are set, else the terminal's; 0
+// where neither tells.
+std::pair<int, int> startSize() {
+  struct winsize ws {};
+  int rows = 0;
+  int cols = 0;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  // Read as ncurses reads them: any base strtol knows, the whole text.
+  auto fromEnv = [](const char* name, int& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 0);
+    if (end != text && *end == '\0' && n > 0 && n <= INT_MAX) value = static_cast<int>(n);
+  };
+  fromEnv("LINES", rows);
+  fromEnv("COLUMNS", cols);
+  return {rows, cols};
+}
+
 // Ends with the terminal in its former state: everything the session changed
 // is put back in the destructor, on every way out of Run.
 class Session {
@@ -115,14 +141,30 @@ class Session {
     gPreviousTerminate = std::set_terminate(onTerminate);
     terminateSet_ = true;
 
+    // ncurses makes its windows for the size it takes at newterm. A size
+    // beyond the bounds is never handed to it: it is told to take the
+    // terminal description's size instead (use_env off: neither the
+    // environment nor the terminal is asked), a small one, and the screen is
+    // then made the bounded size before anything is drawn. Setting LINES and
+    // COLUMNS around newterm would do as well, but could race with other
+    // threads of the program reading the environment.
     std::fflush(stdout);
+    const auto [rows, cols] = startSize();
+    const bool oversized = rows > kMaxRows || cols > kMaxColumns;
+    if (oversized) use_env(FALSE);
     screen_ = newterm(term, stdout, stdin);
+    if (oversized) use_env(TRUE);
     if (screen_ == nullptr) {
       close();
       return status::Error::Fail("the terminal could not be set up");
     }
     set_term(screen_);
     gScreen.store(screen_);
+    if (oversized) {
+      // A side that nothing told keeps the description's size.
+      resize_term(std::min(rows > 0 ? rows : LINES, kMaxRows),
+                  std::min(cols > 0 ? cols : COLS, kMaxColumns));
+    }
     raw();
     noecho();
     nonl();
@@ -278,10 +320,11 @@ std::vector<Mouse> cursesMice() {
   return events;
 }
 
+// ncurses' screen made the terminal's size again, within the bounds.
 void resizeToTerminal() {
   struct winsize ws {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    resize_term(ws.ws_row, ws.ws_col);
+    resize_term(std::min<int>(ws.ws_row, kMaxRows), std::min<int>(ws.ws_col, kMaxColumns));
   }
   clearok(curscr, TRUE);
 }
@@ -479,7 +522,7 @@ void Application::Loop::draw() {
   dirty_ = false;
   canvas_.Begin();
   if (app_.root_) {
-    if (app_.fullscreen_) app_.root_->SetRect(Rect{0, 0, COLS, LINES});
+    if (app_.fullscreen_) app_.root_->SetRect(Rect{0, 0, canvas_.Width(), canvas_.Height()});
     app_.root_->Draw(canvas_);
   }
   canvas_.Present();

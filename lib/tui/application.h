@@ -14,6 +14,11 @@
 // into a key, sends SIGTSTP to the process group as the terminal would, so
 // it suspends the application the same way. When the terminal is given back
 // at the end, what was typed and not read is discarded.
+//
+// What a screen costs is bounded, whatever size the terminal reports: the
+// application draws at most kMaxColumns by kMaxRows cells (the rest of a
+// larger terminal stays blank), ncurses is never given a larger size either,
+// and the memory of a larger screen is given back when the window shrinks.
 #pragma once
 
 #include <atomic>
@@ -29,6 +34,12 @@
 #include "lib/tui/widget.h"
 
 namespace tui {
+
+// The largest screen the application draws on, in cells. Each cell costs
+// about a hundred bytes (ncurses' windows and the application's frames), so
+// a terminal that reports 65535 by 65535 would cost hundreds of gigabytes.
+constexpr int kMaxColumns = 1000;
+constexpr int kMaxRows = 1000;
 
 class Application {
  public:
