@@ -589,13 +589,16 @@ TEST(AddCommand, InvalidUtf8BecomesAReplacementAndTheKeysAfterItArrive) {
   }
 }
 
-// The sanitizers reserve terabytes of address space up front, so their
-// builds can't run under an address-space limit, and hold freed memory back
-// for a while.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerMemory = true;
+// What a build's memory figures tell. The sanitizers reserve terabytes of
+// address space up front, so their builds can't run under an address-space
+// limit; AddressSanitizer holds freed memory back for a while, and
+// ThreadSanitizer's shadow takes several times the memory it shadows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimit = false, kPeakTells = true, kReturnTells = false;
+#elif defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimit = false, kPeakTells = false, kReturnTells = false;
 #else
-constexpr bool kSanitizerMemory = false;
+constexpr bool kAddressSpaceLimit = true, kPeakTells = true, kReturnTells = true;
 #endif
 
 // A figure of process `pid`'s memory from /proc/PID/status ("VmHWM", the
@@ -629,23 +632,27 @@ TEST(AddCommand, AHugeTerminalCostsNoMoreThanTheBoundedScreen) {
     options.env["HOME"] = home.path();
     options.rows = size.rows;
     options.cols = size.cols;
-    const std::string limit = kSanitizerMemory ? "" : "ulimit -v " + std::to_string(kLimitKiB) + " && ";
+    const std::string limit = kAddressSpaceLimit ? "ulimit -v " + std::to_string(kLimitKiB) + " && " : "";
     harness::PtyProcess p({"/bin/sh", "-c", limit + "exec \"$0\" add", VANTREL_BIN}, options);
     ASSERT_TRUE(p.WaitFor("define database", 20)) << harness::Visible(p.Output().substr(0, 2000));
     const long peak = memoryKiB(p.pid(), "VmHWM");
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kLimitKiB);
+    if (kPeakTells) {
+      EXPECT_LT(peak, kLimitKiB);
+    }
     const size_t mark = p.Output().size();
     p.Resize(24, 80);
     ASSERT_TRUE(p.WaitFor("define database", 10, mark)) << harness::Visible(p.Output().substr(mark));
-    if (!kSanitizerMemory) {
+    if (kReturnTells) {
       EXPECT_LT(memoryKiB(p.pid(), "VmRSS"), kShrunkKiB);
     }
     // Growing to the huge size again is bounded the same way.
     const size_t grown = p.Output().size();
     p.Resize(size.rows, size.cols);
     ASSERT_TRUE(p.WaitFor("define database", 10, grown)) << harness::Visible(p.Output().substr(grown, 2000));
-    EXPECT_LT(memoryKiB(p.pid(), "VmHWM"), kLimitKiB);
+    if (kPeakTells) {
+      EXPECT_LT(memoryKiB(p.pid(), "VmHWM"), kLimitKiB);
+    }
     p.Write("\x03");
     EXPECT_EQ(p.Wait(), 0) << harness::Visible(p.Output().substr(mark));
     EXPECT_TRUE(p.ModesRestored());
