@@ -97,9 +97,8 @@ bool unfinished(std::string_view s, bool allowAlt) {
 }  // namespace
 
 size_t UnfinishedEscape(std::string_view input) {
-  // The first key from whose start on the input may be unfinished: a
-  // sequence's part of ESC is its first byte, and a key before it ended
-  // where it did whatever follows.
+  // An unfinished sequence starts with an ESC where a key starts; the keys
+  // before it are whole, whatever comes after them.
   size_t i = 0;
   while (i < input.size()) {
     if (input[i] == kEsc && unfinished(input.substr(i), true)) return input.size() - i;

@@ -22,8 +22,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -249,7 +249,8 @@ void readInput(int stopFd, Queue& queue) {
     }
     if (fds[1].revents != 0) return;
     if (ready == 0) {
-      // The rest didn't come: what is held back is the keys it is by itself.
+      // The rest didn't come: what was held back is taken as it is (a lone
+      // ESC is Escape).
       if (!take(true)) return fail("the input is not valid UTF-8");
       continue;
     }
