@@ -350,7 +350,8 @@ bool Gui::scrollHelp(const tui::Key& key) {
 }
 
 bool Gui::HandleKey(const tui::Key& key) {
-  if (key.IsCtrl('c')) return false;
+  // Ending and suspending work whatever the monitor is showing or asking.
+  if (key.IsCtrl('c') || key.IsCtrl('z')) return false;
   if (help_) {
     if (!scrollHelp(key)) help_ = false;
     redraw();
