@@ -418,7 +418,8 @@ void Gui::act() {
 }
 
 bool Gui::HandleKey(const tui::Key& key) {
-  if (key.IsCtrl('c')) return false;
+  // Ending and suspending work whatever the monitor is showing or asking.
+  if (key.IsCtrl('c') || key.IsCtrl('z')) return false;
   if (help_) {
     if (!scrollHelp(key)) help_ = false;
     redraw();

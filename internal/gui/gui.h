@@ -78,8 +78,8 @@ class Gui {
   gui::resources& Resources() { return state.resources; }
 
   // A key the monitor takes before the panel's table (the loop thread calls
-  // it for every key): true when it used the key. Ctrl+C is never used, so it
-  // ends the monitor.
+  // it for every key): true when it used the key. Ctrl+C and Ctrl+Z are never
+  // used, so they end and suspend the monitor whatever it shows.
   bool HandleKey(const tui::Key& key);
 
   // Goes to panel `index` (wrapping round), which is read at once.

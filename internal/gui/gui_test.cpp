@@ -744,6 +744,16 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_TRUE(g.HandleKey(rune('z')));
   EXPECT_FALSE(g.HelpShown());
 
+  // Ctrl+C and Ctrl+Z are left to the loop (end, suspend) whatever shows.
+  g.HandleKey(rune('?'));
+  EXPECT_FALSE(g.HandleKey(tui::Key::Ctrl('z')));
+  EXPECT_TRUE(g.HelpShown());
+  g.HandleKey(rune('?'));
+  g.HandleKey(rune('/'));
+  for (const tui::Key& key : {tui::Key::Ctrl('z'), tui::Key::Ctrl('c')}) EXPECT_FALSE(g.HandleKey(key));
+  ASSERT_NE(g.Prompt(), nullptr);
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEscape));
+
   g.HandleKey(rune(' '));
   EXPECT_EQ(g.Paused().rfind("paused since ", 0), 0u);
   EXPECT_NE(o.panel(0).StatusText().find("  paused since "), std::string::npos);
