@@ -16,9 +16,23 @@ namespace gui {
 
 namespace {
 
-constexpr auto kRefreshPeriod = std::chrono::seconds(2);
+using Millis = std::chrono::milliseconds;
+
+// The refresh period: 2 s unless the user halves or doubles it, within
+// these bounds.
+constexpr Millis kDefaultPeriod{2000};
+constexpr Millis kShortestPeriod{500};
+constexpr Millis kLongestPeriod{60000};
 // The longest wait between tries while failures back off.
 constexpr auto kLongestRetry = std::chrono::seconds(60);
+
+// A period as the status line says it: "0.5 s", "4 s".
+std::string periodText(Millis period) {
+  const int64_t ms = period.count();
+  std::string s = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) s += "." + std::to_string(ms % 1000 / 100);
+  return s + " s";
+}
 
 // The label of a panel in the tab bar: a region named after its index.
 std::string tabLabel(int index, const std::string& title) {
@@ -56,6 +70,7 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          "                     column (case ignored); nothing clears the filter\n" +
          line("s, S", "sort by the next column, the other way round") +
          line("Space", "pause, resume (and read at once)") +
+         line("-, +", "read twice as often, half as often (0.5 s to 60 s)") +
          line("c", "cancel the query of the highlighted session") +
          line("k", "end the highlighted session") +
          line("r", "try again after the server refused the login") + own + line("?", "these keys") +
@@ -164,7 +179,7 @@ status::Error Gui::Start() {
   // A login refused at the first read is not tried again until r.
   held_ = current().Refused();
   running_ = true;
-  refresh_ = app->After(kRefreshPeriod, guarded([](Gui& g) {
+  refresh_ = app->After(period_, guarded([](Gui& g) {
     g.refresh_ = 0;
     g.readNow();
   }));
@@ -219,7 +234,7 @@ void Gui::readNow() {
             g.readBack(index, shaper, std::move(outcome));
           }));
   // Should the read take longer than a refresh, the wait timer says so.
-  armWait(readSince_ + kRefreshPeriod);
+  armWait(readSince_ + period_);
 }
 
 void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
@@ -251,7 +266,7 @@ void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
   lastFailure_ = error;
   if (backOff) {
     retryDelay_ = std::min<Clock::duration>(
-        kLongestRetry, retryDelay_ == Clock::duration::zero() ? 2 * kRefreshPeriod : 2 * retryDelay_);
+        kLongestRetry, retryDelay_ == Clock::duration::zero() ? 2 * Clock::duration(period_) : 2 * retryDelay_);
     nextTryAt_ = clockIn(std::chrono::duration_cast<std::chrono::seconds>(retryDelay_).count());
   } else {
     retryDelay_ = Clock::duration::zero();
@@ -266,7 +281,7 @@ void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
   // The next read a period after this one was sent, at once after a read
   // that took longer, or once the wait is over while backing off.
   const Clock::time_point now = Clock::now();
-  const Clock::time_point next = backOff ? now + retryDelay_ : std::max(readSince_ + kRefreshPeriod, now);
+  const Clock::time_point next = backOff ? now + retryDelay_ : std::max(readSince_ + period_, now);
   refresh_ = app->After(std::chrono::ceil<std::chrono::milliseconds>(next - now), guarded([](Gui& g) {
                           g.refresh_ = 0;
                           g.readNow();
@@ -297,10 +312,27 @@ void Gui::stopWait() {
 
 std::string Gui::Paused() const { return paused_ ? "paused since " + pausedAt_ : ""; }
 
+std::string Gui::Period() const { return period_ == kDefaultPeriod ? "" : "every " + periodText(period_); }
+
+void Gui::changePeriod(bool faster) {
+  const Millis before = period_;
+  period_ = std::clamp(faster ? period_ / 2 : period_ * 2, kShortestPeriod, kLongestPeriod);
+  if (period_ == before || reading_ || !running_ || paused_ || held_) return;
+  // The next refresh comes a new period after the last read was sent, or at
+  // once when that has passed.
+  cancelRefresh();
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point next = std::max(readSince_ + period_, now);
+  refresh_ = app->After(std::chrono::ceil<Millis>(next - now), guarded([](Gui& g) {
+                          g.refresh_ = 0;
+                          g.readNow();
+                        }));
+}
+
 std::string Gui::Waiting() const {
   if (!reading_) return "";
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - readSince_);
-  if (waited < kRefreshPeriod) return "";
+  if (waited < period_) return "";
   return "waiting for the server for " + std::to_string(waited.count()) + " s";
 }
 
@@ -463,6 +495,8 @@ bool Gui::HandleKey(const tui::Key& key) {
     prompt_.SetText(current().FilterText());
   } else if (isRune(key, ' ')) {
     togglePause();
+  } else if (isRune(key, '-') || isRune(key, '+')) {
+    changePeriod(isRune(key, '-'));
   } else if (isRune(key, 'r') && held_) {
     held_ = false;
     requestRead();

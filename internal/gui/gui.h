@@ -118,6 +118,8 @@ class Gui {
   // refresh; empty otherwise.
   std::string Paused() const;
   std::string Waiting() const;
+  // "every N s" while the refresh period is not the default; empty otherwise.
+  std::string Period() const;
   // Whether the server refused the login, so the monitor waits for r.
   bool Held() const { return held_; }
   // When the next read is tried after failures that back off ("next try at
@@ -152,6 +154,8 @@ class Gui {
   void armWait(Clock::time_point at);
   void stopWait();
   void togglePause();
+  // Halves or doubles the refresh period, within its bounds.
+  void changePeriod(bool faster);
   // Scrolls the key help for Up, Down, Page Up, Page Down, Home and End:
   // true when the key is one of them.
   bool scrollHelp(const tui::Key& key);
@@ -172,6 +176,7 @@ class Gui {
   Clock::time_point readSince_;  // when the read out was sent
   bool readAgain_ = false;       // read the panel on screen as soon as it is back
   uint64_t refresh_ = 0;         // the next refresh's timer; 0 when none is set
+  std::chrono::milliseconds period_{2000};  // the refresh period
   uint64_t waitTimer_ = 0;       // the wait timer's id; 0 when none is armed
   bool paused_ = false;
   std::string pausedAt_;

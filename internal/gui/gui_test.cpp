@@ -761,6 +761,26 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_EQ(g.Paused(), "");
 }
 
+TEST(Keys, MinusAndPlusHalveAndDoubleThePeriodWithinItsBounds) {
+  Opened o;
+  Gui& g = *o.g;
+  EXPECT_EQ(g.Period(), "");
+  struct Step {
+    char32_t key;
+    int times;
+    std::string said;
+  };
+  const std::vector<Step> steps = {
+      {'-', 1, "every 1 s"}, {'-', 1, "every 0.5 s"}, {'-', 50, "every 0.5 s"}, {'+', 2, ""},
+      {'+', 1, "every 4 s"}, {'+', 50, "every 60 s"},  {'-', 5, "every 1.8 s"},
+  };
+  for (const auto& step : steps) {
+    for (int i = 0; i < step.times; ++i) EXPECT_TRUE(g.HandleKey(rune(step.key)));
+    EXPECT_EQ(g.Period(), step.said) << static_cast<char>(step.key) << " x" << step.times;
+  }
+  EXPECT_NE(o.panel(1).StatusText().find("  every 1.8 s"), std::string::npos) << o.panel(1).StatusText();
+}
+
 // A monitor on a scripted source, on a pseudo-terminal: the first read
 // answers, the sessions panel's read never does until the monitor has
 // ended and is gone; then its answer arrives. Nothing of the monitor may be

@@ -282,6 +282,8 @@ std::string TablePanel::statusBody() const {
   if (monitor_.Encrypted()) s += "  TLS";
   const std::string paused = monitor_.Paused();
   if (!paused.empty()) s += "  " + paused;
+  const std::string period = monitor_.Period();
+  if (!period.empty()) s += "  " + period;
   const std::string waiting = onScreen() ? monitor_.Waiting() : "";
   if (!waiting.empty()) {
     s += "  " + waiting + (lastOkAt_.empty() ? "; no rows yet" : "; rows of " + lastOkAt_);
