@@ -336,14 +336,21 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
     t.Keys({"2"});
     ASSERT_TRUE(t.WaitFor("  2 Sessions ")) << t.Capture();
     ASSERT_TRUE(waitForRow(t, {waiterPid, waiter.name(), "Lock relation", holderPid})) << t.Capture();
-    std::string screen = t.Capture();
-    auto rows = rowsBelow(screen, " PID USER");
+    std::string screen;
+    std::vector<std::string> rows;
     auto rowOf = [&](const std::string& text) {
       for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
       }
       return -1;
     };
+    // Once it has waited on the lock for a second, it goes first.
+    for (int i = 0; i < 60; ++i) {
+      screen = t.Capture();
+      rows = rowsBelow(screen, " PID USER");
+      if (rowOf(waiter.name()) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     // Blocked sessions (other tests' too) come before every other one.
     ASSERT_GE(rowOf(waiter.name()), 0) << screen;
     EXPECT_LT(rowOf(waiter.name()), rowOf(holder.name())) << "the blocked session sorts first:\n" << screen;
@@ -496,7 +503,7 @@ TEST(MonitorPanels, CancelAndEndWithTheServersOutcomeAndOnlyOnY) {
   // Any key but y answers no.
   t.Keys({"c"});
   ASSERT_TRUE(t.WaitFor("Cancel the query of PID " + busyPid + " (" + busy.name() + " on " + srv.db +
-                        ")? y/n"))
+                        ": \"select pg_sleep(60);\")? y/n"))
       << t.Capture();
   t.Keys({"n"});
   ASSERT_TRUE(t.WaitFor("nothing done")) << t.Capture();
@@ -526,30 +533,41 @@ TEST(MonitorPanels, CancelAndEndWithTheServersOutcomeAndOnlyOnY) {
   endWithCtrlC(t);
 }
 
-TEST(MonitorPanels, ARoleWithoutTheRightGetsTheServersRefusal) {
+TEST(MonitorPanels, ARoleWithoutTheRightsIsToldWhatItMissesAndAsksNothingInVain) {
   auto srv = dbfixture::SharedServer();
   dbfixture::Role plain(srv.dir, dbfixture::UniqueName("vm_plain"), "pw");
   dbfixture::Role other(srv.dir, dbfixture::UniqueName("vm_other"), "pw");
-  dbfixture::IdleSessions i(srv.host, other.name(), "pw", srv.db, 1);
-  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, other.name(), 1));
-  harness::TempDir home;
-  harness::WriteProfile(home, "plain", srv.host, srv.db, plain.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
-  openMonitor(t, "plain");
-  t.Keys({"2", "/"});
-  t.Type("user=" + other.name());
-  t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
-  // Without the right to see it, its query is hidden by the server.
-  EXPECT_NE(t.Capture().find("<insufficient privilege>"), std::string::npos) << t.Capture();
-  t.Keys({"k"});
-  ASSERT_TRUE(t.WaitFor("? y/n")) << t.Capture();
-  t.Keys({"y"});
-  ASSERT_TRUE(t.WaitFor("must be a member of the role")) << t.Capture();
-  EXPECT_EQ(dbfixture::SessionCount(srv.dir, other.name()), 1);
-  t.Keys({"x"});
-  ASSERT_TRUE(t.WaitFor(": 1 of ")) << "the monitor keeps going: " << t.Capture();
-  endWithCtrlC(t);
+  const std::string db = dbfixture::UniqueName("vm_hid");
+  dbfixture::Psql(srv.dir, "create database " + db);
+  {
+    dbfixture::IdleSessions i(srv.host, other.name(), "pw", db, 3);
+    ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, other.name(), 3));
+    harness::TempDir home;
+    harness::WriteProfile(home, "plain", srv.host, srv.db, plain.name(), "pw");
+    harness::Tmux t(VANTREL_BIN " load", inHome(home, 200, 40));
+    openMonitor(t, "plain");
+    t.Keys({"2", "/"});
+    t.Type("user=" + other.name());
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitFor(": 3 of ")) << t.Capture();
+    // The status line says what the role misses and how to get it; what the
+    // server hid shows as hidden, not as the server's placeholder.
+    ASSERT_TRUE(t.WaitFor("other roles' sessions are hidden: grant pg_monitor to " + plain.name())) << t.Capture();
+    EXPECT_EQ(t.Capture().find("<insufficient privilege>"), std::string::npos) << t.Capture();
+    // Ending another role's session is refused before anything is asked.
+    t.Keys({"k"});
+    ASSERT_TRUE(t.WaitFor("is another role's session: cancelling or ending it needs pg_signal_backend")) << t.Capture();
+    EXPECT_EQ(t.Capture().find("? y/n"), std::string::npos) << t.Capture();
+    EXPECT_EQ(dbfixture::SessionCount(srv.dir, other.name()), 3);
+    // The databases panel counts the hidden sessions, and shows no state
+    // counts for them.
+    t.Keys({"3"});
+    ASSERT_TRUE(waitForRow(t, {db, " 3 ", " - "})) << t.Capture();
+    // (Other tests' sessions on the shared server are hidden too.)
+    EXPECT_NE(t.Capture().find(" hidden "), std::string::npos) << t.Capture();
+    endWithCtrlC(t);
+  }
+  dbfixture::Psql(srv.dir, "drop database " + db + " with (force)");
 }
 
 TEST(MonitorPanels, ARefusedLoginIsTriedAgainOnlyOnR) {
@@ -671,7 +689,9 @@ TEST(MonitorPanels, RefusedLoginsWaitForRAndAFullServerIsTriedLessAndLessOften) 
 TEST(MonitorPanels, ServerProcessesAreNamedByTheirTypeOrLeftAlone) {
   auto srv = dbfixture::SharedServer();
   harness::TempDir tmp;
+  // A superuser, who may end any process of the server.
   Dba dba(srv.dir);
+  dbfixture::Psql(srv.dir, "alter role " + dba.role.name() + " superuser");
   dbfixture::Role replica(srv.dir, dbfixture::UniqueName("vm_repl"), "pw");
   dbfixture::Psql(srv.dir, "alter role " + replica.name() + " replication");
   // A walsender for logical replication, which a subscriber would hold.

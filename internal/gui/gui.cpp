@@ -10,6 +10,7 @@
 #include "internal/gui/format.h"
 #include "lib/sysio/quiet_input.h"
 #include "lib/sysio/sysio.h"
+#include "lib/utf8/utf8.h"
 #include "logger/logger.h"
 
 namespace gui {
@@ -178,6 +179,10 @@ status::Error Gui::Start() {
 
   // A login refused at the first read is not tried again until r.
   held_ = current().Refused();
+  if (!current().Error().empty()) {
+    failing_ = true;
+    logger::Lgr({"warn", {{"host", db->Hostname()}, {"error", current().Error()}}, "the monitor lost the server"});
+  }
   running_ = true;
   refresh_ = app->After(period_, guarded([](Gui& g) {
     g.refresh_ = 0;
@@ -260,6 +265,7 @@ void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
     }
   }
   if (outcome.refused) held_ = true;
+  noteConnection(error);
   // Failures that would only repeat themselves (a full server, the same
   // answer as before) are tried again less and less often.
   const bool backOff = !error.ok() && database::BackOff(error, lastFailure_);
@@ -286,6 +292,16 @@ void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
                           g.refresh_ = 0;
                           g.readNow();
                         }));
+}
+
+void Gui::noteConnection(const status::Error& error) {
+  // Once per failure, not at every try; and once when it is over.
+  if (!error.ok() && !failing_) {
+    logger::Lgr({"warn", {{"host", db->Hostname()}, {"error", error.message()}}, "the monitor lost the server"});
+  } else if (error.ok() && failing_) {
+    logger::Lgr({"info", {{"host", db->Hostname()}}, "the monitor reached the server again"});
+  }
+  failing_ = !error.ok();
 }
 
 std::string Gui::NextTry() const {
@@ -407,17 +423,40 @@ void Gui::ask(bool end) {
               " is the autovacuum launcher: the server starts it again at once; it is left alone";
     return;
   }
+  // What the server would refuse is refused here, with the reason.
+  if (target->Signal == 2) {
+    notice_ = "PID " + pid + " is a superuser's session: only a superuser may cancel or end it";
+    return;
+  }
+  if (target->Signal == 1) {
+    notice_ = "PID " + pid + " is another role's session: cancelling or ending it needs " +
+              "pg_signal_backend, or to be the session's own role";
+    return;
+  }
   if (target->BackendType != "client backend") {
     const std::string worker = "the background worker \"" + flatten(target->BackendType) + "\", PID " + pid;
     question_ = end ? "End " + worker + "? y/n" : "Cancel the query of " + worker + "? y/n";
   } else {
-    const std::string who = flatten(target->Username) +
-                            (target->Database.empty() ? "" : " on " + flatten(target->Database));
+    std::string who = flatten(target->Username) +
+                      (target->Database.empty() ? "" : " on " + flatten(target->Database));
+    if (!target->Query.empty()) who += ": \"" + target->Query + "\"";
     question_ = end ? "End session PID " + pid + " (" + who + ")? y/n"
                     : "Cancel the query of PID " + pid + " (" + who + ")? y/n";
   }
+  logAction(end ? "asked to end a session" : "asked to cancel a query", *target, {});
   target_ = std::move(target);
   ending_ = end;
+}
+
+void Gui::logAction(const std::string& what, const model::Activity& target,
+                    std::map<std::string, std::string> more, const std::string& level) {
+  more["host"] = db->Hostname();
+  more["pid"] = std::to_string(target.Pid);
+  more["user"] = target.Username;
+  more["database"] = target.Database;
+  // The query's first words only: a query may hold what the log shouldn't.
+  if (!target.Query.empty()) more["query"] = std::string(utf8::Prefix(target.Query, 100));
+  logger::Lgr({level, std::move(more), what});
 }
 
 void Gui::act() {
@@ -433,6 +472,14 @@ void Gui::act() {
             std::string text;
             if (!done.ok()) {
               text = pid + ": " + flatten(done.error().message());
+              g.logAction(end ? "the server did not end the session" : "the server did not cancel the query",
+                          target, {{"error", done.error().message()}}, "warn");
+            } else {
+              static const char* const kOutcomes[] = {"done", "gone", "another session"};
+              g.logAction(end ? "ending a session" : "cancelling a query", target,
+                          {{"outcome", kOutcomes[static_cast<int>(done.value())]}});
+            }
+            if (!done.ok()) {
             } else if (done.value() == database::SignalOutcome::kReplaced) {
               text = pid + " is now another session: nothing done";
             } else if (done.value() == database::SignalOutcome::kGone) {
@@ -471,6 +518,7 @@ bool Gui::HandleKey(const tui::Key& key) {
   }
   if (!question_.empty()) {
     question_.clear();
+    if (target_) logAction("answered", *target_, {{"answer", isRune(key, 'y') ? "y" : "no"}});
     if (isRune(key, 'y')) {
       act();
     } else {
@@ -509,6 +557,7 @@ bool Gui::HandleKey(const tui::Key& key) {
     current().ReverseSort();
   } else if (isRune(key, 'c') || isRune(key, 'k')) {
     ask(isRune(key, 'k'));
+  } else if (current().OwnKey(key)) {
   } else {
     used = false;
   }

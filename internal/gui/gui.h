@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,8 @@ class Gui {
   std::string NextTry() const;
   // Whether the connection is encrypted.
   bool Encrypted() const { return db->Encrypted(); }
+  // What the monitor's role may see and do.
+  database::Rights Rights() const { return db->Rights(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -161,6 +164,12 @@ class Gui {
   bool scrollHelp(const tui::Key& key);
   void ask(bool end);
   void act();
+  // A record in the event log about an action on `target`.
+  void logAction(const std::string& what, const model::Activity& target,
+                 std::map<std::string, std::string> more, const std::string& level = "info");
+  // Notes in the event log when the monitor loses the server, and when it
+  // reaches it again.
+  void noteConnection(const status::Error& error);
   void redraw();
 
   std::unique_ptr<tui::Application> app;
@@ -181,6 +190,7 @@ class Gui {
   bool paused_ = false;
   std::string pausedAt_;
   bool held_ = false;             // the server refused the login
+  bool failing_ = false;          // the last read failed
   status::Error lastFailure_;     // the last read's error; ok after a success
   Clock::duration retryDelay_{};  // the wait before the next try while backing off
   std::string nextTryAt_;         // when that try is due, as HH:MM:SS
