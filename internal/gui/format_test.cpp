@@ -93,6 +93,20 @@ TEST(Flatten, GivesWhatThePlainVersionGivesOnRandomTexts) {
   }
 }
 
+TEST(VisibleLines, LineBreaksStayTabsAlignAndEveryOtherControlShows) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"select 1\nfrom t", "select 1\nfrom t"},
+      {"select 1\r\nfrom t\r\n", "select 1\nfrom t\n"},
+      {"a\rb", "a\\rb"},
+      {"\tx\n ab\tc\n\xc3\xa9\ty", "        x\n ab     c\n\xc3\xa9       y"},
+      {"esc\x1b[2J bell\x07 del\x7f", "esc\\x1b[2J bell\\a del\\u007f"},
+      {"bad \xff\xfe bytes", "bad \\xff\\xfe bytes"},
+      {"\xe6\x97\xa5\xe6\x9c\xac \xe2\x80\x8b\v\f", "\xe6\x97\xa5\xe6\x9c\xac \\u200b\\v\\f"},
+      {"\xc2\x9b" "31m", "\\u009b31m"},  // a C1 control sequence introducer
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(visibleLines(in), want) << utf8::Quote(in);
+}
+
 TEST(ContainsFolded, MatchesAsFoldedTextsDo) {
   // Each against folded(text).find(needle), whatever path it takes.
   const std::pair<std::string, std::string> cases[] = {
