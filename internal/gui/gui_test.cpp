@@ -740,10 +740,10 @@ TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
   EXPECT_TRUE(g.HelpShown());
 
   // Where it fits, it says nothing of more; Up comes before Down.
-  rows = help(80, 26);
+  rows = help(80, 30);
   EXPECT_EQ(rows[4], "  Up, Down           the previous, the next row");
-  EXPECT_EQ(rows[21], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
-  EXPECT_EQ(rows[22], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
+  EXPECT_EQ(rows[25], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
+  EXPECT_EQ(rows[26], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
   EXPECT_TRUE(g.HandleKey(end));
   EXPECT_EQ(g.HelpOffset(), 0);
 
