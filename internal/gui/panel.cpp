@@ -471,7 +471,7 @@ void TablePanel::Draw(tui::Canvas& canvas) {
     if (int with = rowsFor(text); with != bottom) {
       bottom = with;
       body();
-      shown.SetText(text);
+      shown.SetText(detail ? detail->StatusText() : text);
     }
   }
 
