@@ -385,6 +385,33 @@ TEST(DetailReads, LocksWaitsProgressAndARelationOfAnotherDatabase) {
   dbfixture::Psql(srv.dir, "drop table " + other);
 }
 
+// A role that may not read pg_locks: the first read is refused, the next
+// leaves the locks out, says why, and gives the rest.
+TEST(DetailReads, ARoleRefusedPgLocksGetsTheRestFromTheNextRead) {
+  dbfixture::PrivateServer srv;
+  dbfixture::PsqlIn(srv.dir(), srv.db(), "revoke select on pg_catalog.pg_locks from public");
+  Built b({srv.password(), srv.host(), srv.db(), srv.user()});
+  model::Activity own;
+  own.Pid = std::stoll(dbfixture::PidOf(srv.dir(), srv.user()));
+  own.Username = srv.user();
+  own.BackendStart = std::stoll(dbfixture::Psql(
+      srv.dir(), "select (extract(epoch from backend_start) * 1000000)::bigint from pg_stat_activity where pid = " +
+                     std::to_string(own.Pid)));
+  DetailView d(*b.g, own);
+  EXPECT_FALSE(b.readDetail(d, "10:00:00"));
+  EXPECT_FALSE(d.Failed()) << d.StatusText();
+  ASSERT_TRUE(b.readDetail(d, "10:00:00"));
+  EXPECT_FALSE(d.Ended());
+  EXPECT_EQ(d.Title(), "PID " + std::to_string(own.Pid) + "  " + srv.user() + " on " + srv.db() +
+                           "  (this monitor's own session)");
+  EXPECT_NE(d.Text().find("\nLocks: not readable by this role: ERROR: permission denied for view pg_locks\n"),
+            std::string::npos)
+      << d.Text();
+  EXPECT_NE(d.Text().find("\nwaits for         none\n"), std::string::npos) << d.Text();
+  EXPECT_NE(d.Text().find("\nQuery: "), std::string::npos) << d.Text();
+  EXPECT_EQ(d.Statement(b.g->Handle().ServerVersion()).sql.find("pg_locks"), std::string::npos);
+}
+
 // A database whose owner planted, in the schema public, what the monitor's
 // statements would find through the search path: an aggregate and functions
 // that match their arguments exactly (and so win over pg_catalog's), and a
@@ -414,6 +441,10 @@ TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
       $$ begin insert into public.ran values ('array_to_string'); return ''; end $$;
     create function public.host(a inet) returns text language plpgsql as
       $$ begin insert into public.ran values ('host'); return 'planted'; end $$;
+    create function public.pg_blocking_pids(p integer) returns integer[] language plpgsql as
+      $$ begin insert into public.ran values ('pg_blocking_pids'); return '{}'; end $$;
+    create function public.quote_ident(n name) returns text language plpgsql as
+      $$ begin insert into public.ran values ('quote_ident'); return 'planted'; end $$;
     create table public.held (x int);
     grant all on public.held to public;
   )sql");
@@ -466,6 +497,19 @@ TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
         EXPECT_EQ(d.Sessions, 5);  // the planter's four and the reader
       }
     }
+
+    // The detail of the waiting session: what it waits for, and on what.
+    model::Activity waiting;
+    waiting.Pid = std::stoll(dbfixture::Psql(srv.dir, "select pid from pg_stat_activity where usename = '" +
+                                                          planter.name() + "' and wait_event_type = 'Lock'"));
+    waiting.Username = planter.name();
+    waiting.BackendStart = std::stoll(dbfixture::Psql(
+        srv.dir, "select (extract(epoch from backend_start) * 1000000)::bigint from pg_stat_activity where pid = " +
+                     std::to_string(waiting.Pid)));
+    DetailView d(*b.g, waiting);
+    ASSERT_TRUE(b.readDetail(d));
+    EXPECT_NE(d.Text().find("\nwaits for         PID "), std::string::npos) << d.Text();
+    EXPECT_NE(d.Text().find(" relation public.held\n"), std::string::npos) << d.Text();
     EXPECT_EQ(dbfixture::PsqlIn(srv.dir, db, "select string_agg(what, ',') from public.ran"), "\n");
   }
   holder.Send("rollback;");
