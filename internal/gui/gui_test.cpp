@@ -1148,6 +1148,14 @@ TEST(Detail, CancelAndEndActOnTheSessionInViewAsTheReadGaveIt) {
       if (std::to_string(a.Pid) == c.pid) read = a;
     }
     w.read(read);
+    // A read of the panel that was out comes back without the session: the
+    // panel's row moves to another, the view's session stays.
+    std::vector<model::Activity> rest;
+    for (const auto& a : detailedSessions()) {
+      if (std::to_string(a.Pid) != c.pid) rest.push_back(a);
+    }
+    show(w.sessions(), sessionsResult(rest), "10:00:02");
+    ASSERT_NE(w.sessions().SelectedKey(), c.pid);
     EXPECT_TRUE(g.HandleKey(tui::Key::Rune(c.key)));
     EXPECT_EQ(g.Question(), c.question);
     EXPECT_EQ(g.Notice(), c.notice);
