@@ -202,7 +202,6 @@ struct detailRead : Shaped {
   model::Activity session;  // what acting on it needs, and the title's names
   std::string fields;       // the text above the query
   std::string query;        // as the server gave it
-  std::string shownQuery;   // visibleLines(query)
 };
 
 // The text of a session's row, its locks and its progress.
@@ -350,7 +349,6 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
     if (size && (bytes >= *size - 1 || (bytes >= *size - 4 && !asciiOnly(q)))) {
       out += ", cut by the server (track_activity_query_size is " + std::to_string(*size) + " bytes)";
     }
-    read->shownQuery = visibleLines(q);
   }
   return std::unique_ptr<Shaped>(std::move(read));
 }
@@ -486,9 +484,11 @@ void DetailView::Show(std::unique_ptr<Shaped> read, const std::string& at) {
   session_ = std::move(d.session);
   lastOkAt_ = at;
   if (d.fields != fields_.Text()) fields_.SetText(std::move(d.fields));
-  if (d.query != query_ || queryView_.Text().empty() != d.shownQuery.empty()) {
+  // The query is made visible and wrapped again only when it changed.
+  if (d.query != query_) {
     query_ = std::move(d.query);
-    queryView_.SetText(std::move(d.shownQuery));
+    const bool shown = !query_.empty() && query_ != "<insufficient privilege>";
+    queryView_.SetText(shown ? visibleLines(query_) : std::string());
   }
   title_ = title();
 }
@@ -542,7 +542,9 @@ bool DetailView::Scroll(const tui::Key& key) {
 
 void DetailView::Draw(tui::Canvas& canvas, const tui::Rect& area) {
   if (area.Empty()) return;
-  canvas.Fill(area, kPlain);
+  // Each cell is filled once: the title's row here, the rows of text by
+  // their views, and what is left below them at the end.
+  canvas.Fill({area.x, area.y, area.width, 1}, kPlain);
   canvas.Print(area.x, area.y, title_, kTitle, area.width);
   const tui::Rect body{area.x, area.y + 1, area.width, area.height - 1};
   if (body.Empty()) return;
@@ -562,6 +564,8 @@ void DetailView::Draw(tui::Canvas& canvas, const tui::Rect& area) {
     queryView_.SetOffset(std::max(0, offset_ - fieldRows));
     queryView_.SetRect({body.x, body.y + at, body.width, body.height - at});
     queryView_.Draw(canvas);
+  } else if (at < body.height) {
+    canvas.Fill({body.x, body.y + at, body.width, body.height - at}, kPlain);
   }
 }
 

@@ -223,8 +223,13 @@ std::string visibleLines(std::string_view text) {
   while (pos < text.size()) {
     const auto c = static_cast<unsigned char>(text[pos]);
     if (kByteKinds[c] == kPlain || c == ' ') {
-      // A run of printable ASCII, as most of a query is, copied at once.
+      // A run of printable ASCII, as most of a query is, copied at once;
+      // found eight bytes at a time while it lasts.
       size_t end = pos + 1;
+      for (uint64_t w; end + 8 <= text.size(); end += 8) {
+        std::memcpy(&w, text.data() + end, 8);
+        if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) break;
+      }
       while (end < text.size()) {
         const auto b = static_cast<unsigned char>(text[end]);
         if (kByteKinds[b] != kPlain && b != ' ') break;

@@ -6,7 +6,9 @@
 // panel's table, and a status line with the host, the database and either
 // the time of the last read with its summary, or the last read's error (the
 // rows read before stay on screen), then the columns a narrow screen hides.
-// The keys are listed by `?` on screen (HelpText).
+// The keys are listed by `?` on screen (HelpText). Enter on a row that is a
+// session opens its detail over the panel (detail.h), which is then read
+// instead of the panel until Escape or Enter closes it.
 //
 // Everything runs on the thread that calls Start. The first read is made
 // before the screen is taken over, blocking; from then on the screen's event
