@@ -272,7 +272,7 @@ memoryResult detailResult(size_t bytes, int later) {
   auto row = [](int kind, int order, std::vector<std::optional<std::string>> texts) {
     std::vector<std::optional<std::string>> r{std::to_string(kind), std::to_string(order)};
     for (auto& t : texts) r.push_back(std::move(t));
-    r.resize(27);
+    r.resize(28);
     return r;
   };
   const int64_t now = 1767268800000000 + later * int64_t{1000000};
@@ -286,7 +286,7 @@ memoryResult detailResult(size_t bytes, int later) {
   rows.push_back(row(0, 0, {"4711", "app_role_7", "sales_1", "billing-worker-3", "10.0.3.4", "51234", std::nullopt,
                             "client backend", "active", "Lock", "relation", ago(86400), ago(65), ago(5), ago(5),
                             std::to_string(now), "1234", "1230", std::nullopt, query, std::to_string(query.size()),
-                            "1048576", "false", "4712,4713", "4720"}));
+                            "1048576", "false", "4712,4713", "4720", "0"}));
   for (int i = 0; i < 6; ++i) {
     rows.push_back(row(1, i == 0 ? 0 : 1,
                        {"relation", i == 0 ? "ShareLock" : "RowExclusiveLock", i == 0 ? "false" : "true", "sales_1",

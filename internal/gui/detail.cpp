@@ -25,7 +25,7 @@ const tui::Style kTitle{tui::kDefaultColor, tui::kDefaultColor, true, false, fal
 // kind, its place among the rows of its kind, then texts (nulls past the
 // ones its kind has).
 enum Kind { kSessionRow = 0, kLockRow = 1, kProgressRow = 2 };
-constexpr int kTexts = 25;
+constexpr int kTexts = 26;
 constexpr int kColumns = 2 + kTexts;
 
 // The texts of the session's row (there is one, or none when the PID is gone).
@@ -55,6 +55,7 @@ enum SessionCol {
   kSelf,
   kBlockers,
   kBlocked,
+  kSignal,  // whether the role may signal it: 0 it may, 1 not another role's, 2 not a superuser's
 };
 
 // The texts of a lock's row.
@@ -252,6 +253,7 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
   a.BackendStart = integer(r, s, kBackendStart);
   a.BackendType = r.Null(s, kBackendType) ? "client backend" : text(r, s, kBackendType);
   a.Self = r.Text(s, kSelf) == "true";
+  if (const auto signal = integer(r, s, kSignal)) a.Signal = static_cast<int>(*signal);
 
   std::string& out = read->fields;
   out.reserve(2048);
@@ -336,6 +338,8 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
   t.line("");
   read->query = text(r, s, kQuery);
   const std::string& q = read->query;
+  // A question about the session names its query as the panel's does.
+  if (q != "<insufficient privilege>") a.Query = firstWords(flatten(q));
   const auto size = integer(r, s, kQuerySize);
   if (r.Null(s, kQuery) || q.empty()) {
     out += "Query: none";
@@ -417,8 +421,15 @@ database::Statement DetailView::Statement(int version) const {
        blockers ? "(select pg_catalog.string_agg(b.pid::text, ',' order by b.pid) from "
                   "pg_catalog.pg_stat_activity b where b.wait_event_type = 'Lock' and a.pid = "
                   "any(pg_catalog.pg_blocking_pids(b.pid)))"
-                : "null::text"},
-      "from pg_catalog.pg_stat_activity a where a.pid = $1::integer");
+                : "null::text",
+       // As the sessions panel decides it: only a superuser may signal a
+       // superuser's session; pg_signal_backend, or the session's own
+       // role, is needed for another's.
+       "(case when pg_catalog.pg_has_role(a.usesysid, 'USAGE') then 0 when coalesce(r.rolsuper, false) "
+       "then 2 when coalesce((select pg_catalog.pg_has_role(g.oid, 'USAGE') from pg_catalog.pg_roles g "
+       "where g.rolname = 'pg_signal_backend'), false) then 0 else 1 end)::text"},
+      "from pg_catalog.pg_stat_activity a left join pg_catalog.pg_roles r on r.oid = a.usesysid "
+      "where a.pid = $1::integer");
   if (locks) {
     // The lock waited for first. A relation or an object of another
     // database has no name in this one's catalog: its number is shown.

@@ -883,7 +883,7 @@ using Cell = harness::MemoryResult::Cell;
 std::vector<Cell> detailRow(int kind, int order, std::vector<Cell> texts) {
   std::vector<Cell> row{std::to_string(kind), std::to_string(order)};
   for (auto& t : texts) row.push_back(std::move(t));
-  row.resize(27);
+  row.resize(28);
   return row;
 }
 
@@ -904,7 +904,7 @@ std::vector<Cell> sessionDetail(const model::Activity& a, int querySize = 1024) 
        a.Wait.empty() ? std::nullopt : Cell(a.Wait.substr(blank + 1)),
        a.BackendStart ? Cell(std::to_string(*a.BackendStart)) : std::nullopt, ago(65), ago(since), ago(since),
        std::to_string(kServerNow), std::nullopt, "745", std::nullopt, a.Query, std::to_string(a.Query.size()),
-       std::to_string(querySize), a.Self ? "true" : "false", blockers, std::nullopt});
+       std::to_string(querySize), a.Self ? "true" : "false", blockers, std::nullopt, std::to_string(a.Signal)});
 }
 
 // A lock's row: its kind, mode and whether granted, then what it is on.
@@ -917,7 +917,7 @@ std::vector<Cell> lockDetail(const std::string& type, const std::string& mode, b
 
 // Shows `rows` on the detail view as a read ending at `at`.
 void showDetail(DetailView& d, std::vector<std::vector<Cell>> rows, const std::string& at = "10:00:02") {
-  auto shaped = d.MakeShaper(150000)(harness::MemoryResult(std::move(rows), 27));
+  auto shaped = d.MakeShaper(150000)(harness::MemoryResult(std::move(rows), 28));
   ASSERT_TRUE(shaped.ok()) << shaped.error().message();
   d.Show(std::move(shaped).value(), at);
 }
@@ -930,6 +930,7 @@ std::vector<model::Activity> detailedSessions() {
   rows[1].Wait = "Lock relation";
   rows[1].Query = "select o.id, sum(l.amount)\n  from orders o\n  join lines l on l.order_id = o.id\n"
                   " where o.customer = 42\n group by o.id";
+  rows[3].Signal = 2;  // 104: a superuser's session
   return rows;
 }
 
@@ -1100,9 +1101,14 @@ TEST(Detail, EscapeEnterAndTheTabsGoBackToThePanelAsItWasLeft) {
     ASSERT_TRUE(g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter)));
     ASSERT_NE(g.Detail(), nullptr);
     EXPECT_EQ(g.Detail()->Pid(), std::stoll(selected));
-    // The panel's own keys do nothing meanwhile.
-    for (char32_t r : {U's', U'S', U'/'}) EXPECT_TRUE(g.HandleKey(tui::Key::Rune(r)));
+    // The panel's own keys do nothing meanwhile; the monitor's work.
+    for (char32_t r : {U's', U'S', U'/', U'i'}) EXPECT_TRUE(g.HandleKey(tui::Key::Rune(r)));
     EXPECT_EQ(g.Prompt(), nullptr);
+    EXPECT_FALSE(p.IdleHidden());
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune('-')));
+    EXPECT_EQ(g.Period(), "every 1 s");
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune('+')));
+    EXPECT_EQ(g.Period(), "");
     EXPECT_TRUE(g.HandleKey(key));
     EXPECT_EQ(g.Detail(), nullptr);
     EXPECT_EQ(p.FilterText(), "USER=app");
@@ -1134,14 +1140,23 @@ TEST(Detail, CancelAndEndActOnTheSessionInViewAsTheReadGaveIt) {
     std::string notice;
   };
   const std::vector<Case> cases = {
-      {"102", U'k', "End session PID 102 (App_Reader on sales)? y/n", ""},
-      {"103", U'c', "Cancel the query of PID 103 (report on stats)? y/n", ""},
+      {"102", U'k', "End session PID 102 (App_Reader on sales: \"select o.id, sum(l.amount) from orders o\u2026\")? y/n",
+       ""},
+      {"103", U'c', "Cancel the query of PID 103 (report on stats: \"select 103\")? y/n", ""},
+      {"104", U'k', "", "PID 104 is a superuser's session: only a superuser may cancel or end it"},
       {"105", U'k', "", "PID 105 is this monitor's own session: it is left alone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pid);
     WithDetail w;
     Gui& g = *w.g;
+    // The same question, or the same refusal, as on the panel's row.
+    w.open(c.pid);
+    g.HandleKey(tui::Key::Named(tui::KeyCode::kEscape));
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune(c.key)));
+    EXPECT_EQ(g.Question(), c.question);
+    EXPECT_EQ(g.Notice(), c.notice);
+    g.HandleKey(tui::Key::Rune('n'));
     w.open(c.pid);
     model::Activity read;
     for (const auto& a : detailedSessions()) {
@@ -1252,10 +1267,13 @@ TEST(Detail, ThePidGoesAsAParameterAndARefusedPartIsLeftOutSayingWhy) {
   EXPECT_EQ(st.params, (std::vector<std::optional<std::string>>{"102"}));
   EXPECT_EQ(st.sql.find("102"), std::string::npos);
   EXPECT_NE(st.sql.find("$1::integer"), std::string::npos);
-  // Every catalog name qualified: each word that begins with pg_ is pg_catalog.
+  // Every catalog name qualified: each word that begins with pg_ is
+  // pg_catalog, but in a quoted literal (a role's name).
   for (size_t at = st.sql.find("pg_"); at != std::string::npos; at = st.sql.find("pg_", at + 1)) {
     const char before = at == 0 ? ' ' : st.sql[at - 1];
-    if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.') continue;
+    if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.' || before == '\'') {
+      continue;
+    }
     EXPECT_EQ(st.sql.compare(at, 11, "pg_catalog."), 0) << st.sql.substr(at, 30);
   }
 
