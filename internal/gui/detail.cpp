@@ -338,8 +338,14 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
   t.line("");
   read->query = text(r, s, kQuery);
   const std::string& q = read->query;
-  // A question about the session names its query as the panel's does.
-  if (q != "<insufficient privilege>") a.Query = firstWords(flatten(q));
+  // A question about the session names its query as the panel's does: its
+  // first words, found in its first bytes (a query can be a megabyte).
+  if (q != "<insufficient privilege>") {
+    const std::string_view head = std::string_view(q).substr(0, 4096);
+    const std::string shown = flatten(head);
+    a.Query = firstWords(shown);
+    if (head.size() < q.size() && a.Query == shown) a.Query += "\u2026";
+  }
   const auto size = integer(r, s, kQuerySize);
   if (r.Null(s, kQuery) || q.empty()) {
     out += "Query: none";
