@@ -591,6 +591,8 @@ std::string DetailView::StatusText() const {
   if (monitor_.Encrypted()) s += "  TLS";
   const std::string paused = monitor_.Paused();
   if (!paused.empty()) s += "  " + paused;
+  const std::string period = monitor_.Period();
+  if (!period.empty()) s += "  " + period;
   const std::string waiting = monitor_.Waiting();
   if (!waiting.empty()) {
     s += "  " + waiting + (lastOkAt_.empty() ? "; no detail yet" : "; detail of " + lastOkAt_);

@@ -1107,6 +1107,7 @@ TEST(Detail, EscapeEnterAndTheTabsGoBackToThePanelAsItWasLeft) {
     EXPECT_FALSE(p.IdleHidden());
     EXPECT_TRUE(g.HandleKey(tui::Key::Rune('-')));
     EXPECT_EQ(g.Period(), "every 1 s");
+    EXPECT_NE(g.Detail()->StatusText().find("  every 1 s"), std::string::npos) << g.Detail()->StatusText();
     EXPECT_TRUE(g.HandleKey(tui::Key::Rune('+')));
     EXPECT_EQ(g.Period(), "");
     EXPECT_TRUE(g.HandleKey(key));
