@@ -90,8 +90,8 @@ struct progressView {
   bool relid;  // whether it names a relation
 };
 constexpr progressView kProgressViews[] = {
-    {"vacuum", 90600, true},   {"analyze", 130000, true},    {"create_index", 120000, true},
-    {"cluster", 120000, true}, {"copy", 140000, true},       {"basebackup", 130000, false},
+    {"vacuum", 90600, true},   {"analyze", 130000, true}, {"create_index", 120000, true},
+    {"cluster", 120000, true}, {"copy", 140000, true},    {"basebackup", 130000, false},
 };
 
 // The catalog objects each part of the statement reads, as a refusal names them.
@@ -110,7 +110,9 @@ std::string micros(const std::string& time) {
 std::string branch(Kind kind, const std::string& order, const std::vector<std::string>& texts,
                    const std::string& rest) {
   std::string s = "select " + std::to_string(kind) + ", (" + order + ")::bigint";
-  for (size_t i = 0; i < static_cast<size_t>(kTexts); ++i) s += ", " + (i < texts.size() ? texts[i] : "null::text");
+  for (size_t i = 0; i < static_cast<size_t>(kTexts); ++i) {
+    s += ", " + (i < texts.size() ? texts[i] : "null::text");
+  }
   return s + " " + rest;
 }
 
@@ -119,7 +121,9 @@ constexpr const char* kRelationName =
     "case when c.oid is not null then pg_catalog.quote_ident(n.nspname) || '.' || "
     "pg_catalog.quote_ident(c.relname) end";
 
-std::string text(const database::Result& r, int row, int col) { return std::string(r.Text(row, col)); }
+std::string text(const database::Result& r, int row, int col) {
+  return std::string(r.Text(row, col));
+}
 
 std::optional<int64_t> integer(const database::Result& r, int row, int col) {
   int64_t v = 0;
@@ -145,7 +149,8 @@ std::string localTime(int64_t us) {
 }
 
 bool asciiOnly(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A list of PIDs "4711,4712" as "4711, 4712".
@@ -164,12 +169,15 @@ std::string lockTarget(const database::Result& r, int i) {
   const std::string database = r.Null(i, kLockDatabase) ? "" : flatten(r.Text(i, kLockDatabase));
   const std::string inDatabase = database.empty() ? "" : " in database " + database;
   // A relation of another database can't be named from here: its number is.
-  const std::string relation = !r.Null(i, kLockRelation) ? "relation " + flatten(r.Text(i, kLockRelation))
-                                                         : "relation " + text(r, i, kLockRelid) + inDatabase;
+  const std::string relation = !r.Null(i, kLockRelation)
+                                   ? "relation " + flatten(r.Text(i, kLockRelation))
+                                   : "relation " + text(r, i, kLockRelid) + inDatabase;
   if (type == "relation") return relation;
   if (type == "extend") return "extension of " + relation;
   if (type == "page") return "page " + text(r, i, kLockPage) + " of " + relation;
-  if (type == "tuple") return "tuple (" + text(r, i, kLockPage) + "," + text(r, i, kLockTuple) + ") of " + relation;
+  if (type == "tuple") {
+    return "tuple (" + text(r, i, kLockPage) + "," + text(r, i, kLockTuple) + ") of " + relation;
+  }
   if (type == "transactionid") return "transaction " + text(r, i, kLockXid);
   if (type == "virtualxid") return "virtual transaction " + flatten(r.Text(i, kLockVirtualXid));
   if (type == "object" && !r.Null(i, kLockObject)) return flatten(r.Text(i, kLockObject));
@@ -179,14 +187,16 @@ std::string lockTarget(const database::Result& r, int i) {
     const auto low = integer(r, i, kLockObjid);
     std::string key;
     if (high && low && r.Text(i, kLockObjsubid) == "1") {
-      key = std::to_string(static_cast<int64_t>(static_cast<uint64_t>(*high) << 32 | static_cast<uint64_t>(*low)));
+      key = std::to_string(
+          static_cast<int64_t>(static_cast<uint64_t>(*high) << 32 | static_cast<uint64_t>(*low)));
     } else {
       key = "(" + text(r, i, kLockClassid) + ", " + text(r, i, kLockObjid) + ")";
     }
     return "advisory lock " + key + inDatabase;
   }
   if (type == "object") {
-    return "object " + text(r, i, kLockObjid) + " of catalog " + text(r, i, kLockClassid) + inDatabase;
+    return "object " + text(r, i, kLockObjid) + " of catalog " + text(r, i, kLockClassid) +
+           inDatabase;
   }
   // Other kinds (a speculative insertion, a frozen id...): what the row gives.
   std::string out = flatten(type);
@@ -271,8 +281,9 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
   t.field("client", client);
   t.field("backend type", shown(r, s, kBackendType));
   t.field("state", shown(r, s, kState));
-  t.field("wait event",
-          r.Null(s, kWait) ? "none" : flatten(std::string(r.Text(s, kWaitType)) + " " + text(r, s, kWait)));
+  t.field("wait event", r.Null(s, kWait)
+                            ? "none"
+                            : flatten(std::string(r.Text(s, kWaitType)) + " " + text(r, s, kWait)));
   const auto now = integer(r, s, kNow);
   auto time = [&](const std::string& label, int col) {
     const auto at = integer(r, s, col);
@@ -295,7 +306,8 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
     t.field("waits for", "not readable by this role: " + why->second);
     t.field("waited for by", "not readable by this role: " + why->second);
   } else {
-    t.field("waits for", r.Text(s, kBlockers).empty() ? "none" : "PID " + pids(r.Text(s, kBlockers)));
+    t.field("waits for",
+            r.Text(s, kBlockers).empty() ? "none" : "PID " + pids(r.Text(s, kBlockers)));
     t.field("waited for by", r.Null(s, kBlocked) ? "none" : "PID " + pids(r.Text(s, kBlocked)));
   }
 
@@ -305,14 +317,15 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
   } else if (locks.empty()) {
     t.line("Locks: none");
   } else {
-    const auto waiting = std::count_if(locks.begin(), locks.end(), [&](int i) { return r.Text(i, kLockGranted) != "true"; });
+    const auto waiting = std::count_if(locks.begin(), locks.end(),
+                                       [&](int i) { return r.Text(i, kLockGranted) != "true"; });
     t.line("Locks: " + std::to_string(static_cast<long>(locks.size()) - waiting) + " held, " +
            std::to_string(waiting) + " waited for");
     for (int i : locks) {
       std::string mode = flatten(r.Text(i, kLockMode));
       mode.resize(std::max<size_t>(mode.size() + 1, 25), ' ');
-      t.line(std::string(r.Text(i, kLockGranted) == "true" ? "  holds      " : "  waits for  ") + mode +
-             lockTarget(r, i));
+      t.line(std::string(r.Text(i, kLockGranted) == "true" ? "  holds      " : "  waits for  ") +
+             mode + lockTarget(r, i));
     }
   }
 
@@ -325,13 +338,15 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
       if (r.Text(i, kProgressView) != view) {
         view = r.Text(i, kProgressView);
         t.line("");
-        t.line("Progress (pg_stat_progress_" + flatten(view) + ")" +
-               (r.Null(i, kProgressRelation) ? "" : " on " + flatten(r.Text(i, kProgressRelation))));
+        t.line(
+            "Progress (pg_stat_progress_" + flatten(view) + ")" +
+            (r.Null(i, kProgressRelation) ? "" : " on " + flatten(r.Text(i, kProgressRelation))));
       }
       // What the session's own lines say already is left out.
       const std::string_view key = r.Text(i, kProgressKey);
       if (key == "pid" || key == "datid" || key == "datname" || key == "relid") continue;
-      t.field("  " + flatten(key), r.Null(i, kProgressValue) ? "none" : flatten(r.Text(i, kProgressValue)), 24);
+      t.field("  " + flatten(key),
+              r.Null(i, kProgressValue) ? "none" : flatten(r.Text(i, kProgressValue)), 24);
     }
   }
 
@@ -357,7 +372,8 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
     // query, fewer when that would cut a character in two.
     const auto bytes = static_cast<int64_t>(q.size());
     if (size && (bytes >= *size - 1 || (bytes >= *size - 4 && !asciiOnly(q)))) {
-      out += ", cut by the server (track_activity_query_size is " + std::to_string(*size) + " bytes)";
+      out +=
+          ", cut by the server (track_activity_query_size is " + std::to_string(*size) + " bytes)";
     }
   }
   return std::unique_ptr<Shaped>(std::move(read));
@@ -407,8 +423,9 @@ database::Statement DetailView::Statement(int version) const {
   const bool progress = refused_.count(kProgressPart) == 0;
   std::string sql;
   if (locks || progress) {
-    sql = "with here as (select d.oid from pg_catalog.pg_database d where d.datname = "
-          "pg_catalog.current_database()) ";
+    sql =
+        "with here as (select d.oid from pg_catalog.pg_database d where d.datname = "
+        "pg_catalog.current_database()) ";
   }
   // The sessions that wait for this one: pg_blocking_pids takes lock-manager
   // locks, so it is asked only of sessions that wait for a lock.
@@ -418,12 +435,14 @@ database::Statement DetailView::Statement(int version) const {
        "case when a.client_port = -1 then 'local' else pg_catalog.host(a.client_addr) end",
        "a.client_port::text", "a.client_hostname", "a.backend_type", "a.state", "a.wait_event_type",
        "a.wait_event", micros("a.backend_start"), micros("a.xact_start"), micros("a.query_start"),
-       micros("a.state_change"), micros("pg_catalog.now()"), "a.backend_xid::text", "a.backend_xmin::text",
-       version >= 130000 ? "a.leader_pid::text" : "null::text", "a.query",
+       micros("a.state_change"), micros("pg_catalog.now()"), "a.backend_xid::text",
+       "a.backend_xmin::text", version >= 130000 ? "a.leader_pid::text" : "null::text", "a.query",
        "pg_catalog.octet_length(a.query)::text",
-       "(select s.setting from pg_catalog.pg_settings s where s.name = 'track_activity_query_size')",
+       "(select s.setting from pg_catalog.pg_settings s where s.name = "
+       "'track_activity_query_size')",
        "(a.pid = pg_catalog.pg_backend_pid())::text",
-       blockers ? "pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',')" : "null::text",
+       blockers ? "pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',')"
+                : "null::text",
        blockers ? "(select pg_catalog.string_agg(b.pid::text, ',' order by b.pid) from "
                   "pg_catalog.pg_stat_activity b where b.wait_event_type = 'Lock' and a.pid = "
                   "any(pg_catalog.pg_blocking_pids(b.pid)))"
@@ -431,25 +450,30 @@ database::Statement DetailView::Statement(int version) const {
        // As the sessions panel decides it: only a superuser may signal a
        // superuser's session; pg_signal_backend, or the session's own
        // role, is needed for another's.
-       "(case when pg_catalog.pg_has_role(a.usesysid, 'USAGE') then 0 when coalesce(r.rolsuper, false) "
-       "then 2 when coalesce((select pg_catalog.pg_has_role(g.oid, 'USAGE') from pg_catalog.pg_roles g "
+       "(case when pg_catalog.pg_has_role(a.usesysid, 'USAGE') then 0 when coalesce(r.rolsuper, "
+       "false) "
+       "then 2 when coalesce((select pg_catalog.pg_has_role(g.oid, 'USAGE') from "
+       "pg_catalog.pg_roles g "
        "where g.rolname = 'pg_signal_backend'), false) then 0 else 1 end)::text"},
       "from pg_catalog.pg_stat_activity a left join pg_catalog.pg_roles r on r.oid = a.usesysid "
       "where a.pid = $1::integer");
   if (locks) {
     // The lock waited for first. A relation or an object of another
     // database has no name in this one's catalog: its number is shown.
-    sql += " union all " +
-           branch(kLockRow, "case when l.granted then 1 else 0 end",
-                  {"l.locktype", "l.mode", "l.granted::text", "d.datname::text", kRelationName,
-                   "l.relation::text", "l.page::text", "l.tuple::text", "l.virtualxid", "l.transactionid::text",
-                   "l.classid::text", "l.objid::text", "l.objsubid::text",
-                   "case when l.locktype = 'object' and l.database in (0, (select oid from here)) then "
-                   "pg_catalog.pg_describe_object(l.classid, l.objid, l.objsubid) end"},
-                  "from pg_catalog.pg_locks l left join pg_catalog.pg_database d on d.oid = l.database "
-                  "left join pg_catalog.pg_class c on c.oid = l.relation and l.database in (0, (select oid "
-                  "from here)) left join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
-                  "where l.pid = $1::integer");
+    sql +=
+        " union all " +
+        branch(
+            kLockRow, "case when l.granted then 1 else 0 end",
+            {"l.locktype", "l.mode", "l.granted::text", "d.datname::text", kRelationName,
+             "l.relation::text", "l.page::text", "l.tuple::text", "l.virtualxid",
+             "l.transactionid::text", "l.classid::text", "l.objid::text", "l.objsubid::text",
+             "case when l.locktype = 'object' and l.database in (0, (select oid from here)) then "
+             "pg_catalog.pg_describe_object(l.classid, l.objid, l.objsubid) end"},
+            "from pg_catalog.pg_locks l left join pg_catalog.pg_database d on d.oid = l.database "
+            "left join pg_catalog.pg_class c on c.oid = l.relation and l.database in (0, (select "
+            "oid "
+            "from here)) left join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+            "where l.pid = $1::integer");
   }
   if (progress) {
     // Each view's columns as they are on this server, in their order.
@@ -458,16 +482,20 @@ database::Statement DetailView::Statement(int version) const {
       ++index;
       if (version < v.since) continue;
       const std::string name = v.name;
-      std::string from = "from pg_catalog.pg_stat_progress_" + name +
-                         " p cross join lateral pg_catalog.json_each_text(pg_catalog.row_to_json(p)) "
-                         "with ordinality as f(key, value, n) ";
+      std::string from =
+          "from pg_catalog.pg_stat_progress_" + name +
+          " p cross join lateral pg_catalog.json_each_text(pg_catalog.row_to_json(p)) "
+          "with ordinality as f(key, value, n) ";
       if (v.relid) {
-        from += "left join pg_catalog.pg_class c on c.oid = p.relid and p.datid = (select oid from here) "
-                "left join pg_catalog.pg_namespace n on n.oid = c.relnamespace ";
+        from +=
+            "left join pg_catalog.pg_class c on c.oid = p.relid and p.datid = (select oid from "
+            "here) "
+            "left join pg_catalog.pg_namespace n on n.oid = c.relnamespace ";
       }
-      sql += " union all " + branch(kProgressRow, std::to_string(index * 1000) + " + f.n",
-                                    {"'" + name + "'", "f.key", "f.value", v.relid ? kRelationName : "null::text"},
-                                    from + "where p.pid = $1::integer");
+      sql += " union all " +
+             branch(kProgressRow, std::to_string(index * 1000) + " + f.n",
+                    {"'" + name + "'", "f.key", "f.value", v.relid ? kRelationName : "null::text"},
+                    from + "where p.pid = $1::integer");
     }
   }
   sql += " order by 1, 2";
@@ -483,7 +511,9 @@ database::Statement DetailView::Statement(int version) const {
 }
 
 Shaper DetailView::MakeShaper(int version) const {
-  return [version, refused = refused_](const database::Result& r) { return shapeDetail(r, version, refused); };
+  return [version, refused = refused_](const database::Result& r) {
+    return shapeDetail(r, version, refused);
+  };
 }
 
 void DetailView::Show(std::unique_ptr<Shaped> read, const std::string& at) {
@@ -493,7 +523,8 @@ void DetailView::Show(std::unique_ptr<Shaped> read, const std::string& at) {
   if (ended_) return;
   // The PID names the session the view opened on while the user and the
   // backend start are the same; a later session given the same PID is not it.
-  if (!d.found || d.session.BackendStart != session_.BackendStart || d.session.Username != session_.Username) {
+  if (!d.found || d.session.BackendStart != session_.BackendStart ||
+      d.session.Username != session_.Username) {
     ended_ = true;
     title_ = title();
     return;
@@ -517,9 +548,12 @@ bool DetailView::ShowError(const status::Error& error, const std::string& at) {
     // are left out, or, when it names none of them, every part that can be.
     static const std::vector<partNames> kParts = {
         {kBlockersPart, {"pg_blocking_pids"}},
-        {kLocksPart, {"pg_locks", "pg_lock_status", "pg_describe_object", "pg_class", "pg_namespace", "pg_database"}},
-        {kProgressPart, {"pg_stat_progress", "pg_stat_get_progress_info", "row_to_json", "json_each_text", "pg_class",
-                     "pg_namespace", "pg_database"}},
+        {kLocksPart,
+         {"pg_locks", "pg_lock_status", "pg_describe_object", "pg_class", "pg_namespace",
+          "pg_database"}},
+        {kProgressPart,
+         {"pg_stat_progress", "pg_stat_get_progress_info", "row_to_json", "json_each_text",
+          "pg_class", "pg_namespace", "pg_database"}},
     };
     const std::string why = utf8::OneLine(error.message(), utf8::OneLineMode::kJoinWhiteSpace);
     std::vector<Part> named;
@@ -528,8 +562,9 @@ bool DetailView::ShowError(const status::Error& error, const std::string& at) {
       const Part part = p.part;
       if (refused_.count(part) != 0) continue;
       left.push_back(part);
-      if (std::any_of(p.names.begin(), p.names.end(),
-                      [&](const std::string& n) { return error.message().find(n) != std::string::npos; })) {
+      if (std::any_of(p.names.begin(), p.names.end(), [&](const std::string& n) {
+            return error.message().find(n) != std::string::npos;
+          })) {
         named.push_back(part);
       }
     }
@@ -607,8 +642,8 @@ std::string DetailView::StatusText() const {
   s += "  PID " + std::to_string(session_.Pid) + (ended_ ? ": session ended" : "");
   if (monitor_.Held()) s += "  (the server refused the login: r tries again)";
   if (total_ > page_) {
-    s += "  lines " + std::to_string(offset_ + 1) + "-" + std::to_string(std::min(total_, offset_ + page_)) +
-         " of " + std::to_string(total_);
+    s += "  lines " + std::to_string(offset_ + 1) + "-" +
+         std::to_string(std::min(total_, offset_ + page_)) + " of " + std::to_string(total_);
   }
   return s;
 }

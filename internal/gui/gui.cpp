@@ -50,7 +50,9 @@ bool isRune(const tui::Key& key, char32_t rune) {
 // output (which is out by the time a key is handled).
 status::Error writeToTerminal(std::string_view bytes) {
   std::fflush(stdout);
-  if (int err = sysio::WriteAll(STDOUT_FILENO, bytes); err != 0) return status::Error::Fail(status::ErrnoText(err));
+  if (int err = sysio::WriteAll(STDOUT_FILENO, bytes); err != 0) {
+    return status::Error::Fail(status::ErrnoText(err));
+  }
   return {};
 }
 
@@ -251,9 +253,11 @@ void Gui::readNow() {
   const int version = db->ServerVersion();
   // The handler holds values: the shaper, what the read is for, and the
   // link, which is null once the monitor has ended.
+  Shaper shaper = detail_ ? detail_->MakeShaper(version) : p.MakeShaper();
   db->Run(*app, detail_ ? detail_->Statement(version) : p.Statement(version),
-          guarded([index, view, shaper = detail_ ? detail_->MakeShaper(version) : p.MakeShaper()](
-                      Gui& g, database::Outcome outcome) { g.readBack(index, view, shaper, std::move(outcome)); }));
+          guarded([index, view, shaper = std::move(shaper)](Gui& g, database::Outcome outcome) {
+            g.readBack(index, view, shaper, std::move(outcome));
+          }));
   // Should the read take longer than a refresh, the wait timer says so.
   armWait(readSince_ + period_);
 }
@@ -627,8 +631,10 @@ bool Gui::detailKey(const tui::Key& key) {
   }
   // The monitor's keys that work here as on a panel; the panel's own (the
   // filter, the sort, its rows) wait until the view is closed.
-  return !(isRune(key, 'c') || isRune(key, 'k') || isRune(key, ' ') || isRune(key, '-') || isRune(key, '+') ||
-           isRune(key, 'r') || isRune(key, '?'));
+  for (char32_t monitors : {U'c', U'k', U' ', U'-', U'+', U'r', U'?'}) {
+    if (isRune(key, monitors)) return false;
+  }
+  return true;
 }
 
 void Gui::showDetail(uint64_t view, std::unique_ptr<Shaped> shaped, const status::Error& error,
