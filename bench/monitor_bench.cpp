@@ -3,7 +3,9 @@
 // table's rows, the status line) and drawing the whole screen; and for the
 // sessions panel, a result of 500 or 10,000 sessions with queries of up to
 // 1 KB made into the panel's rows, put on screen (the rows before freed),
-// then filtered, sorted and drawn.
+// then filtered, sorted and drawn; and the detail of one session, its read
+// (with locks, a progress view and a query of 1 KB to 64 KB) shaped, shown
+// and drawn.
 //
 // The results are held in memory as libpq holds them (a text per cell, a
 // null apart). What this leaves out is libpq's own work before the panel
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "internal/gui/active_sessions.h"
+#include "internal/gui/detail.h"
 #include "internal/gui/gui.h"
 #include "lib/settings/store.h"
 
@@ -261,6 +264,66 @@ void BM_SessionsAll(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionsAll)->Unit(benchmark::kMillisecond);
+
+// The detail statement's result for one session with a query of `bytes`
+// bytes on several lines, 6 locks and a progress view of 8 columns, read
+// `later` seconds after the first (the times and the query differ).
+memoryResult detailResult(size_t bytes, int later) {
+  auto row = [](int kind, int order, std::vector<std::optional<std::string>> texts) {
+    std::vector<std::optional<std::string>> r{std::to_string(kind), std::to_string(order)};
+    for (auto& t : texts) r.push_back(std::move(t));
+    r.resize(28);
+    return r;
+  };
+  const int64_t now = 1767268800000000 + later * int64_t{1000000};
+  auto ago = [now](int64_t s) { return std::to_string(now - s * 1000000); };
+  std::string query;
+  const std::string words = "select o.id, sum(l.amount) from orders o join lines l on l.order_id = o.id\n";
+  while (query.size() < bytes) query += words;
+  query.resize(bytes);
+  query[0] = later % 2 == 0 ? 's' : 'S';
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  rows.push_back(row(0, 0, {"4711", "app_role_7", "sales_1", "billing-worker-3", "10.0.3.4", "51234", std::nullopt,
+                            "client backend", "active", "Lock", "relation", ago(86400), ago(65), ago(5), ago(5),
+                            std::to_string(now), "1234", "1230", std::nullopt, query, std::to_string(query.size()),
+                            "1048576", "false", "4712,4713", "4720", "0"}));
+  for (int i = 0; i < 6; ++i) {
+    rows.push_back(row(1, i == 0 ? 0 : 1,
+                       {"relation", i == 0 ? "ShareLock" : "RowExclusiveLock", i == 0 ? "false" : "true", "sales_1",
+                        "public.orders_" + std::to_string(i), std::to_string(16384 + i)}));
+  }
+  const char* columns[] = {"pid", "datid", "datname", "relid", "phase", "heap_blks_total", "heap_blks_scanned",
+                           "index_vacuum_count"};
+  for (int i = 0; i < 8; ++i) {
+    rows.push_back(row(2, 1000 + i, {"vacuum", columns[i], std::to_string(1000 * i), "public.orders_0"}));
+  }
+  return memoryResult(std::move(rows));
+}
+
+// A read of the detail as the loop thread takes it: shaped, shown and the
+// screen drawn. Each read differs from the one before in its times and its
+// query, so that everything is wrapped again, as after a new query.
+void BM_DetailRead(benchmark::State& state) {
+  SessionsMonitor m;
+  model::Activity session;
+  session.Pid = 4711;
+  session.Username = "app_role_7";
+  session.Database = "sales_1";
+  session.BackendStart = 1767268800000000 - 86400 * int64_t{1000000};
+  gui::DetailView view(*m.g, session);
+  const gui::Shaper shaper = view.MakeShaper(150000);
+  const memoryResult results[] = {detailResult(static_cast<size_t>(state.range(0)), 0),
+                                  detailResult(static_cast<size_t>(state.range(0)), 2)};
+  size_t i = 0;
+  for (auto _ : state) {
+    view.Show(shaper(results[i++ % 2]).value(), "12:00:00");
+    m.canvas.Reset();
+    view.Draw(m.canvas, {1, 2, 198, 46});
+    benchmark::DoNotOptimize(view.StatusText());
+    benchmark::DoNotOptimize(m.canvas.At(1, 1));
+  }
+}
+BENCHMARK(BM_DetailRead)->Arg(1024)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -727,6 +727,238 @@ TEST(MonitorPanels, ServerProcessesAreNamedByTheirTypeOrLeftAlone) {
   endWithCtrlC(t);
 }
 
+// The cells of a captured row (UTF-8 characters; the screens here have no
+// wide ones).
+size_t cells(const std::string& row) {
+  size_t n = 0;
+  for (unsigned char c : row) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// What is wrong with the frame of a captured screen `cols` wide: every row
+// that width, between the frame's edges; empty when nothing.
+std::string frameProblem(const std::string& screen, size_t cols) {
+  const auto rows = lines(screen);
+  if (rows.size() < 3) return "too few rows";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string& r = rows[i];
+    const std::string first = i == 0 ? "╔" : i + 1 == rows.size() ? "╚" : "║";
+    const std::string last = i == 0 ? "╗" : i + 1 == rows.size() ? "╝" : "║";
+    if (cells(r) != cols || r.rfind(first, 0) != 0 || r.size() < last.size() ||
+        r.compare(r.size() - last.size(), last.size(), last) != 0) {
+      return "row " + std::to_string(i) + ": " + r;
+    }
+  }
+  return "";
+}
+
+// The highlighted row of the table on screen, without its escapes (the tab
+// bar's highlight left out); empty when there is none.
+std::string highlighted(harness::Tmux& t) {
+  for (const auto& l : lines(t.Capture(true))) {
+    if (l.find("\x1b[7m") == std::string::npos || l.find("ActiveSessions") != std::string::npos) continue;
+    std::string plain;
+    for (size_t i = 0; i < l.size(); ++i) {
+      if (l[i] == '\x1b') {
+        while (i < l.size() && l[i] != 'm') ++i;
+      } else {
+        plain += l[i];
+      }
+    }
+    return plain;
+  }
+  return "";
+}
+
+// Moves the highlight down the table until it is on the row of `pid`.
+bool highlight(harness::Tmux& t, const std::string& pid) {
+  for (int i = 0; i < 10; ++i) {
+    if (highlighted(t).find("║" + pid + " ") != std::string::npos) return true;
+    t.Keys({"Down"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A query of `bytes` bytes that sleeps, its long comment ending in `last`.
+std::string longQuery(size_t bytes, const std::string& last) {
+  std::string q = "select pg_sleep(60) /* ";
+  const std::string tail = " " + last + " */;";
+  for (int n = 0; q.size() + tail.size() < bytes; ++n) q += "word" + std::to_string(n % 10) + " ";
+  q.resize(bytes - tail.size(), 'x');
+  return q + tail;
+}
+
+// What the server keeps of the query of `pid`, byte for byte.
+std::string queryOf(const std::string& dir, const std::string& pid) {
+  std::string q = dbfixture::Psql(dir, "select query from pg_stat_activity where pid = " + pid);
+  if (!q.empty() && q.back() == '\n') q.pop_back();
+  return q;
+}
+
+TEST(MonitorDetail, AWholeLongQueryIsShownCopiedExactlyAndEscapeGoesBackToThePanel) {
+  PrivateMonitor m("long");
+  auto& srv = m.srv;
+  auto& t = *m.tmux;
+  dbfixture::Psql(srv.dir(), "alter system set track_activity_query_size = 4096");
+  srv.Restart();
+  dbfixture::Psql(srv.dir(), "grant pg_monitor to " + srv.user());
+  harness::TempDir tmp;
+  const std::string prefix = dbfixture::UniqueName("vm_long");
+  dbfixture::Role busy(srv.dir(), prefix + "_busy", "pw");
+  dbfixture::Role idle(srv.dir(), prefix + "_idle", "pw");
+  dbfixture::IdleSessions i(srv.host(), idle.name(), "pw", srv.db(), 2);
+  const std::string query = longQuery(3000, "lastwordofit");
+  dbfixture::Client c(srv.host(), busy.name(), "pw", srv.db(), tmp / "c");
+  c.Send(query);
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir(), "select octet_length(query) > 2900 from pg_stat_activity where usename = '" + busy.name() + "'",
+      "t\n"));
+  const std::string pid = dbfixture::PidOf(srv.dir(), busy.name());
+  const std::string kept = queryOf(srv.dir(), pid);
+  ASSERT_NE(kept.find("lastwordofit */"), std::string::npos) << kept;
+  t.SetServerOption("set-clipboard", "on");
+
+  ASSERT_NO_FATAL_FAILURE(m.Open());
+  t.Keys({"2", "/"});
+  t.Type("user=" + prefix);
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor(": 3 of ")) << t.Capture();
+  ASSERT_TRUE(highlight(t, pid)) << t.Capture();
+  const std::string row = highlighted(t);
+  const std::string filter = "USER=" + prefix + ": 3 of ";
+
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Query: " + std::to_string(kept.size()) + " bytes")) << t.Capture();
+  EXPECT_NE(t.Capture().find("PID " + pid + "  " + busy.name() + " on " + srv.db()), std::string::npos)
+      << t.Capture();
+  EXPECT_EQ(t.Capture().find("cut by the server"), std::string::npos) << t.Capture();
+  t.Keys({"End"});
+  ASSERT_TRUE(t.WaitFor("lastwordofit */;")) << t.Capture();
+  EXPECT_EQ(frameProblem(t.Capture(), 100), "") << t.Capture();
+
+  // y: tmux's buffer holds the query as the server gave it.
+  t.Keys({"y"});
+  ASSERT_TRUE(t.WaitFor("query copied (" + std::to_string(kept.size()) + " bytes)")) << t.Capture();
+  std::string buffer;
+  for (int n = 0; n < 50 && buffer != kept; ++n) {
+    buffer = t.PasteBuffer();
+    if (buffer != kept) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(buffer, kept);
+
+  // Escape: the panel as it was, its filter and its highlighted row.
+  t.Keys({"Escape"});
+  ASSERT_TRUE(t.WaitFor(filter)) << t.Capture();
+  EXPECT_EQ(highlighted(t).substr(0, 40), row.substr(0, 40)) << t.Capture();
+  EXPECT_EQ(t.Capture().find("Query: "), std::string::npos) << t.Capture();
+  endWithCtrlC(t);
+}
+
+TEST(MonitorDetail, ACutQueryIsSaidSoAndASessionThatEndsKeepsItsLastDetail) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  Dba dba(srv.dir);
+  dbfixture::Psql(srv.dir, "alter role " + dba.role.name() + " set log_statement = 'all'");
+  dbfixture::Role busy(srv.dir, dbfixture::UniqueName("vm_cut"), "pw");
+  dbfixture::Client c(srv.host, busy.name(), "pw", srv.db, tmp / "c");
+  c.Send(longQuery(3000, "neverseen"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir, "select wait_event from pg_stat_activity where usename = '" + busy.name() + "'", "PgSleep\n"));
+  const std::string pid = dbfixture::PidOf(srv.dir, busy.name());
+  const std::string size = dbfixture::Psql(srv.dir, "select setting from pg_settings where name = "
+                                                    "'track_activity_query_size'");
+  const std::string kept = queryOf(srv.dir, pid);
+
+  harness::TempDir home;
+  harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 120, 40));
+  openMonitor(t, "dba");
+  t.Keys({"2", "/"});
+  t.Type("user=" + busy.name());
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Query: " + std::to_string(kept.size()) + " bytes, cut by the server "
+                        "(track_activity_query_size is " + size.substr(0, size.size() - 1) + " bytes)"))
+      << t.Capture();
+
+  // One statement a refresh, the PID its parameter, while the view is open.
+  const std::string self = dbfixture::PidOf(srv.dir, dba.role.name());
+  const std::string log = srv.dir + "/server.log";
+  auto count = [&](const std::string& text) {
+    const std::string all = harness::ReadFileIfExists(log);
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  };
+  const std::string statement = "[" + self + "] LOG:  execute <unnamed>: ";
+  const std::string detail = statement + "with here as (";
+  const std::string parameter = "[" + self + "] DETAIL:  parameters: $1 = '" + pid + "'";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int before = count(statement);
+  const int detailBefore = count(detail);
+  const int parameterBefore = count(parameter);
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  const int reads = count(detail) - detailBefore;
+  EXPECT_GE(reads, 2);
+  EXPECT_LE(reads, 5);
+  EXPECT_EQ(count(statement) - before, reads) << "nothing else is read meanwhile";
+  EXPECT_EQ(count(parameter) - parameterBefore, reads);
+
+  // The session ends: the view says so and keeps what it read.
+  dbfixture::Psql(srv.dir, "select pg_terminate_backend(" + pid + ")");
+  ASSERT_TRUE(t.WaitFor("PID " + pid + ": session ended", 5)) << t.Capture();
+  std::string screen = t.Capture();
+  EXPECT_NE(screen.find("PID " + pid + "  " + busy.name() + " on " + srv.db + "  session ended"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Query: " + std::to_string(kept.size()) + " bytes"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("wait event        Timeout PgSleep"), std::string::npos) << screen;
+  EXPECT_EQ(frameProblem(screen, 120), "") << screen;
+  // And keeps working: scrolling, and back to the panel, where it is gone.
+  t.Keys({"End"});
+  ASSERT_TRUE(t.WaitFor("word")) << t.Capture();
+  t.Keys({"Escape"});
+  ASSERT_TRUE(t.WaitFor(": 0 of ")) << t.Capture();
+  endWithCtrlC(t);
+}
+
+TEST(MonitorDetail, BytesOfAnotherEncodingNeverBreakTheFrame) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  Dba dba(srv.dir);
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_ascii"), "pw");
+  const std::string ascii = dbfixture::UniqueName("vm_sqlascii");
+  dbfixture::Psql(srv.dir, "create database " + ascii +
+                               " encoding SQL_ASCII lc_collate 'C' lc_ctype 'C' template template0");
+  {
+    // Bytes that are no UTF-8, and sequences that would clear the screen,
+    // colour it and set the window's title.
+    dbfixture::Client c(srv.host, r.name(), "pw", ascii, tmp / "c");
+    c.Send("select pg_sleep(60) /* \xff\xfe \x1b[2J\x1b[31mred\x1b]0;title\x07 \x9b" "1m */;");
+    ASSERT_TRUE(dbfixture::WaitForAnswer(
+        srv.dir, "select wait_event from pg_stat_activity where usename = '" + r.name() + "'", "PgSleep\n"));
+
+    harness::TempDir home;
+    harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+    harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 30));
+    openMonitor(t, "dba");
+    t.Keys({"2", "/"});
+    t.Type("user=" + r.name());
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("/* \\xff\\xfe \\x1b[2J\\x1b[31mred")) << t.Capture();
+    EXPECT_EQ(frameProblem(t.Capture(), 160), "") << t.Capture();
+
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitFor("database          " + ascii)) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("\\xff\\xfe \\x1b[2J\\x1b[31mred\\x1b]0;title\\a \\x9b1m */;")) << t.Capture();
+    EXPECT_EQ(frameProblem(t.Capture(), 160), "") << t.Capture();
+    endWithCtrlC(t);
+  }
+  dbfixture::Psql(srv.dir, "drop database " + ascii + " with (force)");
+}
+
 TEST(Monitor, TlsAsThePgSslVariablesAskAgainstAServerThatTakesOnlyTls) {
   dbfixture::PrivateServer srv;
   const std::string root = srv.EnableTls();

@@ -215,6 +215,67 @@ std::string flatten(std::string_view query, int& width) {
   return out;
 }
 
+std::string firstWords(const std::string& shown) {
+  constexpr size_t kMost = 40;
+  if (shown.size() <= kMost) return shown;
+  size_t cut = shown.rfind(' ', kMost);
+  if (cut == std::string::npos || cut < kMost / 2) cut = kMost;
+  while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+  return shown.substr(0, cut) + "\u2026";
+}
+
+std::string visibleLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  int column = 0;  // in the line, for the tabs
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (kByteKinds[c] == kPlain || c == ' ') {
+      // A run of printable ASCII, as most of a query is, copied at once;
+      // found eight bytes at a time while it lasts.
+      size_t end = pos + 1;
+      for (uint64_t w; end + 8 <= text.size(); end += 8) {
+        std::memcpy(&w, text.data() + end, 8);
+        if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) break;
+      }
+      while (end < text.size()) {
+        const auto b = static_cast<unsigned char>(text[end]);
+        if (kByteKinds[b] != kPlain && b != ' ') break;
+        ++end;
+      }
+      out.append(text.substr(pos, end - pos));
+      column += static_cast<int>(end - pos);
+      pos = end;
+      continue;
+    }
+    if (c == '\n' || (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')) {
+      out += '\n';
+      column = 0;
+      pos += c == '\n' ? 1 : 2;
+      continue;
+    }
+    if (c == '\t') {
+      const int blanks = 8 - column % 8;
+      out.append(static_cast<size_t>(blanks), ' ');
+      column += blanks;
+      ++pos;
+      continue;
+    }
+    const utf8::Decoded d = utf8::DecodeAt(text, pos);
+    if (d.valid && utf8::Printable(d.rune)) {
+      out.append(text.substr(pos, d.size));
+      column += utf8::Width(d.rune);
+    } else {
+      const size_t before = out.size();
+      utf8::AppendEscaped(out, text.substr(pos, d.size), '\\');
+      column += static_cast<int>(out.size() - before);
+    }
+    pos += d.size;
+  }
+  return out;
+}
+
 std::string folded(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -1,5 +1,5 @@
 // Texts of the monitor's cells and status line: durations, queries on one
-// line, and matching a filter term against a cell regardless of case.
+// line or on several, and matching a filter term against a cell regardless of case.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,18 @@ std::string flatten(std::string_view query);
 std::string flatten(std::string_view query, int& width);
 // The same, taking over `query` itself when it is on one line already.
 std::string flatten(std::string&& query, int& width);
+
+// The first words of a query already on one line (flatten's), for a
+// question about it: the whole of a short one, else up to a blank within its
+// first 40 bytes and an ellipsis.
+std::string firstWords(const std::string& shown);
+
+// A text of several lines (a whole query) as the detail of a session shows
+// it: each line feed, and each carriage return and line feed, stays a line
+// break; a tab becomes the blanks up to the next column that is a multiple
+// of eight; every other character that doesn't print (and invalid UTF-8)
+// shows as an escape, as in flatten.
+std::string visibleLines(std::string_view text);
 
 // The text with each character case-folded, for matching that ignores case.
 std::string folded(std::string_view text);

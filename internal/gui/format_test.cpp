@@ -93,6 +93,65 @@ TEST(Flatten, GivesWhatThePlainVersionGivesOnRandomTexts) {
   }
 }
 
+TEST(VisibleLines, LineBreaksStayTabsAlignAndEveryOtherControlShows) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"select 1\nfrom t", "select 1\nfrom t"},
+      {"select 1\r\nfrom t\r\n", "select 1\nfrom t\n"},
+      {"a\rb", "a\\rb"},
+      {"\tx\n ab\tc\n\xc3\xa9\ty", "        x\n ab     c\n\xc3\xa9       y"},
+      {"esc\x1b[2J bell\x07 del\x7f", "esc\\x1b[2J bell\\a del\\u007f"},
+      {"bad \xff\xfe bytes", "bad \\xff\\xfe bytes"},
+      {"\xe6\x97\xa5\xe6\x9c\xac \xe2\x80\x8b\v\f", "\xe6\x97\xa5\xe6\x9c\xac \\u200b\\v\\f"},
+      {"\xc2\x9b" "31m", "\\u009b31m"},  // a C1 control sequence introducer
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(visibleLines(in), want) << utf8::Quote(in);
+}
+
+// visibleLines as plainly as it can be written: character by character.
+std::string plainVisibleLines(std::string_view s) {
+  std::string out;
+  int column = 0;
+  for (size_t pos = 0; pos < s.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(s, pos);
+    if (d.rune == '\n' || (d.rune == '\r' && pos + 1 < s.size() && s[pos + 1] == '\n')) {
+      out += '\n';
+      column = 0;
+      pos += d.rune == '\n' ? 1 : 2;
+      continue;
+    }
+    if (d.rune == '\t') {
+      out.append(static_cast<size_t>(8 - column % 8), ' ');
+      column += 8 - column % 8;
+    } else if (d.valid && utf8::Printable(d.rune)) {
+      out.append(s.substr(pos, d.size));
+      column += utf8::Width(d.rune);
+    } else {
+      const size_t before = out.size();
+      utf8::AppendEscaped(out, s.substr(pos, d.size), '\\');
+      column += static_cast<int>(out.size() - before);
+    }
+    pos += d.size;
+  }
+  return out;
+}
+
+// Random texts as in Flatten's test, with tabs and line breaks among them:
+// visibleLines gives what the plain version gives.
+TEST(VisibleLines, GivesWhatThePlainVersionGivesOnRandomTexts) {
+  std::mt19937 gen(20270104);
+  const std::vector<std::string> pieces = {
+      "select", "from", " ", "  ", "\t", "\n", "\r\n", "\r", "x", "'a b'", "\x01", "\x1b[2J", "\x7f",
+      "\xc3\xa9", "\xe6\x97\xa5", "\xff", "\xc3", "\xe2\x80\x8b", "\xc2\x9b", "abcdefghijklmnop"};
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 80);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int n = length(gen);
+    for (int k = 0; k < n; ++k) text += i % 2 == 0 && k % 7 != 3 ? pieces[piece(gen) % 5] + "w" : pieces[piece(gen)];
+    ASSERT_EQ(visibleLines(text), plainVisibleLines(text)) << utf8::Quote(text);
+  }
+}
+
 TEST(ContainsFolded, MatchesAsFoldedTextsDo) {
   // Each against folded(text).find(needle), whatever path it takes.
   const std::pair<std::string, std::string> cases[] = {

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "internal/gui/clock.h"
+#include "internal/gui/detail.h"
 #include "internal/gui/format.h"
 #include "lib/sysio/quiet_input.h"
 #include "lib/sysio/sysio.h"
@@ -44,6 +46,16 @@ bool isRune(const tui::Key& key, char32_t rune) {
   return key.code == tui::KeyCode::kRune && !key.alt && key.rune == rune;
 }
 
+// Writes `bytes` to the terminal behind the screen, around the screen's own
+// output (which is out by the time a key is handled).
+status::Error writeToTerminal(std::string_view bytes) {
+  std::fflush(stdout);
+  if (int err = sysio::WriteAll(STDOUT_FILENO, bytes); err != 0) {
+    return status::Error::Fail(status::ErrnoText(err));
+  }
+  return {};
+}
+
 // The key help, with the panels' numbers and titles and their own keys.
 std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
   auto line = [](const std::string& keys, const std::string& what) {
@@ -74,6 +86,10 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          line("-, +", "read twice as often, half as often (0.5 s to 60 s)") +
          line("c", "cancel the query of the highlighted session") +
          line("k", "end the highlighted session") +
+         "  Enter              the highlighted session in detail; there the movement\n"
+         "                     keys scroll, c and k act on the session, y copies its\n"
+         "                     query to the terminal's clipboard, Escape or Enter\n"
+         "                     closes the detail\n" +
          line("r", "try again after the server refused the login") + own + line("?", "these keys") +
          line("Ctrl+C", "end the monitor") +
          "\n"
@@ -232,17 +248,21 @@ void Gui::readNow() {
   readAgain_ = false;
   readSince_ = Clock::now();
   const int index = state.panels.currentPanel;
-  // The handler holds values: the panel's shaper, its index, and the link,
-  // which is null once the monitor has ended.
-  db->Run(*app, p.Statement(db->ServerVersion()),
-          guarded([index, shaper = p.MakeShaper()](Gui& g, database::Outcome outcome) {
-            g.readBack(index, shaper, std::move(outcome));
+  // While the detail of a session is open, it is read instead of the panel.
+  const uint64_t view = openView();
+  const int version = db->ServerVersion();
+  // The handler holds values: the shaper, what the read is for, and the
+  // link, which is null once the monitor has ended.
+  Shaper shaper = detail_ ? detail_->MakeShaper(version) : p.MakeShaper();
+  db->Run(*app, detail_ ? detail_->Statement(version) : p.Statement(version),
+          guarded([index, view, shaper = std::move(shaper)](Gui& g, database::Outcome outcome) {
+            g.readBack(index, view, shaper, std::move(outcome));
           }));
   // Should the read take longer than a refresh, the wait timer says so.
   armWait(readSince_ + period_);
 }
 
-void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
+void Gui::readBack(int index, uint64_t view, const Shaper& shaper, database::Outcome outcome) {
   stopWait();
   reading_ = false;
   const std::string at = clockNow();
@@ -258,7 +278,9 @@ void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
     }
   }
   if (!paused_) {
-    if (shaped) {
+    if (view != 0) {
+      showDetail(view, std::move(shaped), error, at);
+    } else if (shaped) {
       panelAt(index).Show(std::move(shaped), at);
     } else {
       panelAt(index).ShowError(error, at, outcome.refused);
@@ -279,7 +301,7 @@ void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
     nextTryAt_.clear();
   }
   redraw();
-  if (readAgain_ || index != state.panels.currentPanel) {
+  if (readAgain_ || index != state.panels.currentPanel || view != openView()) {
     readNow();
     return;
   }
@@ -400,8 +422,9 @@ void Gui::togglePause() {
 }
 
 void Gui::ask(bool end) {
-  if (!current().Info().actsOnSessions) return;
-  std::optional<model::Activity> target = current().Selection();
+  // The detail view acts on its own session, whatever panel it is over.
+  if (!detail_ && !current().Info().actsOnSessions) return;
+  std::optional<model::Activity> target = detail_ ? detail_->Target() : current().Selection();
   if (!target) {
     notice_ = "no session is highlighted";
     return;
@@ -530,6 +553,10 @@ bool Gui::HandleKey(const tui::Key& key) {
   }
   const bool hadNotice = !notice_.empty();
   notice_.clear();
+  if (detail_ && detailKey(key)) {
+    redraw();
+    return true;
+  }
   bool used = true;
   if (key.Is(tui::KeyCode::kTab)) {
     ShowPanel(state.panels.currentPanel + 1);
@@ -557,6 +584,8 @@ bool Gui::HandleKey(const tui::Key& key) {
     current().ReverseSort();
   } else if (isRune(key, 'c') || isRune(key, 'k')) {
     ask(isRune(key, 'k'));
+  } else if (key.Is(tui::KeyCode::kEnter) && !detail_) {
+    used = openDetail();
   } else if (current().OwnKey(key)) {
   } else {
     used = false;
@@ -566,5 +595,72 @@ bool Gui::HandleKey(const tui::Key& key) {
 }
 
 void Gui::redraw() { panels->RequestRedraw(); }
+
+bool Gui::openDetail() {
+  std::optional<model::Activity> session = current().Selection();
+  if (!session) return false;
+  detail_ = std::make_unique<DetailView>(*this, std::move(*session));
+  ++detailNumber_;
+  requestRead();
+  return true;
+}
+
+void Gui::closeDetail() {
+  detail_.reset();
+  // The panel as it was left, read again at once.
+  requestRead();
+}
+
+bool Gui::detailKey(const tui::Key& key) {
+  if (key.Is(tui::KeyCode::kEscape) || key.Is(tui::KeyCode::kEnter)) {
+    closeDetail();
+    return true;
+  }
+  if (detail_->Scroll(key)) return true;
+  if (isRune(key, 'y')) {
+    copyQuery();
+    return true;
+  }
+  // Another panel's tab closes the view first.
+  const bool tab = key.Is(tui::KeyCode::kTab) || key.Is(tui::KeyCode::kBacktab) ||
+                   (key.code == tui::KeyCode::kRune && !key.alt && key.rune >= '1' &&
+                    key.rune < '1' + static_cast<char32_t>(state.panels.panel.size()));
+  if (tab) {
+    closeDetail();
+    return false;
+  }
+  // The monitor's keys that work here as on a panel; the panel's own (the
+  // filter, the sort, its rows) wait until the view is closed.
+  for (char32_t monitors : {U'c', U'k', U' ', U'-', U'+', U'r', U'?'}) {
+    if (isRune(key, monitors)) return false;
+  }
+  return true;
+}
+
+void Gui::showDetail(uint64_t view, std::unique_ptr<Shaped> shaped, const status::Error& error,
+                     const std::string& at) {
+  // A read for a view closed since reaches nothing.
+  if (!detail_ || view != detailNumber_) return;
+  if (shaped) {
+    detail_->Show(std::move(shaped), at);
+  } else if (detail_->ShowError(error, at)) {
+    readAgain_ = true;
+  }
+}
+
+void Gui::copyQuery() {
+  if (!detail_->Read()) {
+    notice_ = "no query read yet";
+    return;
+  }
+  auto escape = ClipboardEscape(detail_->Query());
+  if (!escape.ok()) {
+    notice_ = escape.error().message();
+    return;
+  }
+  status::Error written = clipboard_ ? clipboard_(escape.value()) : writeToTerminal(escape.value());
+  notice_ = written.ok() ? "query copied (" + std::to_string(detail_->Query().size()) + " bytes)"
+                         : "query not copied: " + written.message();
+}
 
 }  // namespace gui

@@ -6,7 +6,9 @@
 // panel's table, and a status line with the host, the database and either
 // the time of the last read with its summary, or the last read's error (the
 // rows read before stay on screen), then the columns a narrow screen hides.
-// The keys are listed by `?` on screen (HelpText).
+// The keys are listed by `?` on screen (HelpText). Enter on a row that is a
+// session opens its detail over the panel (detail.h), which is then read
+// instead of the panel until Escape or Enter closes it.
 //
 // Everything runs on the thread that calls Start. The first read is made
 // before the screen is taken over, blocking; from then on the screen's event
@@ -18,10 +20,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/database/database.h"
@@ -34,6 +38,8 @@
 #include "lib/tui/text_view.h"
 
 namespace gui {
+
+class DetailView;
 
 // The monitor's own list of its panels.
 struct panels {
@@ -131,6 +137,16 @@ class Gui {
   // What the monitor's role may see and do.
   database::Rights Rights() const { return db->Rights(); }
 
+  // The detail of a session open over the panel on screen (Enter on a row
+  // that is a session); null when none is.
+  DetailView* Detail() const { return detail_.get(); }
+  // What y in the detail hands the escape sequence that puts its query on
+  // the terminal's clipboard: by default, written to the terminal straight,
+  // not drawn.
+  void SetClipboardWriter(std::function<status::Error(std::string_view)> writer) {
+    clipboard_ = std::move(writer);
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
   // What the source's and the loop's handlers reach the monitor through:
@@ -149,8 +165,9 @@ class Gui {
   // Sends the read of the panel on screen, unless one is out, the monitor
   // is paused or waits for r.
   void readNow();
-  // A read of panel `index` is back.
-  void readBack(int index, const Shaper& shaper, database::Outcome outcome);
+  // A read of panel `index` is back, or, when `view` isn't 0, of the detail
+  // view opened as `view` over it.
+  void readBack(int index, uint64_t view, const Shaper& shaper, database::Outcome outcome);
   void cancelRefresh();
   // The timer that shows the wait once a read runs past a refresh: armed
   // for `at`, then every second while the read is out.
@@ -171,6 +188,17 @@ class Gui {
   // reaches it again.
   void noteConnection(const status::Error& error);
   void redraw();
+  // The detail view: opened on the highlighted session (when the panel has
+  // one), closed back to the panel, its keys (true when used; false for the
+  // keys the monitor handles as on a panel), a read of it shown, and y.
+  bool openDetail();
+  void closeDetail();
+  bool detailKey(const tui::Key& key);
+  void showDetail(uint64_t view, std::unique_ptr<Shaped> shaped, const status::Error& error,
+                  const std::string& at);
+  void copyQuery();
+  // The number of the detail view open now; 0 when none is.
+  uint64_t openView() const { return detail_ ? detailNumber_ : 0; }
 
   std::unique_ptr<tui::Application> app;
   std::shared_ptr<tui::Panels> panels;
@@ -206,6 +234,9 @@ class Gui {
   int helpOffset_ = 0;
   int helpPage_ = 1;
   int helpLast_ = 0;
+  std::unique_ptr<DetailView> detail_;
+  uint64_t detailNumber_ = 0;  // counts the views opened, so a late read finds its own
+  std::function<status::Error(std::string_view)> clipboard_;
 };
 
 }  // namespace gui

@@ -10,14 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "internal/gui/active_sessions.h"
+#include "internal/gui/detail.h"
+#include "lib/base64/base64.h"
 #include "lib/settings/store.h"
 #include "lib/utf8/utf8.h"
 #include "tests/harness/fake_source.h"
 #include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
+#include "tests/harness/scoped_env.h"
 #include "tests/harness/tempdir.h"
 
 namespace gui {
@@ -740,10 +744,10 @@ TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
   EXPECT_TRUE(g.HelpShown());
 
   // Where it fits, it says nothing of more; Up comes before Down.
-  rows = help(80, 26);
+  rows = help(80, 30);
   EXPECT_EQ(rows[4], "  Up, Down           the previous, the next row");
-  EXPECT_EQ(rows[21], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
-  EXPECT_EQ(rows[22], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
+  EXPECT_EQ(rows[25], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
+  EXPECT_EQ(rows[26], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
   EXPECT_TRUE(g.HandleKey(end));
   EXPECT_EQ(g.HelpOffset(), 0);
 
@@ -866,6 +870,456 @@ TEST(Keys, MinusAndPlusHalveAndDoubleThePeriodWithinItsBounds) {
     EXPECT_EQ(g.Period(), step.said) << static_cast<char>(step.key) << " x" << step.times;
   }
   EXPECT_NE(o.panel(1).StatusText().find("  every 1.8 s"), std::string::npos) << o.panel(1).StatusText();
+}
+
+// The server's clock at a detail read: 2026-01-01 12:00:00 UTC, in
+// microseconds since 1970.
+constexpr int64_t kServerNow = 1767268800000000;
+
+using Cell = harness::MemoryResult::Cell;
+
+// A row of the detail's statement: its kind (0 the session, 1 a lock, 2 a
+// progress view's column), its order, then its texts (nulls after them).
+std::vector<Cell> detailRow(int kind, int order, std::vector<Cell> texts) {
+  std::vector<Cell> row{std::to_string(kind), std::to_string(order)};
+  for (auto& t : texts) row.push_back(std::move(t));
+  row.resize(28);
+  return row;
+}
+
+// The session's row of the detail of `a`: its backend began an hour before
+// the server's now, its transaction 65 seconds before, its query and state
+// a.Seconds before; track_activity_query_size is `querySize`.
+std::vector<Cell> sessionDetail(const model::Activity& a, int querySize = 1024) {
+  auto ago = [](int64_t seconds) { return std::to_string(kServerNow - seconds * 1000000); };
+  std::string blockers;
+  for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
+  const size_t blank = a.Wait.find(' ');
+  const int64_t since = a.Seconds.value_or(0);
+  return detailRow(
+      0, 0,
+      {std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, "5000", std::nullopt,
+       a.BackendType.empty() ? "client backend" : a.BackendType, a.State,
+       a.Wait.empty() ? std::nullopt : Cell(a.Wait.substr(0, blank)),
+       a.Wait.empty() ? std::nullopt : Cell(a.Wait.substr(blank + 1)),
+       a.BackendStart ? Cell(std::to_string(*a.BackendStart)) : std::nullopt, ago(65), ago(since), ago(since),
+       std::to_string(kServerNow), std::nullopt, "745", std::nullopt, a.Query, std::to_string(a.Query.size()),
+       std::to_string(querySize), a.Self ? "true" : "false", blockers, std::nullopt, std::to_string(a.Signal)});
+}
+
+// A lock's row: its kind, mode and whether granted, then what it is on.
+std::vector<Cell> lockDetail(const std::string& type, const std::string& mode, bool granted,
+                             std::vector<Cell> on) {
+  std::vector<Cell> texts{type, mode, granted ? "true" : "false"};
+  for (auto& c : on) texts.push_back(std::move(c));
+  return detailRow(1, granted ? 1 : 0, std::move(texts));
+}
+
+// Shows `rows` on the detail view as a read ending at `at`.
+void showDetail(DetailView& d, std::vector<std::vector<Cell>> rows, const std::string& at = "10:00:02") {
+  auto shaped = d.MakeShaper(150000)(harness::MemoryResult(std::move(rows), 28));
+  ASSERT_TRUE(shaped.ok()) << shaped.error().message();
+  d.Show(std::move(shaped).value(), at);
+}
+
+// The sessions of someSessions() with what a detail read adds: backend
+// starts, and a query of several lines for PID 102.
+std::vector<model::Activity> detailedSessions() {
+  auto rows = someSessions();
+  for (auto& a : rows) a.BackendStart = kServerNow - 3600000000 - a.Pid;
+  rows[1].Wait = "Lock relation";
+  rows[1].Query = "select o.id, sum(l.amount)\n  from orders o\n  join lines l on l.order_id = o.id\n"
+                  " where o.customer = 42\n group by o.id";
+  rows[3].Signal = 2;  // 104: a superuser's session
+  return rows;
+}
+
+// A monitor on a scripted source (Start fails without a terminal, after
+// building the screen), on the sessions panel with detailedSessions(), the
+// clock in UTC.
+struct WithDetail {
+  LogDir log;
+  NoTerminal none;
+  harness::ScopedEnv utc{std::map<std::string, std::string>{{"TZ", "UTC"}}};
+  std::shared_ptr<harness::FakeSource> source = std::make_shared<harness::FakeSource>();
+  std::unique_ptr<Gui> g;
+  WithDetail() {
+    tzset();
+    g = Gui::New(source);
+    g->Start();
+    g->HandleKey(tui::Key::Rune('2'));
+    show(sessions(), sessionsResult(detailedSessions()), "10:00:00");
+    sessions().Focus();
+  }
+  ~WithDetail() { tzset(); }
+  TablePanel& sessions() { return dynamic_cast<TablePanel&>(*g->State().panels.panel.at(1)); }
+  // Enter on the row of `pid`.
+  DetailView& open(const std::string& pid) {
+    for (int row = 1; row < sessions().RowCount(); ++row) {
+      if (sessions().SelectedKey() == pid) break;
+      sessions().HandleKey(tui::Key::Named(tui::KeyCode::kDown));
+    }
+    EXPECT_EQ(sessions().SelectedKey(), pid);
+    EXPECT_TRUE(g->HandleKey(tui::Key::Named(tui::KeyCode::kEnter)));
+    EXPECT_NE(g->Detail(), nullptr);
+    return *g->Detail();
+  }
+  // The detail of `a` read, with these rows after its own.
+  void read(const model::Activity& a, std::vector<std::vector<Cell>> more = {}) {
+    more.insert(more.begin(), sessionDetail(a));
+    showDetail(*g->Detail(), std::move(more));
+  }
+};
+
+// The locks of PID 102: the one it waits for, and one it holds.
+std::vector<std::vector<Cell>> locksOf102() {
+  return {lockDetail("relation", "AccessShareLock", false, {"sales", "public.orders", "16385"}),
+          lockDetail("virtualxid", "ExclusiveLock", true, {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                            std::nullopt, "3/14"})};
+}
+
+TEST(Detail, TheLayoutAtASmallAndALargeSize) {
+  WithDetail w;
+  DetailView& d = w.open("102");
+  EXPECT_EQ(d.Pid(), 102);
+  // Before its first read, what the panel gave.
+  EXPECT_EQ(drawPanel(w.sessions(), 60, 12), (std::vector<std::string>{
+                                                 "╔══════════════════════════════════════════════════════════╗",
+                                                 "║  1 ActiveSessions   2 Sessions   3 Databases             ║",
+                                                 "║PID 102  App_Reader on sales                              ║",
+                                                 "║user              App_Reader                              ║",
+                                                 "║database          sales                                   ║",
+                                                 "║                                                          ║",
+                                                 "║not read yet                                              ║",
+                                                 "║                                                          ║",
+                                                 "║                                                          ║",
+                                                 "║                                                          ║",
+                                                 "║host db1  database sales  PID 102                         ║",
+                                                 "╚══════════════════════════════════════════════════════════╝",
+                                             }));
+  // Read: the first lines, and the status line says which are in view.
+  w.read(detailedSessions()[1], locksOf102());
+  EXPECT_EQ(drawPanel(w.sessions(), 60, 12), (std::vector<std::string>{
+                                                 "╔══════════════════════════════════════════════════════════╗",
+                                                 "║  1 ActiveSessions   2 Sessions   3 Databases             ║",
+                                                 "║PID 102  App_Reader on sales                              ║",
+                                                 "║user              App_Reader                              ║",
+                                                 "║database          sales                                   ║",
+                                                 "║application       psql                                    ║",
+                                                 "║client            10.0.0.9 port 5000                      ║",
+                                                 "║backend type      client backend                          ║",
+                                                 "║state             active                                  ║",
+                                                 "║host db1  database sales  read at 10:00:02  PID 102       ║",
+                                                 "║lines 1-6 of 29                                           ║",
+                                                 "╚══════════════════════════════════════════════════════════╝",
+                                             }));
+  // Where it all fits: every line, the query's as it was written.
+  const std::vector<std::string> lines = {
+      "PID 102  App_Reader on sales",
+      "user              App_Reader",
+      "database          sales",
+      "application       psql",
+      "client            10.0.0.9 port 5000",
+      "backend type      client backend",
+      "state             active",
+      "wait event        Lock relation",
+      "backend start     2026-01-01 10:59:59, 1:00:00 ago",
+      "transaction start 2026-01-01 11:58:55, 1:05 ago",
+      "query start       2026-01-01 11:59:55, 0:05 ago",
+      "state change      2026-01-01 11:59:55, 0:05 ago",
+      "backend xid       none",
+      "backend xmin      745",
+      "leader PID        none",
+      "waits for         PID 104",
+      "waited for by     none",
+      "",
+      "Locks: 1 held, 1 waited for",
+      "  waits for  AccessShareLock          relation public.orders",
+      "  holds      ExclusiveLock            virtual transaction 3/14",
+      "",
+      "Query: 116 bytes",
+      "select o.id, sum(l.amount)",
+      "  from orders o",
+      "  join lines l on l.order_id = o.id",
+      " where o.customer = 42",
+      " group by o.id",
+  };
+  auto screen = drawPanel(w.sessions(), 120, 40);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(inside(screen[2 + i]), lines[i]) << i;
+  for (size_t i = 2 + lines.size(); i < 38; ++i) EXPECT_EQ(inside(screen[i]), "") << i;
+  EXPECT_EQ(inside(screen[38]), "host db1  database sales  read at 10:00:02  PID 102");
+  for (const auto& row : screen) EXPECT_EQ(utf8::Width(row), 120) << row;
+}
+
+TEST(Detail, ScrollingKeepsTheTitleAndSaysWhichLinesAreInView) {
+  WithDetail w;
+  w.open("102");
+  w.read(detailedSessions()[1], locksOf102());
+  drawPanel(w.sessions(), 60, 12);  // 6 lines of 29 in view
+  const DetailView& d = *w.g->Detail();
+  struct Step {
+    tui::KeyCode key;
+    int offset;
+    std::string first;  // the first line under the title
+  };
+  const std::vector<Step> steps = {
+      {tui::KeyCode::kDown, 1, "database          sales"},
+      {tui::KeyCode::kPageDown, 7, "backend start     2026-01-01 10:59:59, 1:00:00 ago"},
+      {tui::KeyCode::kEnd, 23, "Query: 116 bytes"},
+      {tui::KeyCode::kDown, 23, "Query: 116 bytes"},
+      {tui::KeyCode::kUp, 22, ""},
+      {tui::KeyCode::kPageUp, 16, ""},
+      {tui::KeyCode::kHome, 0, "user              App_Reader"},
+      {tui::KeyCode::kUp, 0, "user              App_Reader"},
+  };
+  for (const auto& step : steps) {
+    EXPECT_TRUE(w.g->HandleKey(tui::Key::Named(step.key)));
+    auto screen = drawPanel(w.sessions(), 60, 12);
+    EXPECT_EQ(d.Offset(), step.offset);
+    EXPECT_EQ(inside(screen[2]), "PID 102  App_Reader on sales");
+    EXPECT_EQ(inside(screen[3]), step.first) << step.offset;
+    EXPECT_EQ(inside(screen[10]), "lines " + std::to_string(step.offset + 1) + "-" +
+                                      std::to_string(step.offset + 6) + " of 29");
+  }
+  // The movement keys moved the view, never the panel's row under it.
+  EXPECT_EQ(w.sessions().SelectedKey(), "102");
+}
+
+TEST(Detail, EscapeEnterAndTheTabsGoBackToThePanelAsItWasLeft) {
+  WithDetail w;
+  Gui& g = *w.g;
+  TablePanel& p = w.sessions();
+  ASSERT_TRUE(p.SetFilter("user=app").ok());
+  p.NextSort();
+  p.HandleKey(tui::Key::Named(tui::KeyCode::kDown));
+  const std::vector<std::string> rows = firstColumn(p);
+  const std::string selected = p.SelectedKey();
+  const auto before = drawPanel(p, 100, 20);
+  const std::vector<tui::Key> closing = {tui::Key::Named(tui::KeyCode::kEscape),
+                                         tui::Key::Named(tui::KeyCode::kEnter)};
+  for (const tui::Key& key : closing) {
+    ASSERT_TRUE(g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter)));
+    ASSERT_NE(g.Detail(), nullptr);
+    EXPECT_EQ(g.Detail()->Pid(), std::stoll(selected));
+    // The panel's own keys do nothing meanwhile; the monitor's work.
+    for (char32_t r : {U's', U'S', U'/', U'i'}) EXPECT_TRUE(g.HandleKey(tui::Key::Rune(r)));
+    EXPECT_EQ(g.Prompt(), nullptr);
+    EXPECT_FALSE(p.IdleHidden());
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune('-')));
+    EXPECT_EQ(g.Period(), "every 1 s");
+    EXPECT_NE(g.Detail()->StatusText().find("  every 1 s"), std::string::npos) << g.Detail()->StatusText();
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune('+')));
+    EXPECT_EQ(g.Period(), "");
+    EXPECT_TRUE(g.HandleKey(key));
+    EXPECT_EQ(g.Detail(), nullptr);
+    EXPECT_EQ(p.FilterText(), "USER=app");
+    EXPECT_EQ(firstColumn(p), rows);
+    EXPECT_EQ(p.SelectedKey(), selected);
+    EXPECT_EQ(drawPanel(p, 100, 20), before);
+  }
+  // A panel's tab closes the view and goes there.
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter));
+  g.HandleKey(tui::Key::Rune('3'));
+  EXPECT_EQ(g.Detail(), nullptr);
+  EXPECT_EQ(g.State().panels.currentPanel, 2);
+  g.HandleKey(tui::Key::Rune('2'));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
+  EXPECT_EQ(g.Detail(), nullptr);
+  EXPECT_EQ(g.State().panels.currentPanel, 2);
+  // Enter on a panel without sessions opens nothing.
+  g.HandleKey(tui::Key::Rune('1'));
+  EXPECT_FALSE(g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter)));
+  EXPECT_EQ(g.Detail(), nullptr);
+}
+
+TEST(Detail, CancelAndEndActOnTheSessionInViewAsTheReadGaveIt) {
+  struct Case {
+    std::string pid;
+    char32_t key;
+    std::string question;  // empty when refused
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"102", U'k', "End session PID 102 (App_Reader on sales: \"select o.id, sum(l.amount) from orders o\u2026\")? y/n",
+       ""},
+      {"103", U'c', "Cancel the query of PID 103 (report on stats: \"select 103\")? y/n", ""},
+      {"104", U'k', "", "PID 104 is a superuser's session: only a superuser may cancel or end it"},
+      {"105", U'k', "", "PID 105 is this monitor's own session: it is left alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    WithDetail w;
+    Gui& g = *w.g;
+    // The same question, or the same refusal, as on the panel's row.
+    w.open(c.pid);
+    g.HandleKey(tui::Key::Named(tui::KeyCode::kEscape));
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune(c.key)));
+    EXPECT_EQ(g.Question(), c.question);
+    EXPECT_EQ(g.Notice(), c.notice);
+    g.HandleKey(tui::Key::Rune('n'));
+    w.open(c.pid);
+    model::Activity read;
+    for (const auto& a : detailedSessions()) {
+      if (std::to_string(a.Pid) == c.pid) read = a;
+    }
+    w.read(read);
+    // A read of the panel that was out comes back without the session: the
+    // panel's row moves to another, the view's session stays.
+    std::vector<model::Activity> rest;
+    for (const auto& a : detailedSessions()) {
+      if (std::to_string(a.Pid) != c.pid) rest.push_back(a);
+    }
+    show(w.sessions(), sessionsResult(rest), "10:00:02");
+    ASSERT_NE(w.sessions().SelectedKey(), c.pid);
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune(c.key)));
+    EXPECT_EQ(g.Question(), c.question);
+    EXPECT_EQ(g.Notice(), c.notice);
+    if (c.question.empty()) continue;
+    const size_t ran = w.source->Statements().size();
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune('y')));
+    ASSERT_EQ(w.source->Statements().size(), ran + 1);
+    // With the backend start and the user the read gave, so that a later
+    // session given the same PID is left alone.
+    const database::Statement& sent = w.source->Statements().back();
+    EXPECT_NE(sent.sql.find(c.key == U'k' ? "pg_terminate_backend" : "pg_cancel_backend"), std::string::npos);
+    EXPECT_EQ(sent.params, (std::vector<std::optional<std::string>>{c.pid, std::to_string(*read.BackendStart),
+                                                                     read.Username}));
+    EXPECT_NE(g.Detail(), nullptr) << "the view stays open";
+  }
+}
+
+TEST(Detail, ASessionThatEndsOrWhosePidNamesALaterOneKeepsItsLastDetail) {
+  for (const bool reused : {false, true}) {
+    SCOPED_TRACE(reused ? "PID reused" : "PID gone");
+    WithDetail w;
+    DetailView& d = w.open("102");
+    const model::Activity first = detailedSessions()[1];
+    w.read(first, locksOf102());
+    const std::string detail = d.Text();
+    model::Activity later = first;
+    later.BackendStart = kServerNow;
+    later.Query = "select 'someone else'";
+    if (reused) {
+      w.read(later);
+    } else {
+      showDetail(d, {}, "10:00:04");
+    }
+    EXPECT_TRUE(d.Ended());
+    EXPECT_EQ(d.Title(), "PID 102  App_Reader on sales  session ended");
+    EXPECT_EQ(d.Text(), detail);
+    EXPECT_EQ(d.Query(), first.Query);
+    EXPECT_NE(d.StatusText().find("  PID 102: session ended"), std::string::npos) << d.StatusText();
+    // It stays ended, whatever a read of the PID finds later.
+    w.read(first);
+    EXPECT_TRUE(d.Ended());
+    // c and k still name the session that was: the server finds it gone.
+    EXPECT_EQ(d.Target().BackendStart, first.BackendStart);
+  }
+}
+
+TEST(Detail, YCopiesTheQueryAsTheServerGaveItAndRefusesOverAHundredThousandBytes) {
+  WithDetail w;
+  Gui& g = *w.g;
+  std::vector<std::string> written;
+  g.SetClipboardWriter([&](std::string_view bytes) {
+    written.emplace_back(bytes);
+    return status::Error();
+  });
+  w.open("102");
+  EXPECT_TRUE(g.HandleKey(tui::Key::Rune('y')));
+  EXPECT_EQ(g.Notice(), "no query read yet");
+  model::Activity a = detailedSessions()[1];
+  struct Case {
+    std::string query;
+    std::string notice;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"select '\xff\xfe' /* \x1b[2J */\r\n\tfrom t", "query copied (31 bytes)", true},
+      {std::string(kLongestCopy, 'x'), "query copied (100000 bytes)", true},
+      {std::string(kLongestCopy + 1, 'x'),
+       "query not copied: its 100001 bytes are more than the 100000 a terminal takes", false},
+      {"", "no query to copy", false},
+  };
+  for (const auto& c : cases) {
+    a.Query = c.query;
+    w.read(a);
+    written.clear();
+    EXPECT_TRUE(g.HandleKey(tui::Key::Rune('y')));
+    EXPECT_EQ(g.Notice(), c.notice);
+    ASSERT_EQ(written.size(), c.copied ? 1u : 0u);
+    if (c.copied) {
+      EXPECT_EQ(written[0], "\x1b]52;c;" + base64::Encode(c.query) + "\a");
+    }
+  }
+  // A terminal that takes nothing: the notice says so.
+  a.Query = "select 1";
+  w.read(a);
+  g.SetClipboardWriter([](std::string_view) { return status::Error::Fail("input/output error"); });
+  g.HandleKey(tui::Key::Rune('y'));
+  EXPECT_EQ(g.Notice(), "query not copied: input/output error");
+}
+
+TEST(Detail, ThePidGoesAsAParameterAndARefusedPartIsLeftOutSayingWhy) {
+  WithDetail w;
+  DetailView& d = w.open("102");
+  const database::Statement st = d.Statement(150000);
+  EXPECT_EQ(st.params, (std::vector<std::optional<std::string>>{"102"}));
+  EXPECT_EQ(st.sql.find("102"), std::string::npos);
+  EXPECT_NE(st.sql.find("$1::integer"), std::string::npos);
+  // Every catalog name qualified: each word that begins with pg_ is
+  // pg_catalog, but in a quoted literal (a role's name).
+  for (size_t at = st.sql.find("pg_"); at != std::string::npos; at = st.sql.find("pg_", at + 1)) {
+    const char before = at == 0 ? ' ' : st.sql[at - 1];
+    if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.' || before == '\'') {
+      continue;
+    }
+    EXPECT_EQ(st.sql.compare(at, 11, "pg_catalog."), 0) << st.sql.substr(at, 30);
+  }
+
+  // Refused pg_locks: read again at once without it; the rest is shown.
+  EXPECT_TRUE(d.ShowError(status::Error::Fail("ERROR:  permission denied for view pg_locks", "42501"), "10:00:02"));
+  EXPECT_FALSE(d.Failed());
+  const std::string sql = d.Statement(150000).sql;
+  EXPECT_EQ(sql.find("pg_locks"), std::string::npos);
+  EXPECT_NE(sql.find("pg_blocking_pids"), std::string::npos);
+  EXPECT_NE(sql.find("pg_stat_progress_vacuum"), std::string::npos);
+  w.read(detailedSessions()[1]);
+  EXPECT_NE(d.Text().find("\nLocks: not readable by this role: ERROR: permission denied for view pg_locks\n"),
+            std::string::npos)
+      << d.Text();
+  EXPECT_NE(d.Text().find("\nwaits for         PID 104\n"), std::string::npos) << d.Text();
+
+  // A refusal of nothing it can leave out is the read's error.
+  EXPECT_TRUE(d.ShowError(status::Error::Fail("permission denied for function pg_blocking_pids", "42501"), "t"));
+  EXPECT_TRUE(d.ShowError(status::Error::Fail("permission denied for view pg_stat_activity", "42501"), "t"));
+  EXPECT_EQ(d.Statement(150000).sql.find("pg_stat_progress"), std::string::npos);
+  EXPECT_FALSE(d.ShowError(status::Error::Fail("permission denied for view pg_stat_activity", "42501"), "10:00:06"));
+  EXPECT_TRUE(d.Failed());
+  EXPECT_NE(d.StatusText().find("  error at 10:00:06: permission denied for view pg_stat_activity"),
+            std::string::npos)
+      << d.StatusText();
+}
+
+TEST(Detail, ControlsAndBytesOfAnotherEncodingShowVisiblyInsideTheFrame) {
+  WithDetail w;
+  w.open("102");
+  model::Activity a = detailedSessions()[1];
+  a.Application = "app\x1b]0;title\x07\xff";
+  a.Query = "select '\xff\xfe' /* \x1b[2J\x1b[31m red */,\r\n\t'\xe9t\xe9' \x9b" "1m\rdone";
+  w.read(a);
+  auto screen = drawPanel(w.sessions(), 60, 40);
+  for (const auto& row : screen) {
+    EXPECT_EQ(utf8::Width(row), 60) << row;
+    EXPECT_TRUE(utf8::Valid(row)) << row;
+  }
+  std::vector<std::string> shown;
+  for (const auto& row : screen) shown.push_back(inside(row));
+  auto has = [&](const std::string& line) { return std::find(shown.begin(), shown.end(), line) != shown.end(); };
+  EXPECT_TRUE(has("application       app\\x1b]0;title\\a\\xff"));
+  EXPECT_TRUE(has("select '\\xff\\xfe' /* \\x1b[2J\\x1b[31m red */,"));
+  EXPECT_TRUE(has("        '\\xe9t\\xe9' \\x9b1m\\rdone"));
 }
 
 // A monitor on a scripted source, on a pseudo-terminal: the first read

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "internal/gui/detail.h"
 #include "internal/gui/format.h"
 #include "internal/gui/gui.h"
 #include "lib/utf8/utf8.h"
@@ -429,9 +430,10 @@ void TablePanel::Draw(tui::Canvas& canvas) {
   // least one row of the table stays in view.
   tui::InputField* prompt = monitor_.Prompt();
   const bool status = prompt == nullptr && monitor_.Question().empty() && monitor_.Notice().empty();
+  DetailView* detail = monitor_.Detail();
   tui::TextView shown;
   shown.SetWrap(true);
-  shown.SetStyle(status && error_.empty() ? kPlain : kHeader);
+  shown.SetStyle(status && !(detail ? detail->Failed() : !error_.empty()) ? kPlain : kHeader);
   auto rowsFor = [&](const std::string& text) {
     shown.SetText(text);
     return std::clamp(shown.Rows(in.width), 1, std::max(1, std::min(3, in.height - 3)));
@@ -440,11 +442,12 @@ void TablePanel::Draw(tui::Canvas& canvas) {
   if (prompt == nullptr) {
     bottom = rowsFor(!monitor_.Question().empty() ? monitor_.Question()
                      : !monitor_.Notice().empty() ? monitor_.Notice()
-                     : status                     ? statusBody()
+                     : status                     ? (detail ? detail->StatusText() : statusBody())
                                                   : std::string());
   }
-  // The line under the tab bar, while the table keeps a row besides.
-  const int top = !headline_.empty() && in.height - bottom >= 4 ? 2 : 1;
+  // The line under the tab bar, while the table keeps a row besides (the
+  // panel's own: not over the detail of a session).
+  const int top = !detail && !headline_.empty() && in.height - bottom >= 4 ? 2 : 1;
   if (top == 2) {
     tui::TextView line;
     line.SetText(headline_);
@@ -452,15 +455,23 @@ void TablePanel::Draw(tui::Canvas& canvas) {
     line.Draw(canvas);
   }
   auto table = [&] { return tui::Rect{in.x, in.y + top, in.width, std::max(0, in.height - top - bottom)}; };
-  DrawCells(canvas, table());
+  // The detail of a session, when one is open, takes the table's place.
+  auto body = [&] {
+    if (detail) {
+      detail->Draw(canvas, table());
+    } else {
+      DrawCells(canvas, table());
+    }
+  };
+  body();
   if (status) {
     // Now the page and the columns in view are known, the status line can
     // say what is out of view.
-    const std::string text = StatusText();
+    const std::string text = detail ? detail->StatusText() : StatusText();
     if (int with = rowsFor(text); with != bottom) {
       bottom = with;
-      DrawCells(canvas, table());
-      shown.SetText(text);
+      body();
+      shown.SetText(detail ? detail->StatusText() : text);
     }
   }
 

@@ -1,5 +1,6 @@
 // The panels' reads against real servers: each panel's own statement on the
-// test server, made into its rows as the monitor shows them.
+// test server, made into its rows as the monitor shows them; and the detail
+// of one session, read as its view reads it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/gui/detail.h"
 #include "internal/gui/gui.h"
 #include "lib/settings/store.h"
 #include "tests/harness/db_fixture.h"
@@ -50,6 +52,22 @@ class Built {
     EXPECT_TRUE(shaped.ok()) << p.name() << ": " << shaped.error().message();
     if (shaped.ok()) p.Show(std::move(shaped).value(), "now");
     return p;
+  }
+
+  // Reads the detail view `d` with its own statement, as a refresh would:
+  // false when the read failed (and was noted on the view).
+  bool readDetail(DetailView& d, const std::string& at = "now") {
+    const int version = g->Handle().ServerVersion();
+    database::Outcome o = g->Handle().RunNow(d.Statement(version));
+    if (!o.error.ok()) {
+      d.ShowError(o.error, at);
+      return false;
+    }
+    auto shaped = d.MakeShaper(version)(*o.result);
+    EXPECT_TRUE(shaped.ok()) << shaped.error().message();
+    if (!shaped.ok()) return false;
+    d.Show(std::move(shaped).value(), at);
+    return true;
   }
 
   std::unique_ptr<Gui> g;
@@ -236,6 +254,164 @@ TEST(PanelReads, DatabasesBySessionStateAndTheServersHeadroom) {
   dbfixture::Psql(srv.dir, "drop database " + two + " with (force)");
 }
 
+// A field or lock line of the detail as it shows: the label (or the lock's
+// part) padded to its column, then the value.
+std::string padded(const std::string& label, size_t width, const std::string& value) {
+  std::string l = label;
+  l.resize(std::max(label.size() + 1, width), ' ');
+  return l + value;
+}
+
+// The detail of a session that waits for a lock, of the session it waits
+// for, of one in the middle of a COPY, and of one holding a lock in another
+// database, as the view reads them on each server version it knows; then
+// the last of them ending.
+TEST(DetailReads, LocksWaitsProgressAndARelationOfAnotherDatabase) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role holder(srv.dir, dbfixture::UniqueName("vt_dhold"), "pw");
+  dbfixture::Role waiter(srv.dir, dbfixture::UniqueName("vt_dwait"), "pw");
+  dbfixture::Role copier(srv.dir, dbfixture::UniqueName("vt_dcopy"), "pw");
+  dbfixture::Role elsewhere(srv.dir, dbfixture::UniqueName("vt_delse"), "pw");
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+  dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
+  const std::string locked = dbfixture::UniqueName("vt_dlocked");
+  const std::string copied = dbfixture::UniqueName("vt_dcopied");
+  const std::string other = dbfixture::UniqueName("vt_dother");
+  dbfixture::PsqlIn(srv.dir, srv.db, "create table " + locked + " (x int); grant all on " + locked +
+                                         " to public; create table " + copied + " (x int); grant all on " +
+                                         copied + " to public");
+  dbfixture::Psql(srv.dir, "create table " + other + " (x int); grant all on " + other + " to public");
+  const std::string otherOid = dbfixture::Psql(srv.dir, "select '" + other + "'::regclass::oid");
+
+  dbfixture::Client h(srv.host, holder.name(), "pw", srv.db, tmp / "h");
+  h.Send("begin; lock table " + locked + ";");
+  dbfixture::Client e(srv.host, elsewhere.name(), "pw", "postgres", tmp / "e");
+  e.Send("begin; lock table " + other + ";");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename in ('" +
+                                                    holder.name() + "', '" + elsewhere.name() +
+                                                    "') and state = 'idle in transaction'",
+                                       "2\n"));
+  dbfixture::Client w(srv.host, waiter.name(), "pw", srv.db, tmp / "w");
+  w.Send("select * from " + locked + ";");
+  dbfixture::Client c(srv.host, copier.name(), "pw", srv.db, tmp / "c");
+  c.Send("copy " + copied + " from stdin;");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir,
+                                       "select count(*) from pg_stat_activity a where usename = '" + waiter.name() +
+                                           "' and wait_event = 'relation' or usename = '" + copier.name() +
+                                           "' and exists (select from pg_stat_progress_copy p where p.pid = a.pid)",
+                                       "2\n"));
+  const std::string holderPid = dbfixture::PidOf(srv.dir, holder.name());
+  const std::string waiterPid = dbfixture::PidOf(srv.dir, waiter.name());
+
+  Built b({"pw", srv.host, srv.db, dba.name()});
+  auto open = [&](const dbfixture::Role& role, const std::string& database) {
+    model::Activity a;
+    a.Pid = std::stoll(dbfixture::PidOf(srv.dir, role.name()));
+    a.Username = role.name();
+    a.Database = database;
+    a.BackendStart = std::stoll(dbfixture::Psql(
+        srv.dir, "select (extract(epoch from backend_start) * 1000000)::bigint from pg_stat_activity where pid = " +
+                     std::to_string(a.Pid)));
+    return std::make_unique<DetailView>(*b.g, a);
+  };
+  auto has = [](const DetailView& d, const std::string& line) {
+    return ("\n" + d.Text() + "\n").find("\n" + line + "\n") != std::string::npos;
+  };
+
+  auto waiting = open(waiter, srv.db);
+  ASSERT_TRUE(b.readDetail(*waiting));
+  EXPECT_FALSE(waiting->Ended());
+  EXPECT_EQ(waiting->Title(), "PID " + waiterPid + "  " + waiter.name() + " on " + srv.db);
+  EXPECT_TRUE(has(*waiting, padded("wait event", 18, "Lock relation"))) << waiting->Text();
+  EXPECT_TRUE(has(*waiting, padded("waits for", 18, "PID " + holderPid))) << waiting->Text();
+  EXPECT_TRUE(has(*waiting, padded("waited for by", 18, "none"))) << waiting->Text();
+  EXPECT_TRUE(has(*waiting, "Locks: 1 held, 1 waited for")) << waiting->Text();
+  EXPECT_TRUE(has(*waiting, "  waits for  " + padded("AccessShareLock", 25, "relation public." + locked)))
+      << waiting->Text();
+  EXPECT_NE(waiting->Text().find("  holds      ExclusiveLock            virtual transaction "), std::string::npos)
+      << waiting->Text();
+  EXPECT_EQ(waiting->Query(), "select * from " + locked + ";");
+  EXPECT_TRUE(has(*waiting, "Query: " + std::to_string(waiting->Query().size()) + " bytes")) << waiting->Text();
+  EXPECT_EQ(waiting->Target().Username, waiter.name());
+
+  auto holding = open(holder, srv.db);
+  ASSERT_TRUE(b.readDetail(*holding));
+  EXPECT_TRUE(has(*holding, padded("state", 18, "idle in transaction"))) << holding->Text();
+  EXPECT_TRUE(has(*holding, padded("waited for by", 18, "PID " + waiterPid))) << holding->Text();
+  EXPECT_TRUE(has(*holding, "  holds      " + padded("AccessExclusiveLock", 25, "relation public." + locked)))
+      << holding->Text();
+  EXPECT_EQ(holding->Text().find(padded("transaction start", 18, "none")), std::string::npos) << holding->Text();
+  EXPECT_NE(holding->Text().find(" ago\n"), std::string::npos) << holding->Text();
+
+  // A relation of another database is named by its number there.
+  auto apart = open(elsewhere, "postgres");
+  ASSERT_TRUE(b.readDetail(*apart));
+  const std::string apartLock = "  holds      " + padded("AccessExclusiveLock", 25,
+                                                        "relation " + otherOid.substr(0, otherOid.size() - 1) +
+                                                            " in database postgres");
+  EXPECT_TRUE(has(*apart, apartLock)) << apart->Text();
+
+  // Each server version's statement: the progress views it has, and no others.
+  auto copying = open(copier, srv.db);
+  for (int version : {100000, 120000, 130000, 140000, b.g->Handle().ServerVersion()}) {
+    SCOPED_TRACE(version);
+    database::Outcome o = b.g->Handle().RunNow(copying->Statement(version));
+    ASSERT_TRUE(o.error.ok()) << o.error.message();
+    auto shaped = copying->MakeShaper(version)(*o.result);
+    ASSERT_TRUE(shaped.ok()) << shaped.error().message();
+    copying->Show(std::move(shaped).value(), "now");
+    const bool copy = version >= 140000;
+    EXPECT_EQ(has(*copying, "Progress (pg_stat_progress_copy) on public." + copied), copy) << copying->Text();
+    EXPECT_EQ(has(*copying, padded("  command", 24, "COPY FROM")), copy) << copying->Text();
+    EXPECT_EQ(has(*copying, padded("  type", 24, "PIPE")), copy) << copying->Text();
+    EXPECT_EQ(copying->Text().find("leader PID") != std::string::npos, version >= 130000) << copying->Text();
+  }
+
+  // The session ends: the view says so and keeps what it read.
+  dbfixture::Psql(srv.dir, "select pg_terminate_backend(" + std::to_string(apart->Pid()) + ")");
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, elsewhere.name(), 0));
+  ASSERT_TRUE(b.readDetail(*apart, "later"));
+  EXPECT_TRUE(apart->Ended());
+  EXPECT_NE(apart->Title().find("session ended"), std::string::npos) << apart->Title();
+  EXPECT_TRUE(has(*apart, apartLock)) << apart->Text();
+
+  c.Send("\\.");
+  h.Send("rollback;");
+  w.Send("\\q");
+  dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where usename in ('" +
+                               holder.name() + "', '" + waiter.name() + "', '" + copier.name() + "')");
+  dbfixture::PsqlIn(srv.dir, srv.db, "drop table " + locked + ", " + copied);
+  dbfixture::Psql(srv.dir, "drop table " + other);
+}
+
+// A role that may not read pg_locks: the first read is refused, the next
+// leaves the locks out, says why, and gives the rest.
+TEST(DetailReads, ARoleRefusedPgLocksGetsTheRestFromTheNextRead) {
+  dbfixture::PrivateServer srv;
+  dbfixture::PsqlIn(srv.dir(), srv.db(), "revoke select on pg_catalog.pg_locks from public");
+  Built b({srv.password(), srv.host(), srv.db(), srv.user()});
+  model::Activity own;
+  own.Pid = std::stoll(dbfixture::PidOf(srv.dir(), srv.user()));
+  own.Username = srv.user();
+  own.BackendStart = std::stoll(dbfixture::Psql(
+      srv.dir(), "select (extract(epoch from backend_start) * 1000000)::bigint from pg_stat_activity where pid = " +
+                     std::to_string(own.Pid)));
+  DetailView d(*b.g, own);
+  EXPECT_FALSE(b.readDetail(d, "10:00:00"));
+  EXPECT_FALSE(d.Failed()) << d.StatusText();
+  ASSERT_TRUE(b.readDetail(d, "10:00:00"));
+  EXPECT_FALSE(d.Ended());
+  EXPECT_EQ(d.Title(), "PID " + std::to_string(own.Pid) + "  " + srv.user() + " on " + srv.db() +
+                           "  (this monitor's own session)");
+  EXPECT_NE(d.Text().find("\nLocks: not readable by this role: ERROR: permission denied for view pg_locks\n"),
+            std::string::npos)
+      << d.Text();
+  EXPECT_NE(d.Text().find("\nwaits for         none\n"), std::string::npos) << d.Text();
+  EXPECT_NE(d.Text().find("\nQuery: "), std::string::npos) << d.Text();
+  EXPECT_EQ(d.Statement(b.g->Handle().ServerVersion()).sql.find("pg_locks"), std::string::npos);
+}
+
 // A database whose owner planted, in the schema public, what the monitor's
 // statements would find through the search path: an aggregate and functions
 // that match their arguments exactly (and so win over pg_catalog's), and a
@@ -265,6 +441,10 @@ TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
       $$ begin insert into public.ran values ('array_to_string'); return ''; end $$;
     create function public.host(a inet) returns text language plpgsql as
       $$ begin insert into public.ran values ('host'); return 'planted'; end $$;
+    create function public.pg_blocking_pids(p integer) returns integer[] language plpgsql as
+      $$ begin insert into public.ran values ('pg_blocking_pids'); return '{}'; end $$;
+    create function public.quote_ident(n name) returns text language plpgsql as
+      $$ begin insert into public.ran values ('quote_ident'); return 'planted'; end $$;
     create table public.held (x int);
     grant all on public.held to public;
   )sql");
@@ -317,6 +497,19 @@ TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
         EXPECT_EQ(d.Sessions, 5);  // the planter's four and the reader
       }
     }
+
+    // The detail of the waiting session: what it waits for, and on what.
+    model::Activity waiting;
+    waiting.Pid = std::stoll(dbfixture::Psql(srv.dir, "select pid from pg_stat_activity where usename = '" +
+                                                          planter.name() + "' and wait_event_type = 'Lock'"));
+    waiting.Username = planter.name();
+    waiting.BackendStart = std::stoll(dbfixture::Psql(
+        srv.dir, "select (extract(epoch from backend_start) * 1000000)::bigint from pg_stat_activity where pid = " +
+                     std::to_string(waiting.Pid)));
+    DetailView d(*b.g, waiting);
+    ASSERT_TRUE(b.readDetail(d));
+    EXPECT_NE(d.Text().find("\nwaits for         PID "), std::string::npos) << d.Text();
+    EXPECT_NE(d.Text().find(" relation public.held\n"), std::string::npos) << d.Text();
     EXPECT_EQ(dbfixture::PsqlIn(srv.dir, db, "select string_agg(what, ',') from public.ran"), "\n");
   }
   holder.Send("rollback;");

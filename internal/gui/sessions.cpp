@@ -77,16 +77,6 @@ struct sessionsRead : Shaped {
   int self = 0;  // the monitor's own session among the rows (the table's index), or 0
 };
 
-// The first words of a query, on one line, for a question about it.
-std::string firstWords(const std::string& shown) {
-  constexpr size_t kMost = 40;
-  if (shown.size() <= kMost) return shown;
-  size_t cut = shown.rfind(' ', kMost);
-  if (cut == std::string::npos || cut < kMost / 2) cut = kMost;
-  while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // a whole character
-  return shown.substr(0, cut) + "\u2026";
-}
-
 // The process ids in "4711,4712", or a reason they can't be read.
 bool blockers(std::string_view text, int64_t& first) {
   first = 0;

@@ -60,6 +60,7 @@ database::Outcome FakeSource::outcomeOf(const Step& step) {
 void FakeSource::Run(loop::Loop& loop, database::Statement statement, Done done) {
   loop_ = &loop;
   ran_.push_back(statement.sql);
+  statements_.push_back(statement);
   Step step = fallback_;
   if (!script_.empty()) {
     step = std::move(script_.front());

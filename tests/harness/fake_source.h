@@ -62,8 +62,10 @@ class FakeSource : public database::Source {
   // nothing of its caller is reached then. False when none hangs.
   bool Release(Step step);
 
-  // The statements run so far, and how many were abandoned.
+  // The statements run so far (their texts, and the whole statements with
+  // their parameters), and how many were abandoned.
   const std::vector<std::string>& Ran() const { return ran_; }
+  const std::vector<database::Statement>& Statements() const { return statements_; }
   int Abandoned() const { return abandoned_; }
 
   void Run(loop::Loop& loop, database::Statement statement, Done done) override;
@@ -86,6 +88,7 @@ class FakeSource : public database::Source {
   std::deque<Step> script_;
   Step fallback_;
   std::vector<std::string> ran_;
+  std::vector<database::Statement> statements_;
   int abandoned_ = 0;
   // The statement that hangs, and the loop's timers that still hand over
   // answers, with the generation they belong to.

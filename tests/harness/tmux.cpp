@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -118,6 +119,18 @@ std::string Tmux::SttyAfter() { return trimNewline(ReadFileIfExists(dir_ / "stty
 
 void Tmux::Resize(int cols, int rows) {
   tmux({"resize-window", "-t", "0", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+void Tmux::SetServerOption(const std::string& name, const std::string& value) {
+  tmux({"set-option", "-s", name, value});
+}
+
+std::string Tmux::PasteBuffer() {
+  // Saved to a file rather than shown, which would escape what doesn't print.
+  const std::string file = dir_ / "buffer";
+  std::remove(file.c_str());
+  tmux({"save-buffer", file});
+  return ReadFileIfExists(file);
 }
 
 std::optional<int> Tmux::ProgramPid() {

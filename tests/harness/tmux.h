@@ -52,6 +52,12 @@ class Tmux {
 
   void Resize(int cols, int rows);
 
+  // Sets an option of the tmux server ("set-clipboard", "on": programs may
+  // set tmux's paste buffer with the clipboard escape, OSC 52).
+  void SetServerOption(const std::string& name, const std::string& value);
+  // The newest paste buffer, byte for byte; empty when there is none.
+  std::string PasteBuffer();
+
   // The pid of the command's shell wrapper's child (the program), when known.
   std::optional<int> ProgramPid();
 
