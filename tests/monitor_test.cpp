@@ -398,7 +398,7 @@ TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshAndNothingWhilePaused) 
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
   const std::string pid = dbfixture::PidOf(srv.dir, r.name());
 
-  // About one statement every two seconds, with three panels to read.
+  // About one statement every two seconds, with four panels to read.
   int before = statementsOf(srv.dir, pid);
   std::this_thread::sleep_for(std::chrono::seconds(7));
   int during = statementsOf(srv.dir, pid) - before;

@@ -355,7 +355,7 @@ void Gui::ask(bool end) {
   if (!current().Info().actsOnSessions) return;
   std::optional<model::Activity> target = current().Selection();
   if (!target) {
-    notice_ = "no session is highlighted";
+    notice_ = current().NoSelection();
     return;
   }
   const std::string pid = std::to_string(target->Pid);

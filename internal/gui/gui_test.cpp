@@ -112,14 +112,16 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_EQ(err.message(), "standard input is not a terminal");
 
   const state& s = g->State();
-  ASSERT_EQ(s.panels.panel.size(), 3u);  // the three panels of panels.cpp
+  ASSERT_EQ(s.panels.panel.size(), 4u);  // the four panels of panels.cpp
   EXPECT_EQ(s.panels.panel[0]->name(), "activeSessions");
   EXPECT_EQ(s.panels.panel[1]->name(), "sessions");
   EXPECT_EQ(s.panels.panel[2]->name(), "databases");
+  EXPECT_EQ(s.panels.panel[3]->name(), "locks");
   EXPECT_EQ(s.panels.currentPanel, 0);
   EXPECT_TRUE(s.resources.ActSess.empty());
   EXPECT_EQ(s.tabBar->Text(),
-            "  [\"0\"]1 ActiveSessions[\"\"]   [\"1\"]2 Sessions[\"\"]   [\"2\"]3 Databases[\"\"] ");
+            "  [\"0\"]1 ActiveSessions[\"\"]   [\"1\"]2 Sessions[\"\"]   [\"2\"]3 Databases[\"\"]   "
+            "[\"3\"]4 Locks[\"\"] ");
   EXPECT_EQ(s.tabBar->Highlights(), std::vector<std::string>{"0"});
 
   std::string records = log.Read();
@@ -678,12 +680,13 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_EQ(g.State().tabBar->Highlights(), std::vector<std::string>{"1"});
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   EXPECT_EQ(tab(), 0);  // round again
   g.HandleKey(tui::Key::Named(tui::KeyCode::kBacktab));
-  EXPECT_EQ(tab(), 2);
+  EXPECT_EQ(tab(), 3);
   g.HandleKey(rune('2'));
   EXPECT_EQ(tab(), 1);
-  EXPECT_FALSE(g.HandleKey(rune('4')));
+  EXPECT_FALSE(g.HandleKey(rune('5')));
   EXPECT_FALSE(g.HandleKey(tui::Key::Ctrl('c')));  // left to the loop, which ends
   EXPECT_FALSE(g.HandleKey(rune('q')));
 

@@ -1,0 +1,331 @@
+// The locks panel: the sessions that wait on a lock and those that block
+// them, as a tree from each root blocker down (lock_tree.h), with what each
+// waits for and how long. c and k act on the highlighted session: the root,
+// which ends what waits under it, is the first row.
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/gui/format.h"
+#include "internal/gui/gui.h"
+#include "internal/gui/lock_tree.h"
+#include "internal/gui/panel.h"
+
+namespace gui {
+
+namespace {
+
+// The lock modes from the weakest, and for each the modes it conflicts with
+// (bit n-1 for the n-th), as the server's lock manager has them.
+constexpr const char* kModes =
+    "'{AccessShareLock,RowShareLock,RowExclusiveLock,ShareUpdateExclusiveLock,ShareLock,"
+    "ShareRowExclusiveLock,ExclusiveLock,AccessExclusiveLock}'::pg_catalog.text[]";
+constexpr const char* kConflicts = "'{128,192,240,248,236,252,254,255}'::int[]";
+
+std::string strength(const std::string& mode) {
+  return std::string("pg_catalog.array_position(") + kModes + ", " + mode + ")";
+}
+
+// The name of the relation of the lock `l`: "schema.table" in the database
+// read (or for a shared catalog), else its number and database.
+std::string relationOf(const std::string& l) {
+  return "coalesce((select pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname) "
+         "from pg_catalog.pg_class c join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+         "where c.oid = " + l + ".relation and " + l + ".database in (0, (select d.oid from "
+         "pg_catalog.pg_database d where d.datname = pg_catalog.current_database()))), "
+         "'relation ' || " + l + ".relation || coalesce(' of database ' || (select d.datname from "
+         "pg_catalog.pg_database d where d.oid = " + l + ".database), ''))";
+}
+
+// What the lock `l` is on, as the ON column says it.
+std::string objectOf(const std::string& l) {
+  const std::string rel = relationOf(l);
+  // An advisory lock's key: one bigint over classid and objid, or two
+  // integers (each an oid's bits).
+  auto int4 = [&](const std::string& field) {
+    return "(" + l + "." + field + "::bigint - case when " + l + "." + field +
+           "::bigint > 2147483647 then 4294967296 else 0 end)";
+  };
+  return "case when " + l + ".locktype in ('relation', 'extend', 'page', 'tuple') then case " + l +
+         ".locktype when 'extend' then 'extension of ' when 'page' then 'page ' || " + l +
+         ".page || ' of ' when 'tuple' then 'tuple of ' else '' end || " + rel + " else case " + l + ".locktype "
+         "when 'transactionid' then 'transaction ' || " + l + ".transactionid "
+         "when 'virtualxid' then 'virtual transaction ' || " + l + ".virtualxid "
+         "when 'spectoken' then 'speculative insertion of transaction ' || " + l + ".transactionid "
+         "when 'advisory' then 'advisory ' || case when " + l + ".objsubid = 1 then ((" + l +
+         ".classid::bigint << 32) | " + l + ".objid::bigint)::pg_catalog.text else " + int4("classid") +
+         " || ', ' || " + int4("objid") + " end "
+         "when 'object' then case when " + l + ".classid = 'pg_catalog.pg_database'::pg_catalog.regclass "
+         "then 'database ' || coalesce((select d.datname from pg_catalog.pg_database d where d.oid = " + l +
+         ".objid)::pg_catalog.text, " + l + ".objid::pg_catalog.text) else 'object ' || " + l +
+         ".objid || ' of ' || " + l + ".classid::pg_catalog.regclass end "
+         "when 'frozenid' then 'frozen transaction IDs of database ' || coalesce((select d.datname from "
+         "pg_catalog.pg_database d where d.oid = " + l + ".database)::pg_catalog.text, " + l +
+         ".database::pg_catalog.text) "
+         "else " + l + ".locktype end end";
+}
+
+// One statement for the whole tree. Sessions waiting for a lock, with
+// their blockers (pg_blocking_pids takes the lock manager's locks, so it is
+// asked only for them); the locks read only when someone waits; what each
+// waits for, and for each blocker the strongest lock it holds on what those
+// it blocks wait for. A prepared transaction holds its locks under no
+// process (pg_blocking_pids says 0): among the holders of a waiter's lock
+// that conflict with it, it is the one whose virtual transaction also holds
+// its transaction id. One row per session in the tree, then one per
+// prepared transaction in it.
+// `waitstart` is when a session began to wait (PostgreSQL 14 on), else null.
+std::string locksQuery(const std::string& waitstart) {
+  const std::string conflicts = "(" + std::string(kConflicts) + ")[" + strength("q.mode") + "] & (1 << (" +
+                                strength("g.mode") + " - 1)) <> 0";
+  return "with act as (select pid, usename, datname, state, backend_type, query, state_change, "
+         "backend_start, case when wait_event_type = 'Lock' then pg_catalog.pg_blocking_pids(pid) end "
+         "as blockers from pg_catalog.pg_stat_activity), "
+         "w as (select pid, blockers from act where pg_catalog.cardinality(blockers) > 0), "
+         "e as (select w.pid as waiter, b.pid as blocker from w, pg_catalog.unnest(w.blockers) as b(pid)), "
+         "lk as (select locktype, database, relation, page, tuple, virtualxid, transactionid, classid, "
+         "objid, objsubid, virtualtransaction, pid, mode, granted, " + waitstart + " as waitstart, "
+         "pg_catalog.concat_ws(' ', locktype, database, relation, page, tuple, virtualxid, "
+         "transactionid, classid, objid, objsubid) as target "
+         "from pg_catalog.pg_locks where exists (select from w)), "
+         "q as (select distinct on (l.pid) l.*, " + objectOf("l") + " as object from lk l "
+         "where not l.granted and l.pid in (select pid from w) order by l.pid), "
+         "hold as (select e.waiter, g.* from e join q on q.pid = e.waiter join lk g on g.granted "
+         "and g.target = q.target and (g.pid = e.blocker or e.blocker = 0 and g.pid is null and " +
+         conflicts + ")), "
+         "h as (select distinct on (pid, virtualtransaction) hold.*, " + objectOf("hold") + " as object "
+         "from hold order by pid, virtualtransaction, " + strength("mode") + " desc nulls last), "
+         "px as (select x.transaction::pg_catalog.text as xid, x.gid, x.owner, x.database, "
+         "h.virtualtransaction, h.mode, h.object from h join lk t on h.pid is null and t.pid is null "
+         "and t.locktype = 'transactionid' and t.virtualtransaction = h.virtualtransaction "
+         "join pg_catalog.pg_prepared_xacts x on x.transaction = t.transactionid), "
+         "pw as (select hold.waiter, pg_catalog.string_agg(distinct px.xid, ',') as xids from hold "
+         "join px on hold.pid is null and hold.virtualtransaction = px.virtualtransaction "
+         "group by hold.waiter) "
+         "select a.pid, null, a.usename, a.datname, coalesce(a.state, a.backend_type), "
+         "case when w.pid is not null then pg_catalog.floor(extract(epoch from pg_catalog.now() - "
+         "coalesce(q.waitstart, a.state_change)))::bigint end, "
+         "case when q.pid is null then h.mode else q.mode end, "
+         "case when q.pid is null then h.object else q.object end, "
+         "q.target, a.query, pg_catalog.array_to_string(w.blockers, ','), pw.xids, null, "
+         "a.pid = pg_catalog.pg_backend_pid(), "
+         "(extract(epoch from a.backend_start) * 1000000)::bigint, a.backend_type "
+         "from act a left join w on w.pid = a.pid left join q on q.pid = a.pid "
+         "left join h on h.pid = a.pid left join pw on pw.waiter = a.pid "
+         "where a.pid in (select waiter from e union select blocker from e) "
+         "union all "
+         "select 0, px.xid, px.owner, px.database, 'prepared', null, px.mode, px.object, null, null, "
+         "null, null, px.gid, false, null, null from px";
+}
+
+enum Col { kPid, kUser, kDatabase, kState, kWaiting, kLock, kOn, kQuery, kShown };
+// The statement's columns.
+enum Field {
+  fPid, fXid, fUser, fDatabase, fState, fWaited, fMode, fOn, fTarget, fQuery, fBlockers, fPrepared,
+  fGid, fSelf, fBackendStart, fBackendType, kFields
+};
+
+// What a row of the tree stands for, as far as acting on it needs.
+struct actionTarget {
+  int64_t pid = 0;         // 0 for a prepared transaction
+  std::string gid;         // a prepared transaction's
+  std::string username;    // as the server gave it
+  std::string database;
+  std::optional<int64_t> backendStart;
+  std::string backendType;  // empty for a client backend
+  bool self = false;
+};
+
+struct locksRead : Shaped {
+  using Shaped::Shaped;
+  std::vector<actionTarget> targets;  // one per row, in the rows' order
+};
+
+// The numbers in "4711,4712" appended to `out`; false when one isn't.
+bool numbers(std::string_view text, std::vector<int64_t>& out) {
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view one = text.substr(0, comma);
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(one.data(), one.data() + one.size(), n);
+    if (ec != std::errc() || end != one.data() + one.size()) return false;
+    out.push_back(n);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return true;
+}
+
+// A count and its noun, "1 root", "2 roots".
+std::string counted(int n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string summaryOf(const LockTree& tree) {
+  if (tree.blocked == 0) return "no one waits on a lock";
+  std::string s = std::to_string(tree.blocked) + " blocked";
+  if (tree.roots > 0) s += " under " + counted(tree.roots, "root");
+  if (tree.inCycle > 0) s += ", " + std::to_string(tree.inCycle) + " of them in a cycle";
+  return s;
+}
+
+status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
+  const int n = r.Rows();
+  // The graph: sessions by their process id, prepared transactions by the
+  // negative of their transaction id (process id 0 stands for any of them).
+  std::vector<LockWait> graph;
+  std::unordered_map<int64_t, int> rowOf;
+  for (int i = 0; i < n; ++i) {
+    auto fail = [i](const std::string& why) {
+      return status::Error::Fail("cannot read row " + std::to_string(i + 1) + ": " + why);
+    };
+    int64_t pid = 0;
+    if (!r.Integer(i, fPid, pid)) return fail("no process id");
+    LockWait w;
+    if (pid == 0) {
+      int64_t xid = 0;
+      if (!r.Integer(i, fXid, xid) || xid <= 0) return fail("no prepared transaction id");
+      w.id = -xid;
+    } else {
+      w.id = pid;
+      std::vector<int64_t> blockers;
+      std::vector<int64_t> prepared;
+      if (!numbers(r.Text(i, fBlockers), blockers) || !numbers(r.Text(i, fPrepared), prepared)) {
+        return fail("blocking process ids");
+      }
+      for (int64_t b : blockers) {
+        if (b != 0 || prepared.empty()) w.blockers.push_back(b);
+      }
+      for (int64_t x : prepared) w.blockers.push_back(-x);
+      w.target = r.Text(i, fTarget);
+      if (int64_t s = 0; r.Integer(i, fWaited, s)) w.waited = s;
+    }
+    rowOf.emplace(w.id, i);
+    graph.push_back(std::move(w));
+  }
+  const LockTree tree = BuildLockTree(graph);
+
+  PanelRows rows(kShown, tree.rows.size());
+  std::vector<actionTarget> targets;
+  targets.reserve(tree.rows.size());
+  auto text = [&rows](std::string_view s) {
+    int width = 0;
+    std::string shown = flatten(s, width);
+    rows.cell(std::move(shown), 0, width);
+  };
+  for (const LockRow& t : tree.rows) {
+    actionTarget& a = targets.emplace_back();
+    rows.add(t.key);
+    const auto found = rowOf.find(t.id);
+    if (found == rowOf.end()) {
+      // A blocker the read has no row for: gone meanwhile, or a prepared
+      // transaction whose locks weren't found.
+      a.pid = t.id > 0 ? t.id : 0;
+      rows.cell(t.lines + (t.id > 0 ? std::to_string(t.id) : "prepared transaction"));
+      continue;
+    }
+    const int i = found->second;
+    a.pid = t.id > 0 ? t.id : 0;
+    a.gid = r.Text(i, fGid);
+    a.username = r.Text(i, fUser);
+    a.database = r.Text(i, fDatabase);
+    if (int64_t start = 0; r.Integer(i, fBackendStart, start)) a.backendStart = start;
+    if (r.Text(i, fBackendType) != "client backend") a.backendType = r.Text(i, fBackendType);
+    a.self = r.Text(i, fSelf) == "t";
+
+    std::string pid = t.id > 0 ? (a.self ? "*" : "") + std::to_string(t.id) : "prepared transaction " + flatten(a.gid);
+    rows.cell(t.lines + pid);
+    text(r.Text(i, fUser));
+    text(r.Text(i, fDatabase));
+    const std::string state = flatten(r.Text(i, fState));
+    rows.cell(t.cycle ? "cycle: " + state : state);
+    int64_t seconds = -1;
+    const bool timed = r.Integer(i, fWaited, seconds);
+    rows.cell(timed ? duration(seconds) : "", timed ? seconds : -1);
+    text(r.Text(i, fMode));
+    text(r.Text(i, fOn));
+    text(r.Text(i, fQuery));
+  }
+  auto read = std::make_unique<locksRead>(std::move(rows));
+  read->summary = summaryOf(tree);
+  read->targets = std::move(targets);
+  return std::unique_ptr<Shaped>(std::move(read));
+}
+
+class locksPanel : public TablePanel {
+ public:
+  explicit locksPanel(Gui& monitor)
+      : TablePanel(monitor, {"locks",
+                             "Locks",
+                             // On a narrow screen what the session is goes
+                             // before what it waits for; the tree never.
+                             {{"PID", false},
+                              {"USER", false, 3},
+                              {"DATABASE", false, 1},
+                              {"STATE", false, 2},
+                              {"WAITING", true, 7},
+                              {"LOCK", false, 5},
+                              {"ON", false, 6},
+                              {"QUERY", false, 4}},
+                             -1,
+                             false,
+                             true,
+                             {}}) {}
+
+  database::Statement Statement(int version) const override {
+    database::Statement s;
+    s.sql = locksQuery(version >= 140000 ? "waitstart" : "null::timestamp with time zone");
+    s.columns = kFields;
+    // The oldest server with pg_blocking_pids and backend_type.
+    s.minVersion = 100000;
+    s.purpose = "reading the locks";
+    return s;
+  }
+
+  Shaper MakeShaper() const override { return shape; }
+
+  void Show(std::unique_ptr<Shaped> read, const std::string& at) override {
+    targets_ = std::move(static_cast<locksRead&>(*read).targets);
+    TablePanel::Show(std::move(read), at);
+  }
+
+  std::optional<model::Activity> Selection() const override {
+    const actionTarget* t = selected();
+    if (t == nullptr || t->pid == 0) return std::nullopt;
+    model::Activity a;
+    a.Pid = t->pid;
+    a.Username = t->username;
+    a.Database = t->database;
+    a.Self = t->self;
+    a.BackendStart = t->backendStart;
+    a.BackendType = t->backendType.empty() ? "client backend" : t->backendType;
+    return a;
+  }
+
+  std::string NoSelection() const override {
+    const actionTarget* t = selected();
+    if (t == nullptr || t->pid != 0) return TablePanel::NoSelection();
+    const std::string which =
+        t->gid.empty() ? "a prepared transaction" : "the prepared transaction \"" + flatten(t->gid) + "\"";
+    return "the highlighted row is " + which +
+           ", not a session: COMMIT PREPARED or ROLLBACK PREPARED ends it";
+  }
+
+ private:
+  const actionTarget* selected() const {
+    const int row = Selected();
+    if (row < 1 || row >= RowCount()) return nullptr;
+    const auto at = static_cast<size_t>(GivenIndex(row) - 1);
+    return at < targets_.size() ? &targets_[at] : nullptr;
+  }
+
+  std::vector<actionTarget> targets_;  // for each row read, by its index
+};
+
+}  // namespace
+
+std::shared_ptr<TablePanel> NewLocksPanel(Gui& monitor) { return std::make_shared<locksPanel>(monitor); }
+
+}  // namespace gui
