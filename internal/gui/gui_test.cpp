@@ -754,6 +754,61 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_EQ(g.Paused(), "");
 }
 
+// A row of the locks panel's statement: a session that waits (`blockers`
+// set) or blocks, or with `pid` 0 a prepared transaction.
+std::vector<harness::MemoryResult::Cell> lockRow(int pid, std::optional<std::string> waited,
+                                                 std::optional<std::string> blockers,
+                                                 std::optional<std::string> prepared = std::nullopt) {
+  const std::string id = std::to_string(pid);
+  return {id, std::nullopt, "u" + id, "sales", "active", waited, "ShareLock", "transaction " + id,
+          blockers ? std::optional<std::string>("transactionid " + id) : std::nullopt, "update " + id,
+          blockers, prepared, std::nullopt, "f", "1700000000000000", "client backend"};
+}
+
+TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
+  Opened o;
+  TablePanel& p = o.panel(3);
+  show(p, harness::MemoryResult({}, 16), "10:00:00");
+  EXPECT_EQ(p.StatusText(), "host 127.0.0.3  database sales  read at 10:00:00  no one waits on a lock");
+
+  // 10 and 11 wait on each other; 13 waits on the prepared transaction 77,
+  // 14 on one whose locks weren't found.
+  show(p,
+       harness::MemoryResult({lockRow(10, "5", "11"), lockRow(11, "9", "10"), lockRow(13, "7", "0", "77"),
+                              lockRow(14, "3", "0"),
+                              {"0", "77", "owner", "sales", "prepared", std::nullopt, "RowExclusiveLock",
+                               "public.t", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "g\n1", "f",
+                               std::nullopt, std::nullopt}},
+                             16),
+       "10:00:02");
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"prepared transaction g 1", "\u2514\u250013",
+                                                      "prepared transaction", "\u2514\u250014", "11",
+                                                      "\u2514\u250010"}));
+  EXPECT_EQ(p.Row(1)[3].text, "prepared");
+  EXPECT_EQ(p.Row(1)[5].text, "RowExclusiveLock");
+  EXPECT_EQ(p.Row(2)[4].text, "0:07");
+  EXPECT_EQ(p.Row(5)[3].text, "cycle: active");
+  EXPECT_EQ(p.Row(6)[3].text, "cycle: active");
+  EXPECT_EQ(p.Row(4)[3].text, "active");
+  EXPECT_NE(p.StatusText().find("4 blocked under 2 roots, 2 of them in a cycle"), std::string::npos)
+      << p.StatusText();
+
+  // c and k: a prepared transaction is no session; a session is asked about.
+  Gui& g = *o.g;
+  g.HandleKey(rune('4'));
+  p.Select(1);
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Notice(), "the highlighted row is the prepared transaction \"g 1\", not a session: "
+                        "COMMIT PREPARED or ROLLBACK PREPARED ends it");
+  p.Select(3);
+  g.HandleKey(rune('c'));
+  EXPECT_EQ(g.Notice(), "the highlighted row is a prepared transaction, not a session: "
+                        "COMMIT PREPARED or ROLLBACK PREPARED ends it");
+  p.Select(5);
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Question(), "End session PID 11 (u11 on sales)? y/n");
+}
+
 // A monitor on a scripted source, on a pseudo-terminal: the first read
 // answers, the sessions panel's read never does until the monitor has
 // ended and is gone; then its answer arrives. Nothing of the monitor may be
