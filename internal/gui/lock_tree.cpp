@@ -63,7 +63,9 @@ class builder {
   LockTree build() {
     chooseParents();
     for (size_t w = 0; w < nodes_.size(); ++w) {
-      for (int p : nodes_[w].parents) nodes_[static_cast<size_t>(p)].waiters.push_back(static_cast<int>(w));
+      for (int p : nodes_[w].parents) {
+        nodes_[static_cast<size_t>(p)].waiters.push_back(static_cast<int>(w));
+      }
     }
     for (node& n : nodes_) {
       std::sort(n.waiters.begin(), n.waiters.end(), [this](int a, int b) {
@@ -76,7 +78,9 @@ class builder {
 
     std::vector<treeOrder> roots;
     for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].blockers.empty() && !nodes_[i].waiters.empty()) roots.push_back(orderOf(static_cast<int>(i)));
+      if (nodes_[i].blockers.empty() && !nodes_[i].waiters.empty()) {
+        roots.push_back(orderOf(static_cast<int>(i)));
+      }
     }
     writeTrees(roots);
     out_.roots = static_cast<int>(roots.size());
@@ -89,11 +93,14 @@ class builder {
     for (size_t i = 0; i < nodes_.size(); ++i) {
       const node& n = nodes_[i];
       if (!n.cycle || n.shown) continue;
-      const bool inside = std::all_of(n.parents.begin(), n.parents.end(), [&](int p) { return at(p).ring == n.ring; });
+      const bool inside = std::all_of(n.parents.begin(), n.parents.end(),
+                                      [&](int p) { return at(p).ring == n.ring; });
       if (!inside) start[static_cast<size_t>(n.ring)] = -2;  // the ring waits on another
       int& s = start[static_cast<size_t>(n.ring)];
       if (s == -2) continue;
-      if (s < 0 || std::tie(at(s).waited, n.id) < std::tie(n.waited, at(s).id)) s = static_cast<int>(i);
+      if (s < 0 || std::tie(at(s).waited, n.id) < std::tie(n.waited, at(s).id)) {
+        s = static_cast<int>(i);
+      }
     }
     for (int s : start) {
       if (s >= 0) rings.push_back(orderOf(s));
@@ -106,7 +113,9 @@ class builder {
       for (size_t i = 0; i < nodes_.size(); ++i) {
         const node& n = nodes_[i];
         if (n.blockers.empty() || n.shown) continue;
-        if (next < 0 || std::tie(at(next).waited, n.id) < std::tie(n.waited, at(next).id)) next = static_cast<int>(i);
+        if (next < 0 || std::tie(at(next).waited, n.id) < std::tie(n.waited, at(next).id)) {
+          next = static_cast<int>(i);
+        }
       }
       if (next < 0) break;
       write(next, "", "", std::to_string(at(next).id), 0);
@@ -228,7 +237,8 @@ class builder {
   // Writes the row of `v` with `lines` before it, then, the first time it
   // shows, the rows of its waiters that aren't on the path to it already,
   // with `prefix` before their lines.
-  void write(int v, const std::string& lines, const std::string& prefix, const std::string& key, int depth) {
+  void write(int v, const std::string& lines, const std::string& prefix, const std::string& key,
+             int depth) {
     node& n = at(v);
     out_.rows.push_back({n.id, depth, lines, n.cycle, key});
     n.shown = true;
@@ -242,8 +252,8 @@ class builder {
     for (size_t i = 0; i < next.size(); ++i) {
       const bool last = i + 1 == next.size();
       const int w = next[i];
-      write(w, prefix + (last ? "\u2514\u2500" : "\u251c\u2500"), prefix + (last ? "  " : "\u2502 "),
-            key + "/" + std::to_string(at(w).id), depth + 1);
+      write(w, prefix + (last ? "\u2514\u2500" : "\u251c\u2500"),
+            prefix + (last ? "  " : "\u2502 "), key + "/" + std::to_string(at(w).id), depth + 1);
     }
     onPath_[static_cast<size_t>(v)] = 0;
   }

@@ -38,9 +38,9 @@ struct LockRow {
 
 struct LockTree {
   std::vector<LockRow> rows;
-  int blocked = 0;   // the sessions that wait, each counted once
-  int roots = 0;     // the trees that start at a root
-  int inCycle = 0;   // the sessions that wait in a ring, each counted once
+  int blocked = 0;  // the sessions that wait, each counted once
+  int roots = 0;    // the trees that start at a root
+  int inCycle = 0;  // the sessions that wait in a ring, each counted once
 };
 
 // The tree of `graph`.

@@ -21,7 +21,9 @@ LockWait holds(int64_t id) { return LockWait{id, {}, "", -1}; }
 // marked.
 std::vector<std::string> drawn(const LockTree& tree) {
   std::vector<std::string> out;
-  for (const LockRow& r : tree.rows) out.push_back(r.lines + std::to_string(r.id) + (r.cycle ? " cycle" : ""));
+  for (const LockRow& r : tree.rows) {
+    out.push_back(r.lines + std::to_string(r.id) + (r.cycle ? " cycle" : ""));
+  }
   return out;
 }
 
@@ -55,8 +57,10 @@ TEST(LockTree, GraphShapes) {
        {"1", "\u251c\u25002", "\u2502 \u2514\u25003", "\u2514\u25005", "  \u2514\u25003"},
        3, 1, 0},
       {"a session's waiters are listed at its first place only",
-       {waits(2, {1}, "t1", 9), waits(3, {1}, "t1", 8), waits(4, {2, 3}, "t4", 7), waits(5, {4}, "t5", 6)},
-       {"1", "\u251c\u25002", "\u2502 \u2514\u25004", "\u2502   \u2514\u25005", "\u2514\u25003", "  \u2514\u25004"},
+       {waits(2, {1}, "t1", 9), waits(3, {1}, "t1", 8), waits(4, {2, 3}, "t4", 7),
+        waits(5, {4}, "t5", 6)},
+       {"1", "\u251c\u25002", "\u2502 \u2514\u25004", "\u2502   \u2514\u25005", "\u2514\u25003",
+        "  \u2514\u25004"},
        4, 1, 0},
       {"a cycle with no root, from its longest waiting member",
        {waits(1, {2}, "t2", 5), waits(2, {1}, "t1", 8), waits(3, {1}, "t1", 1)},
@@ -75,8 +79,10 @@ TEST(LockTree, GraphShapes) {
        {"1", "\u2514\u25004"},
        1, 1, 0},
       {"roots by how many wait under them, then by the longest wait",
-       {waits(11, {1}, "a", 100), waits(21, {2}, "b", 5), waits(22, {21}, "c", 6), waits(31, {3}, "d", 200)},
-       {"2", "\u2514\u250021", "  \u2514\u250022", "3", "\u2514\u250031", "1", "\u2514\u250011"},
+       {waits(11, {1}, "a", 100), waits(21, {2}, "b", 5), waits(22, {21}, "c", 6),
+        waits(31, {3}, "d", 200)},
+       {"2", "\u2514\u250021", "  \u2514\u250022", "3", "\u2514\u250031", "1",
+        "\u2514\u250011"},
        4, 3, 0},
   };
   for (const Case& c : cases) {

@@ -18,121 +18,158 @@ namespace gui {
 
 namespace {
 
-// The lock modes from the weakest, and for each the modes it conflicts with
-// (bit n-1 for the n-th), as the server's lock manager has them.
-constexpr const char* kModes =
-    "'{AccessShareLock,RowShareLock,RowExclusiveLock,ShareUpdateExclusiveLock,ShareLock,"
-    "ShareRowExclusiveLock,ExclusiveLock,AccessExclusiveLock}'::pg_catalog.text[]";
-constexpr const char* kConflicts = "'{128,192,240,248,236,252,254,255}'::int[]";
+// What a lock is on, as the ON column says it, for the lock row `@`: a
+// relation by its name "schema.table" in the database read (or for a shared
+// catalog), else by its number and database; an advisory lock by its key,
+// one bigint over classid and objid or two integers (each an oid's bits).
+constexpr const char* kObject =
+    "case when @.locktype in ('relation', 'extend', 'page', 'tuple') then "
+    "case @.locktype when 'extend' then 'extension of ' "
+    "when 'page' then 'page ' || @.page || ' of ' when 'tuple' then 'tuple of ' else '' end || "
+    "coalesce((select pg_catalog.quote_ident(n.nspname) || '.' || "
+    "pg_catalog.quote_ident(c.relname) "
+    "from pg_catalog.pg_class c join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+    "where c.oid = @.relation and @.database in (0, (select d.oid from pg_catalog.pg_database d "
+    "where d.datname = pg_catalog.current_database()))), 'relation ' || @.relation || "
+    "coalesce(' of database ' || (select d.datname from pg_catalog.pg_database d "
+    "where d.oid = @.database), '')) "
+    "else case @.locktype "
+    "when 'transactionid' then 'transaction ' || @.transactionid "
+    "when 'virtualxid' then 'virtual transaction ' || @.virtualxid "
+    "when 'spectoken' then 'speculative insertion of transaction ' || @.transactionid "
+    "when 'advisory' then 'advisory ' || case when @.objsubid = 1 then "
+    "((@.classid::bigint << 32) | @.objid::bigint)::pg_catalog.text else "
+    "(@.classid::bigint - case when @.classid::bigint > 2147483647 then 4294967296 else 0 end) "
+    "|| ', ' || "
+    "(@.objid::bigint - case when @.objid::bigint > 2147483647 then 4294967296 else 0 end) end "
+    "when 'object' then case when @.classid = 'pg_catalog.pg_database'::pg_catalog.regclass "
+    "then 'database ' || coalesce((select d.datname::pg_catalog.text from pg_catalog.pg_database d "
+    "where d.oid = @.objid), @.objid::pg_catalog.text) "
+    "else 'object ' || @.objid || ' of ' || @.classid::pg_catalog.regclass end "
+    "when 'frozenid' then 'frozen transaction IDs of database ' || "
+    "coalesce((select d.datname::pg_catalog.text from pg_catalog.pg_database d "
+    "where d.oid = @.database), @.database::pg_catalog.text) "
+    "else @.locktype end end";
 
-std::string strength(const std::string& mode) {
-  return std::string("pg_catalog.array_position(") + kModes + ", " + mode + ")";
-}
-
-// The name of the relation of the lock `l`: "schema.table" in the database
-// read (or for a shared catalog), else its number and database.
-std::string relationOf(const std::string& l) {
-  return "coalesce((select pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname) "
-         "from pg_catalog.pg_class c join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
-         "where c.oid = " + l + ".relation and " + l + ".database in (0, (select d.oid from "
-         "pg_catalog.pg_database d where d.datname = pg_catalog.current_database()))), "
-         "'relation ' || " + l + ".relation || coalesce(' of database ' || (select d.datname from "
-         "pg_catalog.pg_database d where d.oid = " + l + ".database), ''))";
-}
-
-// What the lock `l` is on, as the ON column says it.
-std::string objectOf(const std::string& l) {
-  const std::string rel = relationOf(l);
-  // An advisory lock's key: one bigint over classid and objid, or two
-  // integers (each an oid's bits).
-  auto int4 = [&](const std::string& field) {
-    return "(" + l + "." + field + "::bigint - case when " + l + "." + field +
-           "::bigint > 2147483647 then 4294967296 else 0 end)";
-  };
-  return "case when " + l + ".locktype in ('relation', 'extend', 'page', 'tuple') then case " + l +
-         ".locktype when 'extend' then 'extension of ' when 'page' then 'page ' || " + l +
-         ".page || ' of ' when 'tuple' then 'tuple of ' else '' end || " + rel + " else case " + l + ".locktype "
-         "when 'transactionid' then 'transaction ' || " + l + ".transactionid "
-         "when 'virtualxid' then 'virtual transaction ' || " + l + ".virtualxid "
-         "when 'spectoken' then 'speculative insertion of transaction ' || " + l + ".transactionid "
-         "when 'advisory' then 'advisory ' || case when " + l + ".objsubid = 1 then ((" + l +
-         ".classid::bigint << 32) | " + l + ".objid::bigint)::pg_catalog.text else " + int4("classid") +
-         " || ', ' || " + int4("objid") + " end "
-         "when 'object' then case when " + l + ".classid = 'pg_catalog.pg_database'::pg_catalog.regclass "
-         "then 'database ' || coalesce((select d.datname from pg_catalog.pg_database d where d.oid = " + l +
-         ".objid)::pg_catalog.text, " + l + ".objid::pg_catalog.text) else 'object ' || " + l +
-         ".objid || ' of ' || " + l + ".classid::pg_catalog.regclass end "
-         "when 'frozenid' then 'frozen transaction IDs of database ' || coalesce((select d.datname from "
-         "pg_catalog.pg_database d where d.oid = " + l + ".database)::pg_catalog.text, " + l +
-         ".database::pg_catalog.text) "
-         "else " + l + ".locktype end end";
-}
+// The strength of the lock mode `@`, from 1 (AccessShareLock) to 8
+// (AccessExclusiveLock), as the server's lock manager orders them; null
+// for another mode.
+constexpr const char* kStrength =
+    "pg_catalog.array_position('{AccessShareLock,RowShareLock,RowExclusiveLock,"
+    "ShareUpdateExclusiveLock,ShareLock,ShareRowExclusiveLock,ExclusiveLock,"
+    "AccessExclusiveLock}'::pg_catalog.text[], @)";
 
 // One statement for the whole tree. Sessions waiting for a lock, with
 // their blockers (pg_blocking_pids takes the lock manager's locks, so it is
-// asked only for them); the locks read only when someone waits; what each
-// waits for, and for each blocker the strongest lock it holds on what those
-// it blocks wait for. A prepared transaction holds its locks under no
-// process (pg_blocking_pids says 0): among the holders of a waiter's lock
-// that conflict with it, it is the one whose virtual transaction also holds
-// its transaction id. One row per session in the tree, then one per
-// prepared transaction in it.
-// `waitstart` is when a session began to wait (PostgreSQL 14 on), else null.
-std::string locksQuery(const std::string& waitstart) {
-  const std::string conflicts = "(" + std::string(kConflicts) + ")[" + strength("q.mode") + "] & (1 << (" +
-                                strength("g.mode") + " - 1)) <> 0";
-  return "with act as (select pid, usename, datname, state, backend_type, query, state_change, "
-         "backend_start, case when wait_event_type = 'Lock' then pg_catalog.pg_blocking_pids(pid) end "
-         "as blockers from pg_catalog.pg_stat_activity), "
-         "w as (select pid, blockers from act where pg_catalog.cardinality(blockers) > 0), "
-         "e as (select w.pid as waiter, b.pid as blocker from w, pg_catalog.unnest(w.blockers) as b(pid)), "
-         "lk as (select locktype, database, relation, page, tuple, virtualxid, transactionid, classid, "
-         "objid, objsubid, virtualtransaction, pid, mode, granted, " + waitstart + " as waitstart, "
-         "pg_catalog.concat_ws(' ', locktype, database, relation, page, tuple, virtualxid, "
-         "transactionid, classid, objid, objsubid) as target "
-         "from pg_catalog.pg_locks where exists (select from w)), "
-         "q as (select distinct on (l.pid) l.*, " + objectOf("l") + " as object from lk l "
-         "where not l.granted and l.pid in (select pid from w) order by l.pid), "
-         "hold as (select e.waiter, g.* from e join q on q.pid = e.waiter join lk g on g.granted "
-         "and g.target = q.target and (g.pid = e.blocker or e.blocker = 0 and g.pid is null and " +
-         conflicts + ")), "
-         "h as (select distinct on (pid, virtualtransaction) hold.*, " + objectOf("hold") + " as object "
-         "from hold order by pid, virtualtransaction, " + strength("mode") + " desc nulls last), "
-         "px as (select x.transaction::pg_catalog.text as xid, x.gid, x.owner, x.database, "
-         "h.virtualtransaction, h.mode, h.object from h join lk t on h.pid is null and t.pid is null "
-         "and t.locktype = 'transactionid' and t.virtualtransaction = h.virtualtransaction "
-         "join pg_catalog.pg_prepared_xacts x on x.transaction = t.transactionid), "
-         "pw as (select hold.waiter, pg_catalog.string_agg(distinct px.xid, ',') as xids from hold "
-         "join px on hold.pid is null and hold.virtualtransaction = px.virtualtransaction "
-         "group by hold.waiter) "
-         "select a.pid, null, a.usename, a.datname, coalesce(a.state, a.backend_type), "
-         "case when w.pid is not null then pg_catalog.floor(extract(epoch from pg_catalog.now() - "
-         "coalesce(q.waitstart, a.state_change)))::bigint end, "
-         "case when q.pid is null then h.mode else q.mode end, "
-         "case when q.pid is null then h.object else q.object end, "
-         "q.target, a.query, pg_catalog.array_to_string(w.blockers, ','), pw.xids, null, "
-         "a.pid = pg_catalog.pg_backend_pid(), "
-         "(extract(epoch from a.backend_start) * 1000000)::bigint, a.backend_type "
-         "from act a left join w on w.pid = a.pid left join q on q.pid = a.pid "
-         "left join h on h.pid = a.pid left join pw on pw.waiter = a.pid "
-         "where a.pid in (select waiter from e union select blocker from e) "
-         "union all "
-         "select 0, px.xid, px.owner, px.database, 'prepared', null, px.mode, px.object, null, null, "
-         "null, null, px.gid, false, null, null from px";
+// asked only for them: w, and e for each waiter and blocker); the locks,
+// read only when someone waits (lk, each with the lock it is on as a text,
+// `target`); what each waiter waits for (q), and for each blocker the
+// strongest lock it holds on what those it blocks wait for (hold, h). A
+// prepared transaction holds its locks under no process (pg_blocking_pids
+// says 0): among the holders of a waiter's lock that conflict with it (the
+// bits of the modes each mode conflicts with), it is the one whose virtual
+// transaction also holds its transaction id (px, and pw for each waiter).
+// One row per session in the tree, then one per prepared transaction in it.
+// WAITSTART() is when a session began to wait, OBJECT(x) what the lock x is
+// on, STRENGTH(x) the strength of the mode x.
+constexpr const char* kLocksQuery =
+    "with act as (select pid, usename, datname, state, backend_type, query, state_change, "
+    "backend_start, case when wait_event_type = 'Lock' then pg_catalog.pg_blocking_pids(pid) end "
+    "as blockers from pg_catalog.pg_stat_activity), "
+    "w as (select pid, blockers from act where pg_catalog.cardinality(blockers) > 0), "
+    "e as (select w.pid as waiter, b.pid as blocker "
+    "from w, pg_catalog.unnest(w.blockers) as b(pid)), "
+    "lk as (select locktype, database, relation, page, tuple, virtualxid, transactionid, classid, "
+    "objid, objsubid, virtualtransaction, pid, mode, granted, WAITSTART() as waitstart, "
+    "pg_catalog.concat_ws(' ', locktype, database, relation, page, tuple, virtualxid, "
+    "transactionid, classid, objid, objsubid) as target "
+    "from pg_catalog.pg_locks where exists (select from w)), "
+    "q as (select distinct on (l.pid) l.*, OBJECT(l) as object from lk l "
+    "where not l.granted and l.pid in (select pid from w) order by l.pid), "
+    "hold as (select e.waiter, g.* from e join q on q.pid = e.waiter join lk g on g.granted "
+    "and g.target = q.target and (g.pid = e.blocker or e.blocker = 0 and g.pid is null and "
+    "('{128,192,240,248,236,252,254,255}'::int[])[STRENGTH(q.mode)] & "
+    "(1 << (STRENGTH(g.mode) - 1)) <> 0)), "
+    "h as (select distinct on (pid, virtualtransaction) hold.*, OBJECT(hold) as object from hold "
+    "order by pid, virtualtransaction, STRENGTH(mode) desc nulls last), "
+    "px as (select x.transaction::pg_catalog.text as xid, x.gid, x.owner, x.database, "
+    "h.virtualtransaction, h.mode, h.object from h join lk t on h.pid is null and t.pid is null "
+    "and t.locktype = 'transactionid' and t.virtualtransaction = h.virtualtransaction "
+    "join pg_catalog.pg_prepared_xacts x on x.transaction = t.transactionid), "
+    "pw as (select hold.waiter, pg_catalog.string_agg(distinct px.xid, ',') as xids from hold "
+    "join px on hold.pid is null and hold.virtualtransaction = px.virtualtransaction "
+    "group by hold.waiter) "
+    "select a.pid, null, a.usename, a.datname, coalesce(a.state, a.backend_type), "
+    "case when w.pid is not null then pg_catalog.floor(extract(epoch from pg_catalog.now() - "
+    "coalesce(q.waitstart, a.state_change)))::bigint end, "
+    "case when q.pid is null then h.mode else q.mode end, "
+    "case when q.pid is null then h.object else q.object end, "
+    "q.target, a.query, pg_catalog.array_to_string(w.blockers, ','), pw.xids, null, "
+    "a.pid = pg_catalog.pg_backend_pid(), "
+    "(extract(epoch from a.backend_start) * 1000000)::bigint, a.backend_type "
+    "from act a left join w on w.pid = a.pid left join q on q.pid = a.pid "
+    "left join h on h.pid = a.pid left join pw on pw.waiter = a.pid "
+    "where a.pid in (select waiter from e union select blocker from e) "
+    "union all "
+    "select 0, px.xid, px.owner, px.database, 'prepared', null, px.mode, px.object, null, null, "
+    "null, null, px.gid, false, null, null from px";
+
+// `text` with each NAME(x) in it replaced by `with`, each @ in which is x.
+std::string expand(std::string text, const std::string& name, const std::string& with) {
+  const std::string open = name + "(";
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+    const size_t close = text.find(')', at);
+    const std::string arg = text.substr(at + open.size(), close - at - open.size());
+    std::string replacement;
+    for (char c : with) {
+      if (c == '@') {
+        replacement += arg;
+      } else {
+        replacement += c;
+      }
+    }
+    text.replace(at, close + 1 - at, replacement);
+    at += replacement.size();
+  }
+  return text;
+}
+
+// The statement on a server that has pg_locks.waitstart (PostgreSQL 14 on)
+// or not.
+std::string locksQuery(bool waitstart) {
+  std::string sql = expand(kLocksQuery, "OBJECT", kObject);
+  sql = expand(std::move(sql), "STRENGTH", kStrength);
+  return expand(std::move(sql), "WAITSTART",
+                waitstart ? "waitstart" : "null::timestamp with time zone");
 }
 
 enum Col { kPid, kUser, kDatabase, kState, kWaiting, kLock, kOn, kQuery, kShown };
 // The statement's columns.
 enum Field {
-  fPid, fXid, fUser, fDatabase, fState, fWaited, fMode, fOn, fTarget, fQuery, fBlockers, fPrepared,
-  fGid, fSelf, fBackendStart, fBackendType, kFields
+  fPid,
+  fXid,
+  fUser,
+  fDatabase,
+  fState,
+  fWaited,
+  fMode,
+  fOn,
+  fTarget,
+  fQuery,
+  fBlockers,
+  fPrepared,
+  fGid,
+  fSelf,
+  fBackendStart,
+  fBackendType,
+  kFields
 };
 
 // What a row of the tree stands for, as far as acting on it needs.
 struct actionTarget {
-  int64_t pid = 0;         // 0 for a prepared transaction
-  std::string gid;         // a prepared transaction's
-  std::string username;    // as the server gave it
+  int64_t pid = 0;       // 0 for a prepared transaction
+  std::string gid;       // a prepared transaction's
+  std::string username;  // as the server gave it
   std::string database;
   std::optional<int64_t> backendStart;
   std::string backendType;  // empty for a client backend
@@ -235,7 +272,8 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     if (r.Text(i, fBackendType) != "client backend") a.backendType = r.Text(i, fBackendType);
     a.self = r.Text(i, fSelf) == "t";
 
-    std::string pid = t.id > 0 ? (a.self ? "*" : "") + std::to_string(t.id) : "prepared transaction " + flatten(a.gid);
+    std::string pid = t.id > 0 ? (a.self ? "*" : "") + std::to_string(t.id)
+                               : "prepared transaction " + flatten(a.gid);
     rows.cell(t.lines + pid);
     text(r.Text(i, fUser));
     text(r.Text(i, fDatabase));
@@ -276,7 +314,7 @@ class locksPanel : public TablePanel {
 
   database::Statement Statement(int version) const override {
     database::Statement s;
-    s.sql = locksQuery(version >= 140000 ? "waitstart" : "null::timestamp with time zone");
+    s.sql = locksQuery(version >= 140000);
     s.columns = kFields;
     // The oldest server with pg_blocking_pids and backend_type.
     s.minVersion = 100000;
@@ -307,8 +345,9 @@ class locksPanel : public TablePanel {
   std::string NoSelection() const override {
     const actionTarget* t = selected();
     if (t == nullptr || t->pid != 0) return TablePanel::NoSelection();
-    const std::string which =
-        t->gid.empty() ? "a prepared transaction" : "the prepared transaction \"" + flatten(t->gid) + "\"";
+    const std::string which = t->gid.empty()
+                                  ? "a prepared transaction"
+                                  : "the prepared transaction \"" + flatten(t->gid) + "\"";
     return "the highlighted row is " + which +
            ", not a session: COMMIT PREPARED or ROLLBACK PREPARED ends it";
   }
@@ -326,6 +365,8 @@ class locksPanel : public TablePanel {
 
 }  // namespace
 
-std::shared_ptr<TablePanel> NewLocksPanel(Gui& monitor) { return std::make_shared<locksPanel>(monitor); }
+std::shared_ptr<TablePanel> NewLocksPanel(Gui& monitor) {
+  return std::make_shared<locksPanel>(monitor);
+}
 
 }  // namespace gui
