@@ -570,7 +570,7 @@ TEST(MonitorPanels, LocksShowsAChainAsATreeAndEndingTheRootMovesItUp) {
     ASSERT_TRUE(waitForRow(t, {"\u2551  \u2514\u2500" + pc + " ", c.name(), "AccessShareLock", "public." + second}))
         << t.Capture();
     std::string screen = t.Capture();
-    auto rows = rowsBelow(screen, "\u2551PID ");
+    auto rows = rowsBelow(screen, "PID USER");
     ASSERT_GE(rows.size(), 3u) << screen;
     EXPECT_EQ(rows[0].rfind("\u2551" + pa + " ", 0), 0u) << screen;
     EXPECT_NE(rows[0].find("idle in transaction"), std::string::npos) << screen;
@@ -591,7 +591,7 @@ TEST(MonitorPanels, LocksShowsAChainAsATreeAndEndingTheRootMovesItUp) {
     t.Keys({"x"});
     ASSERT_TRUE(waitForRow(t, {"\u2551" + pb + " ", b.name(), "idle in transaction", "AccessExclusiveLock public." + second}))
         << t.Capture();
-    rows = rowsBelow(t.Capture(), "\u2551PID ");
+    rows = rowsBelow(t.Capture(), "PID USER");
     ASSERT_GE(rows.size(), 2u) << t.Capture();
     EXPECT_EQ(rows[0].rfind("\u2551" + pb + " ", 0), 0u) << t.Capture();
     EXPECT_EQ(rows[1].rfind("\u2551\u2514\u2500" + pc + " ", 0), 0u) << t.Capture();

@@ -777,13 +777,22 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
        harness::MemoryResult({lockRow(10, "5", "11"), lockRow(11, "9", "10"), lockRow(13, "7", "0", "77"),
                               lockRow(14, "3", "0"),
                               {"0", "77", "owner", "sales", "prepared", std::nullopt, "RowExclusiveLock",
-                               "public.t", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "g\n1", "f",
+                               "public.t", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               "g\n1 and a much longer name than shows", "f",
                                std::nullopt, std::nullopt}},
                              16),
        "10:00:02");
-  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"prepared transaction g 1", "\u2514\u250013",
-                                                      "prepared transaction", "\u2514\u250014", "11",
-                                                      "\u2514\u250010"}));
+  // The first column's cells are padded alike, so that the tree draws the
+  // same right-aligned (the column is never cut), and a long gid is cut.
+  std::vector<std::string> trimmed;
+  for (const std::string& cell : firstColumn(p)) {
+    EXPECT_EQ(utf8::Width(cell), 45) << cell;
+    trimmed.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(trimmed, (std::vector<std::string>{"prepared transaction g 1 and a much longer n\u2026",
+                                               "\u2514\u250013",
+                                               "prepared transaction", "\u2514\u250014", "11",
+                                               "\u2514\u250010"}));
   EXPECT_EQ(p.Row(1)[3].text, "prepared");
   EXPECT_EQ(p.Row(1)[5].text, "RowExclusiveLock");
   EXPECT_EQ(p.Row(2)[4].text, "0:07");
@@ -798,7 +807,8 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
   g.HandleKey(rune('4'));
   p.Select(1);
   g.HandleKey(rune('k'));
-  EXPECT_EQ(g.Notice(), "the highlighted row is the prepared transaction \"g 1\", not a session: "
+  EXPECT_EQ(g.Notice(), "the highlighted row is the prepared transaction \"g 1 and a much longer "
+                        "name than shows\", not a session: "
                         "COMMIT PREPARED or ROLLBACK PREPARED ends it");
   p.Select(3);
   g.HandleKey(rune('c'));

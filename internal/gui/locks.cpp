@@ -2,6 +2,7 @@
 // them, as a tree from each root blocker down (lock_tree.h), with what each
 // waits for and how long. c and k act on the highlighted session: the root,
 // which ends what waits under it, is the first row.
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "internal/gui/gui.h"
 #include "internal/gui/lock_tree.h"
 #include "internal/gui/panel.h"
+#include "lib/utf8/utf8.h"
 
 namespace gui {
 
@@ -208,6 +210,29 @@ std::string summaryOf(const LockTree& tree) {
   return s;
 }
 
+// The longest a prepared transaction's gid shows in the first column, in
+// cells: the column is never cut, and a gid may take 200 bytes.
+constexpr int kLongestGid = 24;
+
+// `text` as the cells show it (flatten), cut to `most` cells with an
+// ellipsis when it is wider.
+std::string clipped(std::string_view text, int most) {
+  int width = 0;
+  std::string shown = flatten(text, width);
+  if (width <= most) return shown;
+  std::string out;
+  int used = 0;
+  for (size_t at = 0; at < shown.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(shown, at);
+    const int w = utf8::Width(d.rune);
+    if (used + w > most - 1) break;
+    out.append(shown, at, d.size);
+    used += w;
+    at += d.size;
+  }
+  return out + "\u2026";
+}
+
 status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   const int n = r.Rows();
   // The graph: sessions by their process id, prepared transactions by the
@@ -244,6 +269,26 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   }
   const LockTree tree = BuildLockTree(graph);
 
+  // The first column: the tree's lines and the process id, or what holds
+  // the lock when no session does; each padded to the widest, so that the
+  // column, which is never cut, draws the tree the same aligned either way.
+  std::vector<std::string> firsts;
+  firsts.reserve(tree.rows.size());
+  int widest = 0;
+  for (const LockRow& t : tree.rows) {
+    const auto found = rowOf.find(t.id);
+    std::string first = t.lines;
+    if (t.id <= 0) {
+      first += "prepared transaction";
+      if (found != rowOf.end()) first += " " + clipped(r.Text(found->second, fGid), kLongestGid);
+    } else {
+      if (found != rowOf.end() && r.Text(found->second, fSelf) == "t") first += "*";
+      first += std::to_string(t.id);
+    }
+    widest = std::max(widest, utf8::Width(first));
+    firsts.push_back(std::move(first));
+  }
+
   PanelRows rows(kShown, tree.rows.size());
   std::vector<actionTarget> targets;
   targets.reserve(tree.rows.size());
@@ -252,19 +297,19 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     std::string shown = flatten(s, width);
     rows.cell(std::move(shown), 0, width);
   };
-  for (const LockRow& t : tree.rows) {
+  for (size_t k = 0; k < tree.rows.size(); ++k) {
+    const LockRow& t = tree.rows[k];
     actionTarget& a = targets.emplace_back();
-    rows.add(t.key);
-    const auto found = rowOf.find(t.id);
-    if (found == rowOf.end()) {
-      // A blocker the read has no row for: gone meanwhile, or a prepared
-      // transaction whose locks weren't found.
-      a.pid = t.id > 0 ? t.id : 0;
-      rows.cell(t.lines + (t.id > 0 ? std::to_string(t.id) : "prepared transaction"));
-      continue;
-    }
-    const int i = found->second;
     a.pid = t.id > 0 ? t.id : 0;
+    rows.add(t.key);
+    std::string& first = firsts[k];
+    first.append(static_cast<size_t>(widest - utf8::Width(first)), ' ');
+    rows.cell(std::move(first), 0, widest);
+    // A blocker the read has no row for (gone meanwhile, or a prepared
+    // transaction whose locks weren't found) shows only that.
+    const auto found = rowOf.find(t.id);
+    if (found == rowOf.end()) continue;
+    const int i = found->second;
     a.gid = r.Text(i, fGid);
     a.username = r.Text(i, fUser);
     a.database = r.Text(i, fDatabase);
@@ -272,9 +317,6 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     if (r.Text(i, fBackendType) != "client backend") a.backendType = r.Text(i, fBackendType);
     a.self = r.Text(i, fSelf) == "t";
 
-    std::string pid = t.id > 0 ? (a.self ? "*" : "") + std::to_string(t.id)
-                               : "prepared transaction " + flatten(a.gid);
-    rows.cell(t.lines + pid);
     text(r.Text(i, fUser));
     text(r.Text(i, fDatabase));
     const std::string state = flatten(r.Text(i, fState));
@@ -299,7 +341,7 @@ class locksPanel : public TablePanel {
                              "Locks",
                              // On a narrow screen what the session is goes
                              // before what it waits for; the tree never.
-                             {{"PID", false},
+                             {{"PID", true},
                               {"USER", false, 3},
                               {"DATABASE", false, 1},
                               {"STATE", false, 2},

@@ -247,8 +247,10 @@ std::vector<LockRowShown> lockRows(const TablePanel& p) {
   std::vector<LockRowShown> out;
   for (int given = 1; given < p.GivenCount(); ++given) {
     const auto& c = p.GivenRow(given);
-    out.push_back({c[0].text, c[1].text, c[2].text, c[3].text, c[4].text, c[5].text, c[6].text, c[7].text,
-                   p.Value(given, 4)});
+    // The first column's cells are padded alike, so the tree draws the same.
+    const std::string& first = c[0].text;
+    out.push_back({first.substr(0, first.find_last_not_of(' ') + 1), c[1].text, c[2].text, c[3].text,
+                   c[4].text, c[5].text, c[6].text, c[7].text, p.Value(given, 4)});
   }
   return out;
 }
