@@ -337,8 +337,23 @@ TEST(PanelReads, LocksAChainOfThreeAsATree) {
   EXPECT_EQ(rc.waiting, duration(rc.seconds));
   EXPECT_NE(p.StatusText().find(" blocked under "), std::string::npos) << p.StatusText();
 
+  // The statement for a server older than 14 (no pg_locks.waitstart) reads
+  // the same tree, C's wait counted since its state changed.
+  database::Outcome older = built.g->Handle().RunNow(p.Statement(130000));
+  ASSERT_TRUE(older.error.ok()) << older.error.message();
+  auto shaped = p.MakeShaper()(*older.result);
+  ASSERT_TRUE(shaped.ok()) << shaped.error().message();
+  p.Show(std::move(shaped).value(), "later");
+  const auto again = lockRows(p);
+  const int root = rowOfPid(again, "", pa);
+  ASSERT_GE(root, 0);
+  ASSERT_LT(static_cast<size_t>(root + 2), again.size());
+  EXPECT_EQ(again[static_cast<size_t>(root + 1)].pid, "\u2514\u2500" + pb);
+  EXPECT_EQ(again[static_cast<size_t>(root + 2)].pid, "  \u2514\u2500" + pc);
+  EXPECT_GE(again[static_cast<size_t>(root + 2)].seconds, 1);
+
   // c and k would act on A, checked by its backend start and user.
-  p.Select(at + 1);
+  p.Select(root + 1);
   const std::optional<model::Activity> target = p.Selection();
   ASSERT_TRUE(target.has_value());
   EXPECT_EQ(std::to_string(target->Pid), pa);
