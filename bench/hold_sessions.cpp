@@ -1,4 +1,4 @@
-// Holds many idle PostgreSQL sessions from one process, for the monitor
+// Holds many PostgreSQL sessions from one process, for the monitor
 // benchmark: a psql process per session costs about 10 MB, so 2,000 of them
 // would weigh more than the server they load.
 //
@@ -6,11 +6,14 @@
 //
 // Opens COUNT connections with CONNINFO (a libpq keyword/value string without
 // a user), the roles taking turns, each with its own application_name. Every
-// session then runs one statement of its own, a select of a text between 30
-// bytes and 1 KB long, so that the sessions' last queries look like a real
-// server's (pg_stat_activity keeps up to 1 KB of each). Prints "held COUNT"
-// once every session is idle, then waits until it is ended by a signal or
-// its standard input is closed.
+// session then runs one statement of its own around a text between 30 bytes
+// and 1 KB long, so that the sessions' last queries look like a real server's
+// (pg_stat_activity keeps up to 1 KB of each), and is left in a state as a
+// busy server's sessions are: of every 20, one stays active (its select
+// sleeps for a day, which costs the server no processor time), one stays
+// idle in a transaction (`begin` and a select, then nothing) and the other 18
+// are idle. Prints "held COUNT" once every session is in its state, then
+// waits until a signal ends it (and, with it, the sessions).
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -29,21 +32,41 @@ namespace {
 // each, so a bounded batch keeps it from being swamped.
 constexpr size_t kInFlight = 32;
 
+// What a session is left doing once it is held.
+enum class State { kIdle, kActive, kInTransaction };
+
+// One session in kStateCycle is active, one idle in a transaction.
+constexpr size_t kStateCycle = 20;
+
+State stateFor(size_t i) {
+  switch (i % kStateCycle) {
+    case 0: return State::kActive;
+    case kStateCycle / 2: return State::kInTransaction;
+    default: return State::kIdle;
+  }
+}
+
 struct Held {
   PGconn* conn = nullptr;
   short wait = POLLOUT;  // what its socket is waited for
   bool sent = false;     // the statement is on its way
-  bool idle = false;     // its result is in
+  bool settled = false;  // in its state: its results are in, or it sleeps
 };
 
 std::string statementFor(size_t i) {
   // Lengths spread over 30..1000 bytes, the same on every run.
   const size_t length = 30 + (i * 7919) % 971;
-  std::string text = "select '";
+  std::string text = "'";
   const std::string words = "sum(amount) from orders join customers using (customer_id) where ";
   while (text.size() < length) text += words;
   text.resize(length);
-  return text + "' as padding_" + std::to_string(i);
+  text += "' as padding_" + std::to_string(i);
+  switch (stateFor(i)) {
+    case State::kActive: return "select pg_sleep(86400), " + text;
+    case State::kInTransaction: return "begin; select " + text;
+    case State::kIdle: break;
+  }
+  return "select " + text;
 }
 
 bool fail(const char* what, PGconn* conn) {
@@ -60,8 +83,11 @@ bool step(Held& h, size_t i) {
       h.wait = s == PGRES_POLLING_WRITING ? POLLOUT : POLLIN;
       return true;
     }
+    // The connection blocks on writes, so the statement is on the server
+    // when PQsendQuery returns: a sleeping one is then in its state.
     if (PQsendQuery(h.conn, statementFor(i).c_str()) == 0) return fail("statement", h.conn);
     h.sent = true;
+    h.settled = stateFor(i) == State::kActive;
     h.wait = POLLIN;
     return true;
   }
@@ -69,10 +95,10 @@ bool step(Held& h, size_t i) {
   while (PQisBusy(h.conn) == 0) {
     PGresult* r = PQgetResult(h.conn);
     if (r == nullptr) {
-      h.idle = true;
+      h.settled = true;
       return true;
     }
-    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     if (!ok) return fail("statement", h.conn);
   }
@@ -115,7 +141,7 @@ int main(int argc, char** argv) {
     std::vector<pollfd> fds;
     std::vector<size_t> which;
     for (size_t i = 0; i < started; ++i) {
-      if (held[i].idle) continue;
+      if (held[i].settled) continue;
       fds.push_back({PQsocket(held[i].conn), held[i].wait, 0});
       which.push_back(i);
     }
@@ -124,7 +150,7 @@ int main(int argc, char** argv) {
       if (fds[k].revents == 0) continue;
       Held& h = held[which[k]];
       if (!step(h, which[k])) return 1;
-      if (h.idle) ++done;
+      if (h.settled) ++done;
     }
   }
   std::printf("held %zu\n", count);

@@ -9,8 +9,12 @@ include_guard(GLOBAL)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/vantrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/vantrel.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vantrel)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/_vantrel
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+# zsh's completion goes where the zsh of the install's prefix looks: see
+# cmake/zsh-completion.cmake, which runs at install time, when that prefix
+# (`cmake --install --prefix`, CPack's) is known.
+install(CODE "set(VANTREL_ZSH_COMPLETION [[${PROJECT_SOURCE_DIR}/completions/_vantrel]])
+set(VANTREL_INSTALL_DATADIR [[${CMAKE_INSTALL_DATADIR}]])")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/zsh-completion.cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

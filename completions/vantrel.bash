@@ -64,7 +64,8 @@ _vantrel() {
   case $command in
     "")
       if [[ $cur == -* ]]; then
-        words="--config --help -h --toggle -t"
+        # -t/--toggle is accepted but does nothing: it is skipped, not offered.
+        words="--config --help -h --version"
       else
         words="add load help"
       fi

@@ -18,6 +18,8 @@
 
 #include "tests/blackbox.h"
 #include "tests/harness/process.h"
+#include "tests/harness/profile.h"
+#include "tests/harness/pty.h"
 #include "tests/harness/shell_quote.h"
 #include "tests/harness/tempdir.h"
 #include "tests/harness/tmux.h"
@@ -553,6 +555,107 @@ TEST(AddCommand, TakesUtf8InputWhateverTheLocaleSettings) {
     form.tmux().Keys({"C-c"});
     EXPECT_EQ(form.Exit(), 0);
     EXPECT_EQ(ReadFile(form.hosts() + "/ünï日"), profile("pässwörd", "ünï日", "sales", "ana"));
+  }
+}
+
+// Bytes that are not UTF-8 each become one U+FFFD and cost none of the keys
+// that came with them; a character whose bytes come in two reads is one
+// character. On a pty of its own, for the exact bytes.
+TEST(AddCommand, InvalidUtf8BecomesAReplacementAndTheKeysAfterItArrive) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> writes;  // each on its own, 100 ms apart
+    std::string hostname;
+  } cases[] = {
+      {"a stray byte", {"a\xff" "bc"}, "a\xef\xbf\xbd" "bc"},
+      {"a sequence cut short", {"a\xc3" "bc"}, "a\xef\xbf\xbd" "bc"},
+      {"a character in two reads", {"a\xe2\x82", "\xac" "bc"}, "a\xe2\x82\xac" "bc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir home;
+    harness::PtyOptions options;
+    options.env["HOME"] = home.path();
+    harness::PtyProcess p({VANTREL_BIN, "add"}, options);
+    ASSERT_TRUE(p.WaitFor("define database", 10)) << harness::Visible(p.Output());
+    for (const std::string& bytes : c.writes) {
+      p.Write(bytes);
+      pause(100);
+    }
+    p.Write("\tsales\tana\tpw\t\r");
+    EXPECT_EQ(p.Wait(), 0) << harness::Visible(p.Output());
+    EXPECT_EQ(ReadFileIfExists(home / (".vantrel/hosts/" + c.hostname)), profile("pw", c.hostname, "sales", "ana"))
+        << harness::Visible(p.Output());
+  }
+}
+
+// What a build's memory figures tell. The sanitizers reserve terabytes of
+// address space up front, so their builds can't run under an address-space
+// limit; AddressSanitizer holds freed memory back for a while, and
+// ThreadSanitizer's shadow takes several times the memory it shadows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimit = false, kPeakTells = true, kReturnTells = false;
+#elif defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimit = false, kPeakTells = false, kReturnTells = false;
+#else
+constexpr bool kAddressSpaceLimit = true, kPeakTells = true, kReturnTells = true;
+#endif
+
+// A figure of process `pid`'s memory from /proc/PID/status ("VmHWM", the
+// most it held at once, or "VmRSS", what it holds now), in KiB; -1 when it
+// can't be read.
+long memoryKiB(int pid, const std::string& field) {
+  std::istringstream status(ReadFileIfExists("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// A terminal that reports a huge size costs what a screen of the bounded
+// size costs (about 100 MB), not a hundred bytes for each cell it reports
+// (0.9 GB at 3000 by 3000): the form draws under an address-space limit far
+// below that, gives the memory back when the window shrinks (the form alone
+// holds about 9 MB then), takes the huge size again within the same bound
+// and ends as usual.
+TEST(AddCommand, AHugeTerminalCostsNoMoreThanTheBoundedScreen) {
+  constexpr long kLimitKiB = 300 * 1024;
+  constexpr long kShrunkKiB = 16 * 1024;
+  struct Size {
+    int rows, cols;
+  } sizes[] = {{3000, 3000}, {65535, 65535}, {24, 65535}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.rows) + " rows, " + std::to_string(size.cols) + " columns");
+    harness::TempDir home;
+    harness::PtyOptions options;
+    options.env["HOME"] = home.path();
+    options.rows = size.rows;
+    options.cols = size.cols;
+    const std::string limit = kAddressSpaceLimit ? "ulimit -v " + std::to_string(kLimitKiB) + " && " : "";
+    harness::PtyProcess p({"/bin/sh", "-c", limit + "exec \"$0\" add", VANTREL_BIN}, options);
+    ASSERT_TRUE(p.WaitFor("define database", 20)) << harness::Visible(p.Output().substr(0, 2000));
+    const long peak = memoryKiB(p.pid(), "VmHWM");
+    EXPECT_GT(peak, 0);
+    if (kPeakTells) {
+      EXPECT_LT(peak, kLimitKiB);
+    }
+    const size_t mark = p.Output().size();
+    p.Resize(24, 80);
+    ASSERT_TRUE(p.WaitFor("define database", 10, mark)) << harness::Visible(p.Output().substr(mark));
+    if (kReturnTells) {
+      EXPECT_LT(memoryKiB(p.pid(), "VmRSS"), kShrunkKiB);
+    }
+    // Growing to the huge size again is bounded the same way.
+    const size_t grown = p.Output().size();
+    p.Resize(size.rows, size.cols);
+    ASSERT_TRUE(p.WaitFor("define database", 10, grown)) << harness::Visible(p.Output().substr(grown, 2000));
+    if (kPeakTells) {
+      EXPECT_LT(memoryKiB(p.pid(), "VmHWM"), kLimitKiB);
+    }
+    p.Write("\x03");
+    EXPECT_EQ(p.Wait(), 0) << harness::Visible(p.Output().substr(mark));
+    EXPECT_TRUE(p.ModesRestored());
   }
 }
 

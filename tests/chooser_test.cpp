@@ -161,6 +161,33 @@ TEST(LoopOnPty, DrawsAtMostSixtyFramesASecond) {
   EXPECT_NE(out.find("\x1b[K\r\n" + kShow, last), std::string::npos);
 }
 
+// A slow link (ssh) can part a key's sequence after its ESC: the rest that
+// comes soon after still makes it the arrow key, not Escape (which quits)
+// and "[B". An Escape typed alone still quits at once.
+TEST(ChooserOnPty, AnArrowKeyPartedAfterItsEscIsStillTheKey) {
+  for (auto gap : {0ms, 10ms, 20ms}) {
+    SCOPED_TRACE("gap " + std::to_string(gap.count()) + " ms");
+    harness::PtyProcess p({kTool, "--frozen", "alpha", "beta"});
+    ASSERT_TRUE(p.WaitFor(kHelp));
+    p.Write("\x1b");
+    std::this_thread::sleep_for(gap);
+    p.Write("[B");
+    EXPECT_TRUE(p.WaitFor("[x] beta")) << harness::Visible(p.Output());
+    EXPECT_EQ(p.Output().find("leaving program..."), std::string::npos) << harness::Visible(p.Output());
+    p.Write("\r");
+    EXPECT_EQ(p.Wait(), 0);
+    EXPECT_NE(p.Output().find("delivered: [beta]"), std::string::npos) << harness::Visible(p.Output());
+  }
+  harness::PtyProcess p({kTool, "--frozen", "alpha", "beta"});
+  ASSERT_TRUE(p.WaitFor(kHelp));
+  auto typed = std::chrono::steady_clock::now();
+  p.Write("\x1b");
+  ASSERT_TRUE(p.WaitFor("leaving program..."));
+  EXPECT_LT(std::chrono::steady_clock::now() - typed, 500ms);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(p.Output().find("delivered: none"), std::string::npos) << harness::Visible(p.Output());
+}
+
 TEST(ChooserOnPty, RunsInRawModeWithoutSignalKeys) {
   harness::PtyProcess p({kTool, "--frozen", "alpha"});
   ASSERT_TRUE(p.WaitFor(kHelp));

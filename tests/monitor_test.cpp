@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "lib/utf8/utf8.h"
 #include "tests/harness/tempdir.h"
 #include "tests/harness/profile.h"
 #include "tests/harness/tmux.h"
@@ -336,14 +337,21 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
     t.Keys({"2"});
     ASSERT_TRUE(t.WaitFor("  2 Sessions ")) << t.Capture();
     ASSERT_TRUE(waitForRow(t, {waiterPid, waiter.name(), "Lock relation", holderPid})) << t.Capture();
-    std::string screen = t.Capture();
-    auto rows = rowsBelow(screen, " PID USER");
+    std::string screen;
+    std::vector<std::string> rows;
     auto rowOf = [&](const std::string& text) {
       for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
       }
       return -1;
     };
+    // Once it has waited on the lock for a second, it goes first.
+    for (int i = 0; i < 60; ++i) {
+      screen = t.Capture();
+      rows = rowsBelow(screen, " PID USER");
+      if (rowOf(waiter.name()) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     // Blocked sessions (other tests' too) come before every other one.
     ASSERT_GE(rowOf(waiter.name()), 0) << screen;
     EXPECT_LT(rowOf(waiter.name()), rowOf(holder.name())) << "the blocked session sorts first:\n" << screen;
@@ -496,7 +504,7 @@ TEST(MonitorPanels, CancelAndEndWithTheServersOutcomeAndOnlyOnY) {
   // Any key but y answers no.
   t.Keys({"c"});
   ASSERT_TRUE(t.WaitFor("Cancel the query of PID " + busyPid + " (" + busy.name() + " on " + srv.db +
-                        ")? y/n"))
+                        ": \"select pg_sleep(60);\")? y/n"))
       << t.Capture();
   t.Keys({"n"});
   ASSERT_TRUE(t.WaitFor("nothing done")) << t.Capture();
@@ -584,7 +592,9 @@ TEST(MonitorPanels, LocksShowsAChainAsATreeAndEndingTheRootMovesItUp) {
     // k and y on the first row end the root; B, which got the first table,
     // is the root then, with C under it.
     t.Keys({"Home", "k"});
-    ASSERT_TRUE(t.WaitFor("End session PID " + pa + " (" + a.name() + " on postgres)? y/n")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("End session PID " + pa + " (" + a.name() + " on postgres: \"lock table " + first +
+                          ";\")? y/n"))
+        << t.Capture();
     t.Keys({"y"});
     ASSERT_TRUE(t.WaitFor("Ended session PID " + pa)) << t.Capture();
     EXPECT_TRUE(dbfixture::WaitForSessions(srv.dir, a.name(), 0));
@@ -602,30 +612,41 @@ TEST(MonitorPanels, LocksShowsAChainAsATreeAndEndingTheRootMovesItUp) {
   dbfixture::Psql(srv.dir, "drop table " + first + ", " + second);
 }
 
-TEST(MonitorPanels, ARoleWithoutTheRightGetsTheServersRefusal) {
+TEST(MonitorPanels, ARoleWithoutTheRightsIsToldWhatItMissesAndAsksNothingInVain) {
   auto srv = dbfixture::SharedServer();
   dbfixture::Role plain(srv.dir, dbfixture::UniqueName("vm_plain"), "pw");
   dbfixture::Role other(srv.dir, dbfixture::UniqueName("vm_other"), "pw");
-  dbfixture::IdleSessions i(srv.host, other.name(), "pw", srv.db, 1);
-  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, other.name(), 1));
-  harness::TempDir home;
-  harness::WriteProfile(home, "plain", srv.host, srv.db, plain.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
-  openMonitor(t, "plain");
-  t.Keys({"2", "/"});
-  t.Type("user=" + other.name());
-  t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
-  // Without the right to see it, its query is hidden by the server.
-  EXPECT_NE(t.Capture().find("<insufficient privilege>"), std::string::npos) << t.Capture();
-  t.Keys({"k"});
-  ASSERT_TRUE(t.WaitFor("? y/n")) << t.Capture();
-  t.Keys({"y"});
-  ASSERT_TRUE(t.WaitFor("must be a member of the role")) << t.Capture();
-  EXPECT_EQ(dbfixture::SessionCount(srv.dir, other.name()), 1);
-  t.Keys({"x"});
-  ASSERT_TRUE(t.WaitFor(": 1 of ")) << "the monitor keeps going: " << t.Capture();
-  endWithCtrlC(t);
+  const std::string db = dbfixture::UniqueName("vm_hid");
+  dbfixture::Psql(srv.dir, "create database " + db);
+  {
+    dbfixture::IdleSessions i(srv.host, other.name(), "pw", db, 3);
+    ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, other.name(), 3));
+    harness::TempDir home;
+    harness::WriteProfile(home, "plain", srv.host, srv.db, plain.name(), "pw");
+    harness::Tmux t(VANTREL_BIN " load", inHome(home, 200, 40));
+    openMonitor(t, "plain");
+    t.Keys({"2", "/"});
+    t.Type("user=" + other.name());
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitFor(": 3 of ")) << t.Capture();
+    // The status line says what the role misses and how to get it; what the
+    // server hid shows as hidden, not as the server's placeholder.
+    ASSERT_TRUE(t.WaitFor("other roles' sessions are hidden: grant pg_monitor to " + plain.name())) << t.Capture();
+    EXPECT_EQ(t.Capture().find("<insufficient privilege>"), std::string::npos) << t.Capture();
+    // Ending another role's session is refused before anything is asked.
+    t.Keys({"k"});
+    ASSERT_TRUE(t.WaitFor("is another role's session: cancelling or ending it needs pg_signal_backend")) << t.Capture();
+    EXPECT_EQ(t.Capture().find("? y/n"), std::string::npos) << t.Capture();
+    EXPECT_EQ(dbfixture::SessionCount(srv.dir, other.name()), 3);
+    // The databases panel counts the hidden sessions, and shows no state
+    // counts for them.
+    t.Keys({"3"});
+    ASSERT_TRUE(waitForRow(t, {db, " 3 ", " - "})) << t.Capture();
+    // (Other tests' sessions on the shared server are hidden too.)
+    EXPECT_NE(t.Capture().find(" hidden "), std::string::npos) << t.Capture();
+    endWithCtrlC(t);
+  }
+  dbfixture::Psql(srv.dir, "drop database " + db + " with (force)");
 }
 
 TEST(MonitorPanels, ARefusedLoginIsTriedAgainOnlyOnR) {
@@ -747,7 +768,9 @@ TEST(MonitorPanels, RefusedLoginsWaitForRAndAFullServerIsTriedLessAndLessOften) 
 TEST(MonitorPanels, ServerProcessesAreNamedByTheirTypeOrLeftAlone) {
   auto srv = dbfixture::SharedServer();
   harness::TempDir tmp;
+  // A superuser, who may end any process of the server.
   Dba dba(srv.dir);
+  dbfixture::Psql(srv.dir, "alter role " + dba.role.name() + " superuser");
   dbfixture::Role replica(srv.dir, dbfixture::UniqueName("vm_repl"), "pw");
   dbfixture::Psql(srv.dir, "alter role " + replica.name() + " replication");
   // A walsender for logical replication, which a subscriber would hold.
@@ -831,6 +854,151 @@ TEST(Monitor, AHostThatNeverAnswersIsCountedOnScreenThenGivenUp) {
   ASSERT_TRUE(t.WaitFor("no answer in 15 s")) << t.Capture();
   EXPECT_EQ(t.Capture().find("connecting to"), std::string::npos) << t.Capture();
   endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, MinusTwiceReadsEveryHalfSecondAndPlusBringsTheDefaultBack) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_period"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + r.name() + " set log_statement = 'all'");
+  harness::TempDir home;
+  harness::WriteProfile(home, "p", srv.host, srv.db, r.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 30));
+  openMonitor(t, "p");
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
+  const std::string pid = dbfixture::PidOf(srv.dir, r.name());
+  t.Keys({"-", "-"});
+  ASSERT_TRUE(t.WaitFor("  every 0.5 s")) << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  int before = statementsOf(srv.dir, pid);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_GE(statementsOf(srv.dir, pid) - before, 5) << "a read every half second";
+  t.Keys({"+", "+"});
+  ASSERT_TRUE(waitForRow(t, {"read at "})) << t.Capture();
+  for (int i = 0; i < 40 && t.Capture().find("every ") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(t.Capture().find("every "), std::string::npos) << t.Capture();
+  endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, WhatRunsLongestFirstTheIdleHiddenOnIAndTwoFilterTerms) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  Dba dba(srv.dir);
+  dbfixture::Role app(srv.dir, dbfixture::UniqueName("vm_app"), "pw");
+  dbfixture::IdleSessions idle(srv.host, app.name(), "pw", srv.db, 1);
+  const std::string report = "select pg_sleep(60), '" + std::string(270, 'r') + " report'";
+  dbfixture::Client busy(srv.host, app.name(), "pw", "postgres", tmp / "busy");
+  busy.Send(report + ";");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
+                                                    app.name() + "' and state = 'active'",
+                                       "1\n"));
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, app.name(), 2));
+  harness::TempDir home;
+  harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  openMonitor(t, "dba");
+  t.Keys({"2", "/"});
+  t.Type("user=" + app.name());
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor(": 2 of ")) << t.Capture();
+  auto rows = rowsBelow(t.Capture(), " PID USER");
+  ASSERT_GE(rows.size(), 2u) << t.Capture();
+  EXPECT_NE(rows[0].find("pg_sleep"), std::string::npos) << "the active query above the idle session:\n"
+                                                          << t.Capture();
+  EXPECT_NE(rows[1].find(" idle "), std::string::npos) << t.Capture();
+
+  // The query takes the width the other columns leave: its row runs to the
+  // frame with the query's text, at every width.
+  const std::string busyPid = dbfixture::Psql(srv.dir, "select pid from pg_stat_activity where usename = '" +
+                                                            app.name() + "' and state = 'active'");
+  for (int width : {80, 120, 160, 220}) {
+    t.Resize(width, 40);
+    bool ok = false;
+    std::string row;
+    for (int i = 0; i < 60 && !ok; ++i) {
+      row = rowWith(t.Capture(), "║" + busyPid.substr(0, busyPid.size() - 1) + " ");
+      // The query's text (cut with an ellipsis) right up to the frame.
+      ok = utf8::Width(row) == width && row.find("select") != std::string::npos &&
+           row.find(" ║") == std::string::npos;
+      if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ok) << width << ":\n" << t.Capture();
+    // No text column is padded past its widest text in view.
+    EXPECT_EQ(row.find(app.name() + "   "), std::string::npos) << width << ":\n" << row;
+  }
+  t.Resize(160, 40);
+
+  // i hides the idle session, and says so.
+  t.Keys({"i"});
+  ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
+  EXPECT_NE(t.Capture().find("idle sessions hidden (i shows them)"), std::string::npos) << t.Capture();
+  t.Keys({"i"});
+  ASSERT_TRUE(t.WaitFor(": 2 of ")) << t.Capture();
+
+  // Two terms: both must hold.
+  t.Keys({"/", "C-u"});
+  t.Type("user=" + app.name() + " database=postgres");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
+  EXPECT_NE(rowsBelow(t.Capture(), " PID USER")[0].find("pg_sleep"), std::string::npos) << t.Capture();
+  endWithCtrlC(t);
+  dbfixture::Psql(srv.dir, "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" +
+                               app.name() + "'");
+}
+
+TEST(MonitorPanels, EveryEndAndItsOutcomeIsInTheEventLog) {
+  auto srv = dbfixture::SharedServer();
+  Dba dba(srv.dir);
+  dbfixture::Role victim(srv.dir, dbfixture::UniqueName("vm_victim"), "pw");
+  dbfixture::Role kept(srv.dir, dbfixture::UniqueName("vm_kept"), "pw");
+  dbfixture::IdleSessions v(srv.host, victim.name(), "pw", srv.db, 1);
+  dbfixture::IdleSessions k(srv.host, kept.name(), "pw", srv.db, 1);
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, victim.name(), 1));
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, kept.name(), 1));
+  const std::string victimPid = dbfixture::PidOf(srv.dir, victim.name());
+  const std::string keptPid = dbfixture::PidOf(srv.dir, kept.name());
+  harness::TempDir home;
+  harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  openMonitor(t, "dba");
+  auto endOf = [&](const std::string& user) {
+    t.Keys({"/", "C-u"});
+    t.Type("user=" + user);
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
+    t.Keys({"k"});
+    ASSERT_TRUE(t.WaitFor("? y/n")) << t.Capture();
+  };
+  t.Keys({"2"});
+  ASSERT_NO_FATAL_FAILURE(endOf(victim.name()));
+  t.Keys({"y"});
+  ASSERT_TRUE(t.WaitFor("Ended session PID " + victimPid)) << t.Capture();
+  // The right goes between the question and the answer: the server refuses.
+  ASSERT_NO_FATAL_FAILURE(endOf(kept.name()));
+  dbfixture::Psql(srv.dir, "revoke pg_signal_backend from " + dba.role.name());
+  t.Keys({"y"});
+  ASSERT_TRUE(t.WaitFor("PID " + keptPid + ": ")) << t.Capture();
+  EXPECT_EQ(dbfixture::SessionCount(srv.dir, kept.name()), 1);
+  endWithCtrlC(t);
+
+  const std::string log = logOf(home);
+  auto has = [&](const std::string& pid, const std::string& text) {
+    for (const auto& l : lines(log)) {
+      if (l.find(" host=" + srv.host + " ") != std::string::npos &&
+          l.find(" pid=" + pid + " ") != std::string::npos && l.find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(victimPid, "msg=\"asked to end a session\"")) << log;
+  EXPECT_TRUE(has(victimPid, "msg=answered answer=y")) << log;
+  EXPECT_TRUE(has(victimPid, "msg=\"ending a session\"")) << log;
+  EXPECT_TRUE(has(victimPid, "outcome=done")) << log;
+  EXPECT_TRUE(has(keptPid, "level=warning msg=\"the server did not end the session\"")) << log;
+  EXPECT_TRUE(has(keptPid, "error=")) << log;
+  EXPECT_EQ(log.find("pw"), std::string::npos) << "no password in the log:\n" << log;
 }
 
 }  // namespace

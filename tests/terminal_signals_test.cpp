@@ -1,7 +1,8 @@
 // Signals from outside on each of the three screens (the chooser, the add
 // form, the monitor): the ones that end the process give the terminal back
-// first, and a stop followed by `fg` in a job-control shell gives the
-// terminal back while stopped and takes it again, working, on the way back.
+// first, and a stop (from outside, or Ctrl+Z) followed by `fg` in a
+// job-control shell gives the terminal back while stopped and takes it
+// again, working, on the way back.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -172,9 +173,18 @@ struct StopCase {
   std::string end;  // tmux key that ends the program
 };
 
-// Starts the case's screen under the shell, stops it with `signo`, brings it
-// back with fg, uses it and ends it.
-void stopAndContinue(const StopCase& c, int signo) {
+// How a stop comes: a signal from outside, or Ctrl+Z typed on the screen
+// (raw mode makes it a key, which the program turns into SIGTSTP).
+struct StopBy {
+  std::string name;
+  int signo;  // 0: Ctrl+Z
+};
+
+const std::vector<StopBy> kStops = {{"SIGTSTP", SIGTSTP}, {"SIGSTOP", SIGSTOP}, {"Ctrl+Z", 0}};
+
+// Starts the case's screen under the shell, stops it as `stop` says, brings
+// it back with fg, uses it and ends it.
+void stopAndContinue(const StopCase& c, const StopBy& stop) {
   harness::TempDir home;
   prepareHome(home, c.screen);
   if (c.screen.name == "chooser") harness::WriteProfile(home, "beta", "beta.invalid", "sales", "ann", "pw");
@@ -196,10 +206,20 @@ void stopAndContinue(const StopCase& c, int signo) {
   ASSERT_TRUE(pid.has_value());
   ASSERT_TRUE(waitRaw(*pid));
 
-  ASSERT_EQ(kill(*pid, signo), 0);
+  if (stop.signo == 0) {
+    t->Keys({"C-z"});
+  } else {
+    ASSERT_EQ(kill(*pid, stop.signo), 0);
+  }
   ASSERT_TRUE(t->WaitFor("Stopped")) << t->Capture();
-  if (signo == SIGTSTP) {
+  // Only SIGSTOP is a stop the program can't see and prepare for.
+  const bool seen = stop.signo != SIGSTOP;
+  if (seen) {
     EXPECT_TRUE(waitGone(*t, c.screen.shows)) << "the screen stays while stopped:\n" << t->Capture();
+    // The shell reads its lines with the terminal's own line editing.
+    std::optional<termios> modes = harness::TerminalModesOf(*pid);
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_EQ(modes->c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG)) << "left in raw mode";
   }
 
   t->Type("fg");
@@ -208,7 +228,7 @@ void stopAndContinue(const StopCase& c, int signo) {
   ASSERT_TRUE(t->WaitFor(c.screen.shows)) << t->Capture();
   if (c.screen.fullScreen) {
     EXPECT_TRUE(waitGone(*t, "Stopped")) << "the screen is not drawn whole again:\n" << t->Capture();
-  } else if (signo == SIGTSTP) {
+  } else if (seen) {
     std::this_thread::sleep_for(200ms);  // a second frame would be drawn by now
     EXPECT_EQ(occurrences(t->Capture(), "menu exits in"), 1u) << t->Capture();
   }
@@ -224,10 +244,11 @@ void stopAndContinue(const StopCase& c, int signo) {
   EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();
 }
 
-// After a stop (SIGTSTP, which the program sees, or SIGSTOP, which it
-// can't) and `fg`, every screen is back, whole, in raw mode, taking keys as
-// they are typed. A SIGTSTP also gives the terminal back while stopped: the
-// shell's screen, without the program's.
+// After a stop (SIGTSTP or Ctrl+Z, which the program sees, or SIGSTOP,
+// which it can't) and `fg`, every screen is back, whole, in raw mode, taking
+// keys as they are typed. A stop the program sees also gives the terminal
+// back while stopped: the shell's screen, without the program's, and the
+// terminal's own modes.
 TEST(StopAndContinue, EveryScreenIsGivenBackAndTakenAgain) {
   const std::vector<StopCase> cases = {
       // The names come in the directory's order: j highlights the other one.
@@ -238,9 +259,9 @@ TEST(StopAndContinue, EveryScreenIsGivenBackAndTakenAgain) {
       {kScreens[2], "", nullptr, "C-c"},
   };
   for (const StopCase& c : cases) {
-    for (int signo : {SIGTSTP, SIGSTOP}) {
-      SCOPED_TRACE(c.screen.name + ", " + strsignal(signo));
-      stopAndContinue(c, signo);
+    for (const StopBy& stop : kStops) {
+      SCOPED_TRACE(c.screen.name + ", " + stop.name);
+      stopAndContinue(c, stop);
     }
   }
 }

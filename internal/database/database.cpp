@@ -31,6 +31,17 @@ namespace {
 // objects come first. Given as a connection option, it costs no statement.
 constexpr const char* kSessionOptions = "-c search_path=pg_catalog,pg_temp";
 
+// What the role may see and do, asked once on each new connection: its
+// name, whether it is a superuser, and whether it has the privileges of
+// pg_read_all_stats and pg_signal_backend (roles a server older than 10
+// lacks: false then).
+constexpr const char* kRightsQuery =
+    "select current_user, pg_catalog.current_setting('is_superuser') = 'on', "
+    "coalesce((select pg_catalog.pg_has_role(oid, 'USAGE') from pg_catalog.pg_roles "
+    "where rolname = 'pg_read_all_stats'), false), "
+    "coalesce((select pg_catalog.pg_has_role(oid, 'USAGE') from pg_catalog.pg_roles "
+    "where rolname = 'pg_signal_backend'), false)";
+
 // How long the program waits for a connection to be made (the server's
 // answer to the login included) before it gives up on it.
 constexpr std::chrono::seconds kConnectTimeout{15};
@@ -504,7 +515,7 @@ void Database::Run(loop::Loop& loop, Statement statement, Done done) {
 
 void Database::Abandon() {
   if (running_) conn_->drop();  // its answer would come into the next statement
-  running_ = connecting_ = sending_ = false;
+  running_ = connecting_ = sending_ = askingRights_ = false;
   pending_.clear();
   watch(0);
   stopTimers();
@@ -601,6 +612,33 @@ void Database::awaitConnection() {
   pq.setnonblocking(c.conn, 1);
   c.encrypted = pq.sslInUse(c.conn) != 0;
   c.version = pq.serverVersion(c.conn);
+  askRights();
+}
+
+void Database::askRights() {
+  Connection& c = *conn_;
+  rights_ = {};
+  if (c.pq->sendQuery(c.conn, kRightsQuery) == 0) return failed(status::Error::Fail(c.error()), false);
+  askingRights_ = true;
+  sending_ = true;
+  flush();
+}
+
+void Database::tookRights(void* given) {
+  auto* result = static_cast<PGresult*>(given);
+  const Libpq& pq = *conn_->pq;
+  askingRights_ = false;
+  // Rights that can't be read stay unknown; the statement goes on all the
+  // same.
+  if (result != nullptr && pq.resultStatus(result) == PGRES_TUPLES_OK && pq.ntuples(result) == 1 &&
+      pq.nfields(result) == 4) {
+    rights_.known = true;
+    rights_.role = pq.getvalue(result, 0, 0);
+    rights_.superuser = std::string_view(pq.getvalue(result, 0, 1)) == "t";
+    rights_.readAllStats = rights_.superuser || std::string_view(pq.getvalue(result, 0, 2)) == "t";
+    rights_.signalBackend = rights_.superuser || std::string_view(pq.getvalue(result, 0, 3)) == "t";
+  }
+  if (result != nullptr) pq.clear(result);
   send();
 }
 
@@ -669,6 +707,13 @@ void Database::receive() {
     watch(0);
     PGresult* got = c.result;
     c.result = nullptr;
+    if (askingRights_) {
+      if (pq.status(c.conn) != CONNECTION_OK) {
+        if (got != nullptr) pq.clear(got);
+        return failed(status::Error::Fail(c.error()), false);
+      }
+      return tookRights(got);
+    }
     if (got == nullptr) return failed(status::Error::Fail(c.error()), false);
     if (pq.resultStatus(got) != PGRES_TUPLES_OK) {
       std::string error = trimmed(pq.resultErrorMessage(got));
@@ -703,7 +748,7 @@ void Database::failed(status::Error error, bool atLogin) {
 void Database::finish(Outcome outcome) {
   watch(0);
   stopTimers();
-  connecting_ = sending_ = false;
+  connecting_ = sending_ = askingRights_ = false;
   std::unique_ptr<Pending> done = std::move(pending_.front());
   pending_.erase(pending_.begin());
   running_ = false;

@@ -82,6 +82,16 @@ struct Outcome {
   std::unique_ptr<Result> result;  // on success
 };
 
+// What the role a source logs in as may see and do, as the server said when
+// the connection was made.
+struct Rights {
+  bool known = false;        // false until a connection told
+  std::string role;          // the role's name (current_user)
+  bool superuser = false;
+  bool readAllStats = false;  // sees every role's sessions in full (pg_read_all_stats)
+  bool signalBackend = false;  // may signal other roles' sessions (pg_signal_backend)
+};
+
 // What an attempt to cancel a query or end a session came to.
 enum class SignalOutcome {
   kDone,     // the server did it
@@ -127,6 +137,8 @@ class Source {
   virtual int ServerVersion() const = 0;
   // Whether the connection open now is encrypted (TLS).
   virtual bool Encrypted() const = 0;
+  // The role's rights, read once per connection, when it is made.
+  virtual database::Rights Rights() const = 0;
   // The server's host and the database, as the profile gave them (for
   // display; the password stays inside the connection string).
   virtual const std::string& Hostname() const = 0;
@@ -188,6 +200,7 @@ class Database : public Source {
   void Abandon() override;
   int ServerVersion() const override;
   bool Encrypted() const override;
+  database::Rights Rights() const override { return rights_; }
   const std::string& Hostname() const override { return hostname_; }
   const std::string& DatabaseName() const override { return database_; }
 
@@ -221,6 +234,9 @@ class Database : public Source {
   void tick();
   void awaitConnection();
   void connectStep();
+  // Asks the new connection what the role may see and do, then sends.
+  void askRights();
+  void tookRights(void* result);  // a PGresult, or null
   void send();
   void flush();
   void receive();
@@ -244,6 +260,8 @@ class Database : public Source {
   bool running_ = false;     // pending_.front() is under way
   bool connecting_ = false;  // ... and its connection is being made
   bool sending_ = false;     // ... or its statement is being sent
+  bool askingRights_ = false;  // ... after the rights' statement, which runs first on a new connection
+  database::Rights rights_;
   uint64_t watch_ = 0;       // the socket's watch, or 0
   short watched_ = 0;
   int watchedFd_ = -1;

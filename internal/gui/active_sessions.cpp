@@ -36,16 +36,19 @@ std::unique_ptr<Shaped> shapeSummary(model::Sessions sessions) {
   return read;
 }
 
+PanelInfo info() {
+  PanelInfo i;
+  i.name = "activeSessions";
+  i.title = "ActiveSessions";
+  i.columns = {{"USER", false}, {"SESSIONS", true}};
+  i.sortColumn = 1;
+  return i;
+}
+
 }  // namespace
 
 activeSessions::activeSessions(Gui& monitor)
-    : TablePanel(monitor, {"activeSessions",
-                           "ActiveSessions",
-                           {{"USER", false}, {"SESSIONS", true}},
-                           1,
-                           false,
-                           false,
-                           {}}) {}
+    : TablePanel(monitor, info()) {}
 
 database::Statement activeSessions::Statement(int) const {
   database::Statement s;

@@ -215,6 +215,15 @@ std::string flatten(std::string_view query, int& width) {
   return out;
 }
 
+std::string firstWords(const std::string& shown) {
+  constexpr size_t kMost = 40;
+  if (shown.size() <= kMost) return shown;
+  size_t cut = shown.rfind(' ', kMost);
+  if (cut == std::string::npos || cut < kMost / 2) cut = kMost;
+  while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+  return shown.substr(0, cut) + "\u2026";
+}
+
 std::string folded(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -1,5 +1,6 @@
-// Texts of the monitor's cells and status line: durations, queries on one
-// line, and matching a filter term against a cell regardless of case.
+// Texts of the monitor's cells, status line and questions: durations, queries
+// on one line and their first words, and matching a filter term against a
+// cell regardless of case.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ std::string flatten(std::string_view query);
 std::string flatten(std::string_view query, int& width);
 // The same, taking over `query` itself when it is on one line already.
 std::string flatten(std::string&& query, int& width);
+
+// The first words of a query shown on one line (flatten), for a question
+// about it: up to 40 bytes, cut at a blank where one is near, with an
+// ellipsis when cut.
+std::string firstWords(const std::string& shown);
 
 // The text with each character case-folded, for matching that ignores case.
 std::string folded(std::string_view text);

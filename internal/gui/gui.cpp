@@ -10,15 +10,30 @@
 #include "internal/gui/format.h"
 #include "lib/sysio/quiet_input.h"
 #include "lib/sysio/sysio.h"
+#include "lib/utf8/utf8.h"
 #include "logger/logger.h"
 
 namespace gui {
 
 namespace {
 
-constexpr auto kRefreshPeriod = std::chrono::seconds(2);
+using Millis = std::chrono::milliseconds;
+
+// The refresh period: 2 s unless the user halves or doubles it, within
+// these bounds.
+constexpr Millis kDefaultPeriod{2000};
+constexpr Millis kShortestPeriod{500};
+constexpr Millis kLongestPeriod{60000};
 // The longest wait between tries while failures back off.
 constexpr auto kLongestRetry = std::chrono::seconds(60);
+
+// A period as the status line says it: "0.5 s", "4 s".
+std::string periodText(Millis period) {
+  const int64_t ms = period.count();
+  std::string s = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) s += "." + std::to_string(ms % 1000 / 100);
+  return s + " s";
+}
 
 // The label of a panel in the tab bar: a region named after its index.
 std::string tabLabel(int index, const std::string& title) {
@@ -56,6 +71,7 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          "                     column (case ignored); nothing clears the filter\n" +
          line("s, S", "sort by the next column, the other way round") +
          line("Space", "pause, resume (and read at once)") +
+         line("-, +", "read twice as often, half as often (0.5 s to 60 s)") +
          line("c", "cancel the query of the highlighted session") +
          line("k", "end the highlighted session") +
          line("r", "try again after the server refused the login") + own + line("?", "these keys") +
@@ -163,8 +179,12 @@ status::Error Gui::Start() {
 
   // A login refused at the first read is not tried again until r.
   held_ = current().Refused();
+  if (!current().Error().empty()) {
+    failing_ = true;
+    logger::Lgr({"warn", {{"host", db->Hostname()}, {"error", current().Error()}}, "the monitor lost the server"});
+  }
   running_ = true;
-  refresh_ = app->After(kRefreshPeriod, guarded([](Gui& g) {
+  refresh_ = app->After(period_, guarded([](Gui& g) {
     g.refresh_ = 0;
     g.readNow();
   }));
@@ -219,7 +239,7 @@ void Gui::readNow() {
             g.readBack(index, shaper, std::move(outcome));
           }));
   // Should the read take longer than a refresh, the wait timer says so.
-  armWait(readSince_ + kRefreshPeriod);
+  armWait(readSince_ + period_);
 }
 
 void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
@@ -245,13 +265,14 @@ void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
     }
   }
   if (outcome.refused) held_ = true;
+  noteConnection(error);
   // Failures that would only repeat themselves (a full server, the same
   // answer as before) are tried again less and less often.
   const bool backOff = !error.ok() && database::BackOff(error, lastFailure_);
   lastFailure_ = error;
   if (backOff) {
     retryDelay_ = std::min<Clock::duration>(
-        kLongestRetry, retryDelay_ == Clock::duration::zero() ? 2 * kRefreshPeriod : 2 * retryDelay_);
+        kLongestRetry, retryDelay_ == Clock::duration::zero() ? 2 * Clock::duration(period_) : 2 * retryDelay_);
     nextTryAt_ = clockIn(std::chrono::duration_cast<std::chrono::seconds>(retryDelay_).count());
   } else {
     retryDelay_ = Clock::duration::zero();
@@ -266,11 +287,21 @@ void Gui::readBack(int index, const Shaper& shaper, database::Outcome outcome) {
   // The next read a period after this one was sent, at once after a read
   // that took longer, or once the wait is over while backing off.
   const Clock::time_point now = Clock::now();
-  const Clock::time_point next = backOff ? now + retryDelay_ : std::max(readSince_ + kRefreshPeriod, now);
+  const Clock::time_point next = backOff ? now + retryDelay_ : std::max(readSince_ + period_, now);
   refresh_ = app->After(std::chrono::ceil<std::chrono::milliseconds>(next - now), guarded([](Gui& g) {
                           g.refresh_ = 0;
                           g.readNow();
                         }));
+}
+
+void Gui::noteConnection(const status::Error& error) {
+  // Once per failure, not at every try; and once when it is over.
+  if (!error.ok() && !failing_) {
+    logger::Lgr({"warn", {{"host", db->Hostname()}, {"error", error.message()}}, "the monitor lost the server"});
+  } else if (error.ok() && failing_) {
+    logger::Lgr({"info", {{"host", db->Hostname()}}, "the monitor reached the server again"});
+  }
+  failing_ = !error.ok();
 }
 
 std::string Gui::NextTry() const {
@@ -297,10 +328,27 @@ void Gui::stopWait() {
 
 std::string Gui::Paused() const { return paused_ ? "paused since " + pausedAt_ : ""; }
 
+std::string Gui::Period() const { return period_ == kDefaultPeriod ? "" : "every " + periodText(period_); }
+
+void Gui::changePeriod(bool faster) {
+  const Millis before = period_;
+  period_ = std::clamp(faster ? period_ / 2 : period_ * 2, kShortestPeriod, kLongestPeriod);
+  if (period_ == before || reading_ || !running_ || paused_ || held_) return;
+  // The next refresh comes a new period after the last read was sent, or at
+  // once when that has passed.
+  cancelRefresh();
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point next = std::max(readSince_ + period_, now);
+  refresh_ = app->After(std::chrono::ceil<Millis>(next - now), guarded([](Gui& g) {
+                          g.refresh_ = 0;
+                          g.readNow();
+                        }));
+}
+
 std::string Gui::Waiting() const {
   if (!reading_) return "";
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - readSince_);
-  if (waited < kRefreshPeriod) return "";
+  if (waited < period_) return "";
   return "waiting for the server for " + std::to_string(waited.count()) + " s";
 }
 
@@ -375,17 +423,40 @@ void Gui::ask(bool end) {
               " is the autovacuum launcher: the server starts it again at once; it is left alone";
     return;
   }
+  // What the server would refuse is refused here, with the reason.
+  if (target->Signal == 2) {
+    notice_ = "PID " + pid + " is a superuser's session: only a superuser may cancel or end it";
+    return;
+  }
+  if (target->Signal == 1) {
+    notice_ = "PID " + pid + " is another role's session: cancelling or ending it needs " +
+              "pg_signal_backend, or to be the session's own role";
+    return;
+  }
   if (target->BackendType != "client backend") {
     const std::string worker = "the background worker \"" + flatten(target->BackendType) + "\", PID " + pid;
     question_ = end ? "End " + worker + "? y/n" : "Cancel the query of " + worker + "? y/n";
   } else {
-    const std::string who = flatten(target->Username) +
-                            (target->Database.empty() ? "" : " on " + flatten(target->Database));
+    std::string who = flatten(target->Username) +
+                      (target->Database.empty() ? "" : " on " + flatten(target->Database));
+    if (!target->Query.empty()) who += ": \"" + target->Query + "\"";
     question_ = end ? "End session PID " + pid + " (" + who + ")? y/n"
                     : "Cancel the query of PID " + pid + " (" + who + ")? y/n";
   }
+  logAction(end ? "asked to end a session" : "asked to cancel a query", *target, {});
   target_ = std::move(target);
   ending_ = end;
+}
+
+void Gui::logAction(const std::string& what, const model::Activity& target,
+                    std::map<std::string, std::string> more, const std::string& level) {
+  more["host"] = db->Hostname();
+  more["pid"] = std::to_string(target.Pid);
+  more["user"] = target.Username;
+  more["database"] = target.Database;
+  // The query's first words only: a query may hold what the log shouldn't.
+  if (!target.Query.empty()) more["query"] = std::string(utf8::Prefix(target.Query, 100));
+  logger::Lgr({level, std::move(more), what});
 }
 
 void Gui::act() {
@@ -401,6 +472,14 @@ void Gui::act() {
             std::string text;
             if (!done.ok()) {
               text = pid + ": " + flatten(done.error().message());
+              g.logAction(end ? "the server did not end the session" : "the server did not cancel the query",
+                          target, {{"error", done.error().message()}}, "warn");
+            } else {
+              static const char* const kOutcomes[] = {"done", "gone", "another session"};
+              g.logAction(end ? "ending a session" : "cancelling a query", target,
+                          {{"outcome", kOutcomes[static_cast<int>(done.value())]}});
+            }
+            if (!done.ok()) {
             } else if (done.value() == database::SignalOutcome::kReplaced) {
               text = pid + " is now another session: nothing done";
             } else if (done.value() == database::SignalOutcome::kGone) {
@@ -418,7 +497,8 @@ void Gui::act() {
 }
 
 bool Gui::HandleKey(const tui::Key& key) {
-  if (key.IsCtrl('c')) return false;
+  // Ending and suspending work whatever the monitor is showing or asking.
+  if (key.IsCtrl('c') || key.IsCtrl('z')) return false;
   if (help_) {
     if (!scrollHelp(key)) help_ = false;
     redraw();
@@ -438,6 +518,7 @@ bool Gui::HandleKey(const tui::Key& key) {
   }
   if (!question_.empty()) {
     question_.clear();
+    if (target_) logAction("answered", *target_, {{"answer", isRune(key, 'y') ? "y" : "no"}});
     if (isRune(key, 'y')) {
       act();
     } else {
@@ -462,6 +543,8 @@ bool Gui::HandleKey(const tui::Key& key) {
     prompt_.SetText(current().FilterText());
   } else if (isRune(key, ' ')) {
     togglePause();
+  } else if (isRune(key, '-') || isRune(key, '+')) {
+    changePeriod(isRune(key, '-'));
   } else if (isRune(key, 'r') && held_) {
     held_ = false;
     requestRead();
@@ -474,6 +557,7 @@ bool Gui::HandleKey(const tui::Key& key) {
     current().ReverseSort();
   } else if (isRune(key, 'c') || isRune(key, 'k')) {
     ask(isRune(key, 'k'));
+  } else if (current().OwnKey(key)) {
   } else {
     used = false;
   }

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,8 +79,8 @@ class Gui {
   gui::resources& Resources() { return state.resources; }
 
   // A key the monitor takes before the panel's table (the loop thread calls
-  // it for every key): true when it used the key. Ctrl+C is never used, so it
-  // ends the monitor.
+  // it for every key): true when it used the key. Ctrl+C and Ctrl+Z are never
+  // used, so they end and suspend the monitor whatever it shows.
   bool HandleKey(const tui::Key& key);
 
   // Goes to panel `index` (wrapping round), which is read at once.
@@ -118,6 +119,8 @@ class Gui {
   // refresh; empty otherwise.
   std::string Paused() const;
   std::string Waiting() const;
+  // "every N s" while the refresh period is not the default; empty otherwise.
+  std::string Period() const;
   // Whether the server refused the login, so the monitor waits for r.
   bool Held() const { return held_; }
   // When the next read is tried after failures that back off ("next try at
@@ -125,6 +128,8 @@ class Gui {
   std::string NextTry() const;
   // Whether the connection is encrypted.
   bool Encrypted() const { return db->Encrypted(); }
+  // What the monitor's role may see and do.
+  database::Rights Rights() const { return db->Rights(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -152,11 +157,19 @@ class Gui {
   void armWait(Clock::time_point at);
   void stopWait();
   void togglePause();
+  // Halves or doubles the refresh period, within its bounds.
+  void changePeriod(bool faster);
   // Scrolls the key help for Up, Down, Page Up, Page Down, Home and End:
   // true when the key is one of them.
   bool scrollHelp(const tui::Key& key);
   void ask(bool end);
   void act();
+  // A record in the event log about an action on `target`.
+  void logAction(const std::string& what, const model::Activity& target,
+                 std::map<std::string, std::string> more, const std::string& level = "info");
+  // Notes in the event log when the monitor loses the server, and when it
+  // reaches it again.
+  void noteConnection(const status::Error& error);
   void redraw();
 
   std::unique_ptr<tui::Application> app;
@@ -172,10 +185,12 @@ class Gui {
   Clock::time_point readSince_;  // when the read out was sent
   bool readAgain_ = false;       // read the panel on screen as soon as it is back
   uint64_t refresh_ = 0;         // the next refresh's timer; 0 when none is set
+  std::chrono::milliseconds period_{2000};  // the refresh period
   uint64_t waitTimer_ = 0;       // the wait timer's id; 0 when none is armed
   bool paused_ = false;
   std::string pausedAt_;
   bool held_ = false;             // the server refused the login
+  bool failing_ = false;          // the last read failed
   status::Error lastFailure_;     // the last read's error; ok after a success
   Clock::duration retryDelay_{};  // the wait before the next try while backing off
   std::string nextTryAt_;         // when that try is due, as HH:MM:SS

@@ -76,23 +76,33 @@ std::vector<std::string> draw(activeSessions& p, int width, int height) {
   return rows;
 }
 
+tui::Key rune(char32_t r) { return tui::Key::Rune(r); }
+
 // A result of the sessions panel's statement with these sessions: its
 // columns in the statement's order, then whether it is the monitor's own,
-// its backend start and type.
-harness::MemoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
-  std::vector<std::vector<harness::MemoryResult::Cell>> rows;
+// its backend start and type, whether the role may see it in full and
+// signal it, and max_connections. The sessions of `hidden` come as the
+// server gives them to a role that may not see them: state, client, wait,
+// times and query left out.
+harness::MemoryResult sessionsResult(const std::vector<model::Activity>& sessions,
+                                     const std::vector<int64_t>& hidden = {}) {
+  using Cell = harness::MemoryResult::Cell;
+  std::vector<std::vector<Cell>> rows;
   for (const auto& a : sessions) {
+    const bool seen = std::find(hidden.begin(), hidden.end(), a.Pid) == hidden.end();
     std::string blockers;
     for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
-    rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, a.State,
-                    a.Wait, blockers.empty() ? std::nullopt : std::optional<std::string>(blockers),
-                    a.Seconds ? std::optional<std::string>(std::to_string(*a.Seconds)) : std::nullopt,
-                    a.Query, a.Self ? "t" : "f",
-                    a.BackendStart ? std::optional<std::string>(std::to_string(*a.BackendStart))
-                                   : std::nullopt,
-                    a.BackendType.empty() ? "client backend" : a.BackendType});
+    auto when = [&](Cell c) { return seen ? c : std::nullopt; };
+    rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, when(a.Client),
+                    when(a.State), seen ? a.Wait : "",
+                    blockers.empty() ? std::nullopt : Cell(blockers),
+                    a.Seconds && seen ? Cell(std::to_string(*a.Seconds)) : std::nullopt,
+                    seen ? a.Query : "<insufficient privilege>", a.Self ? "t" : "f",
+                    a.BackendStart && seen ? Cell(std::to_string(*a.BackendStart)) : std::nullopt,
+                    seen ? Cell(a.BackendType.empty() ? "client backend" : a.BackendType) : std::nullopt,
+                    seen ? "t" : "f", std::to_string(a.Signal), "100"});
   }
-  return harness::MemoryResult(std::move(rows), 13);
+  return harness::MemoryResult(std::move(rows), 16);
 }
 
 // Shows `result` on panel `p` as a read of it ending at `at`.
@@ -287,7 +297,7 @@ TEST(Gui, TheStatusLineNamesTheHostAndDatabaseVisiblyOnOneLine) {
     EXPECT_EQ(g->Where(), c.where);
     const auto panels = MakePanels(*g);
     TablePanel& p = *panels.at(2);
-    show(p, harness::MemoryResult({}, 10), "10:00:00");
+    show(p, harness::MemoryResult({}, 11), "10:00:00");
     EXPECT_EQ(p.StatusText(), c.where + summary);
     const int width = 120;
     p.SetRect({0, 0, width, 5});
@@ -311,6 +321,7 @@ model::Activity session(int64_t pid, std::string user, std::string db, std::stri
   a.Client = "10.0.0.9";
   a.State = std::move(state);
   a.Seconds = seconds;
+  if (!blockers.empty()) a.Wait = "Lock transactionid";
   a.BlockedBy = std::move(blockers);
   a.Query = "select\n  " + std::to_string(pid);
   a.Self = self;
@@ -342,13 +353,16 @@ std::vector<std::string> firstColumn(const TablePanel& p) {
   return out;
 }
 
-TEST(SessionsPanel, BlockedFirstThenTheLongestAndTheMonitorsOwnMarked) {
+TEST(SessionsPanel, LockWaitsThenActiveThenIdleInTransactionThenTheRestAndTheMonitorsOwnMarked) {
   Opened o;
   o.showSessions(someSessions());
-  EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"102", "103", "104", "101", "*105"}));
+  // Waiting on a lock for 5 s, then the active ones by their query's age,
+  // then idle in a transaction, then idle.
+  EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"102", "104", "*105", "103", "101"}));
   const auto& header = o.sessions().Row(0);
   EXPECT_EQ(header[8].text, "TIME\u25bc");
-  EXPECT_EQ(o.sessions().Row(2)[8].text, "1:06:40");
+  EXPECT_EQ(o.sessions().Row(2)[8].text, "1:01");
+  EXPECT_EQ(o.sessions().Row(4)[8].text, "1:06:40");
   EXPECT_EQ(o.sessions().Row(1)[7].text, "104");
   EXPECT_EQ(o.sessions().Row(1)[9].text, "select 102");
   EXPECT_NE(o.sessions().StatusText().find("read at 10:00:00  5 sessions"), std::string::npos);
@@ -367,6 +381,65 @@ TEST(SessionsPanel, BlockedFirstThenTheLongestAndTheMonitorsOwnMarked) {
   EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"102", "101", "104", "103", "*105"}));
 }
 
+TEST(SessionsPanel, WhatTheServerHidIsShownHiddenAndTheRoleIsToldHowToSeeIt) {
+  LogDir log;
+  auto source = std::make_shared<harness::FakeSource>();
+  source->SetRights({true, "vt\x1bmon", false, false, false});
+  auto g = Gui::New(source);
+  const auto panels = MakePanels(*g);
+  TablePanel& p = *panels.at(1);
+  std::vector<model::Activity> sessions = someSessions();
+  sessions[4].Self = false;
+  show(p, sessionsResult(sessions, {103, 105}), "10:00:00");
+  // Hidden sessions are neither idle nor active: they go last, their cells
+  // shown as hidden, never as an empty state or a query the server hid.
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"102", "104", "101", "103", "105"}));
+  const auto& row = p.Row(4);
+  EXPECT_EQ(row[4].text, "-");  // CLIENT
+  EXPECT_EQ(row[5].text, "-");  // STATE
+  EXPECT_EQ(row[8].text, "-");  // TIME
+  EXPECT_EQ(row[9].text, "-");  // QUERY
+  EXPECT_NE(p.StatusText().find("other roles' sessions are hidden: grant pg_monitor to vt\\x1bmon"),
+            std::string::npos)
+      << p.StatusText();
+  // The line under the tab bar counts what it sees, and what it doesn't.
+  p.SetRect({0, 0, 120, 10});
+  tui::MemoryCanvas c(120, 10);
+  p.Draw(c);
+  EXPECT_NE(c.Row(2).find("5/100 connections \u00b7 2 active \u00b7 1 idle \u00b7 0 idle in tx \u00b7 1 waiting "
+                          "\u00b7 2 hidden"),
+            std::string::npos)
+      << c.Row(2);
+}
+
+TEST(Keys, SessionsTheRoleMayNotSignalAreRefusedAndIHidesTheIdle) {
+  Opened o;
+  Gui& g = *o.g;
+  std::vector<model::Activity> sessions = someSessions();
+  sessions[1].Signal = 1;  // 102
+  sessions[3].Signal = 2;  // 104
+  show(o.sessions(), sessionsResult(sessions), "10:00:00");
+  o.sessions().Focus();
+  g.HandleKey(rune('2'));
+  ASSERT_EQ(o.sessions().SelectedKey(), "102");
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Question(), "");
+  EXPECT_EQ(g.Notice(),
+            "PID 102 is another role's session: cancelling or ending it needs pg_signal_backend, or to be "
+            "the session's own role");
+  o.sessions().HandleKey(tui::Key::Named(tui::KeyCode::kDown));
+  g.HandleKey(rune('c'));
+  EXPECT_EQ(g.Question(), "");
+  EXPECT_EQ(g.Notice(), "PID 104 is a superuser's session: only a superuser may cancel or end it");
+
+  EXPECT_TRUE(g.HandleKey(rune('i')));
+  EXPECT_EQ(firstColumn(o.sessions()), (std::vector<std::string>{"102", "104", "*105", "103"}));
+  EXPECT_NE(o.sessions().StatusText().find("idle sessions hidden (i shows them)"), std::string::npos);
+  EXPECT_TRUE(g.HandleKey(rune('i')));
+  EXPECT_EQ(firstColumn(o.sessions()).size(), 5u);
+  EXPECT_EQ(o.sessions().StatusText().find("idle sessions hidden"), std::string::npos);
+}
+
 TEST(Filter, AColumnTermAPlainTermARefusalAndClearing) {
   Opened o;
   auto& p = o.sessions();
@@ -383,9 +456,9 @@ TEST(Filter, AColumnTermAPlainTermARefusalAndClearing) {
       {"BLOCKED BY=104", true, {"102"}, "filter BLOCKED BY=104: 1 of 5 rows"},
       {"stats", true, {"103"}, "filter stats: 1 of 5 rows"},
       {"nosuch=1", false, {"103"}, "filter stats: 1 of 5 rows"},  // refused: the filter before stays
-      {"PID=", true, {"102", "103", "104", "101", "*105"}, ""},
+      {"PID=", true, {"102", "104", "*105", "103", "101"}, ""},
       {"zzz", true, {}, "filter zzz: 0 of 5 rows"},
-      {"", true, {"102", "103", "104", "101", "*105"}, ""},
+      {"", true, {"102", "104", "*105", "103", "101"}, ""},
   };
   for (const auto& c : cases) {
     status::Error err = p.SetFilter(c.term);
@@ -406,44 +479,55 @@ TEST(Filter, AColumnTermAPlainTermARefusalAndClearing) {
   EXPECT_NE(p.StatusText().find("filter \\x1b[2J\\xff: 0 of 5 rows"), std::string::npos) << p.StatusText();
 }
 
-TEST(Filter, BlanksAroundTheColumnAndTheTextAreTrimmedAndQuotesKeepThem) {
+TEST(Filter, TermsPartedByBlanksWithBlanksAroundTheirEqualsAndQuotedTexts) {
   Opened o;
   auto& p = o.sessions();
   o.showSessions(someSessions());
+  using Term = TablePanel::FilterTerm;
   struct Case {
     std::string typed;
-    std::string col, term;  // the filter it gives
-    std::string text;       // as the prompt shows it again
+    std::vector<Term> terms;  // the filter it gives
+    std::string text;         // as the prompt shows it again
   };
   const std::vector<Case> cases = {
-      {"USER = app", "USER", "app", "USER=app"},
-      {"user=app\t ", "USER", "app", "USER=app"},
-      {"  app  ", "", "app", "app"},
-      {"BLOCKED BY =  104", "BLOCKED BY", "104", "BLOCKED BY=104"},
-      {"STATE= idle in ", "STATE", "idle in", "STATE=idle in"},
-      {"USER=a=b", "USER", "a=b", "USER=a=b"},
-      {"USER=\" app\"", "USER", " app", "USER=\" app\""},
-      {"USER = ' app ' ", "USER", " app ", "USER=\" app \""},
-      {"\"idle \"", "", "idle ", "\"idle \""},
-      {"USER=\"\"x\"\"", "USER", "\"x\"", "USER=\"\"x\"\""},
-      {"'it''s'", "", "it''s", "it''s"},
-      {"USER='ab'c", "USER", "'ab'c", "USER='ab'c"},
-      {"USER=\"", "USER", "\"", "USER=\""},
-      {"USER='a\"", "USER", "'a\"", "USER='a\""},
-      {"USER=''", "", "", ""},
-      {"USER=  ", "", "", ""},
-      {"   ", "", "", ""},
+      {"USER = app", {{"USER", "app"}}, "USER=app"},
+      {"user=app\t ", {{"USER", "app"}}, "USER=app"},
+      {"  app  ", {{"", "app"}}, "app"},
+      {"BLOCKED BY =  104", {{"BLOCKED BY", "104"}}, "BLOCKED BY=104"},
+      {"blocked  by=104 user = app", {{"BLOCKED BY", "104"}, {"USER", "app"}}, "BLOCKED BY=104 USER=app"},
+      {"user=app database=sales", {{"USER", "app"}, {"DATABASE", "sales"}}, "USER=app DATABASE=sales"},
+      {"STATE= idle in ", {{"STATE", "idle"}, {"", "in"}}, "STATE=idle in"},
+      {"STATE='idle in'", {{"STATE", "idle in"}}, "STATE=\"idle in\""},
+      {"query=\"order by\" report", {{"QUERY", "order by"}, {"", "report"}}, "QUERY=\"order by\" report"},
+      {"USER=a=b", {{"USER", "a=b"}}, "USER=\"a=b\""},
+      {"USER=\" app\"", {{"USER", " app"}}, "USER=\" app\""},
+      {"USER = ' app ' ", {{"USER", " app "}}, "USER=\" app \""},
+      {"\"idle \"", {{"", "idle "}}, "\"idle \""},
+      {"USER=\"\"x\"\"", {{"USER", "\"x\""}}, "USER=\"\"x\"\""},
+      {"'it''s'", {{"", "it''s"}}, "it''s"},
+      {"o'brien", {{"", "o'brien"}}, "o'brien"},
+      {"USER='ab'c", {{"USER", "'ab'c"}}, "USER=\"'ab'c\""},
+      {"USER=\"", {{"USER", "\""}}, "USER=\"\"\""},
+      {"USER=''", {}, ""},
+      {"USER=  ", {}, ""},
+      {"   ", {}, ""},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(p.SetFilter(c.typed).ok()) << c.typed;
-    EXPECT_EQ(p.filterCol, c.col) << c.typed;
-    EXPECT_EQ(p.filterTerm, c.term) << c.typed;
+    EXPECT_EQ(p.Filter(), c.terms) << c.typed;
     EXPECT_EQ(p.FilterText(), c.text) << c.typed;
     // What the prompt shows again reads as the same filter.
     ASSERT_TRUE(p.SetFilter(p.FilterText()).ok()) << c.typed;
-    EXPECT_EQ(p.filterCol, c.col) << c.typed;
-    EXPECT_EQ(p.filterTerm, c.term) << c.typed;
+    EXPECT_EQ(p.Filter(), c.terms) << c.typed << " again as " << p.FilterText();
   }
+  // Every term must hold.
+  ASSERT_TRUE(p.SetFilter("user=app state=active").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"102", "104"}));
+  ASSERT_TRUE(p.SetFilter("user=app sales report").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{}));
+  // A second column that names no column is refused, the filter as it was.
+  EXPECT_FALSE(p.SetFilter("user=app colour=red").ok());
+  EXPECT_EQ(firstColumn(p), (std::vector<std::string>{}));
   // Trimmed, the column's text keeps rows again.
   ASSERT_TRUE(p.SetFilter("USER = app").ok());
   EXPECT_EQ(firstColumn(p), (std::vector<std::string>{"102", "104", "101"}));
@@ -472,18 +556,21 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   sessions.SetRect({0, 0, 40, 10});
   tui::MemoryCanvas c(40, 10);
   sessions.Draw(c);
-  EXPECT_NE(c.Row(3).find("102"), std::string::npos) << c.Row(3);
-  EXPECT_NE(c.Row(3).find("104"), std::string::npos) << "BLOCKED BY: " << c.Row(3);
-  EXPECT_NE(c.Row(3).find("0:05"), std::string::npos) << "TIME: " << c.Row(3);
+  // Under the tab bar the server's sessions at a glance, then the header.
+  EXPECT_EQ(c.Row(2), "║5/100 connections · 3 active · 1 idle ║");
+  EXPECT_NE(c.Row(4).find("102"), std::string::npos) << c.Row(4);
+  EXPECT_NE(c.Row(4).find("104"), std::string::npos) << "BLOCKED BY: " << c.Row(4);
+  EXPECT_NE(c.Row(4).find("0:05"), std::string::npos) << "TIME: " << c.Row(4);
   // The databases panel's titles are wider than its numbers: they give way.
   auto& dbs = o.panel(2);
   show(dbs, harness::MemoryResult({{"a_rather_long_database_name", "123", "45", "67", "8", "9", "-1", "130",
-                                    "200", "3"}}),
+                                    "200", "3", "0"}}),
        "10:00:00");
   dbs.Focus();
   dbs.SetRect({0, 0, 40, 8});
   tui::MemoryCanvas d(40, 8);
   dbs.Draw(d);
+  // Too low for the line of the server's sessions: the table keeps the rows.
   EXPECT_EQ(d.Row(2), "║DATABASE SES… ACT… IDLE IDL… WAI… LIM…║");
   EXPECT_EQ(d.Row(3), "║a_rathe…  123   45   67    8    9    -║");
 
@@ -492,7 +579,6 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   EXPECT_NE(sessions.StatusText().find(" of 5"), std::string::npos) << sessions.StatusText();
 }
 
-tui::Key rune(char32_t r) { return tui::Key::Rune(r); }
 
 std::vector<std::string> drawPanel(TablePanel& p, int width, int height) {
   p.SetRect({0, 0, width, height});
@@ -536,9 +622,9 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
   o.showSessions(someSessions());
   auto& dbs = o.panel(2);
   show(dbs,
-       harness::MemoryResult({{"sales", "1234", "1000", "200", "34", "0", "2000", "1246", "2000", "3"},
+       harness::MemoryResult({{"sales", "1234", "1000", "200", "34", "0", "2000", "1246", "2000", "3", "0"},
                               {"a_rather_long_database_name", "12", "4", "6", "1", "1", "-1", "1246", "2000",
-                               "3"}}),
+                               "3", "0"}}),
        "10:00:00");
   struct Case {
     int panel, width, height;
@@ -561,6 +647,8 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
     const std::string at = p.name() + " at " + std::to_string(c.width) + "x" + std::to_string(c.height);
     auto screen = drawPanel(p, c.width, c.height);
     EXPECT_EQ(p.HiddenTitles(), c.hidden) << at;
+    // The header under the tab bar and the line of the server's sessions.
+    const size_t top = 3;
 
     // Each title in view, whole or cut to three letters and an ellipsis.
     std::vector<std::string> titles;
@@ -568,7 +656,7 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
     for (int col = 0; col < static_cast<int>(p.Row(0).size()); ++col) {
       if (std::find(hidden.begin(), hidden.end(), col) == hidden.end()) titles.push_back(p.Row(0)[col].text);
     }
-    EXPECT_EQ(titlesWrong(inside(screen[2]), titles), "") << at << "\n" << screen[2];
+    EXPECT_EQ(titlesWrong(inside(screen[top]), titles), "") << at << "\n" << screen[top];
 
     // The hidden columns named on the status line, and on screen from 40
     // columns up (below, the databases panel's summary fills its lines).
@@ -586,8 +674,8 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
     }
 
     // Every number in view whole, between blanks (or a mark or the frame).
-    for (int r = 1; r < p.RowCount(); ++r) {
-      const std::string row = inside(screen[static_cast<size_t>(2 + r)]) + " ";
+    for (int r = 1; r < p.RowCount() && r <= p.PageRows(); ++r) {
+      const std::string row = inside(screen[top + static_cast<size_t>(r)]) + " ";
       for (int col = 0; col < static_cast<int>(p.Row(r).size()); ++col) {
         const std::string& text = p.Row(r)[col].text;
         if (p.Row(r)[col].align != tui::Align::kRight || text.empty() ||
@@ -599,12 +687,12 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
         for (size_t i = row.find(number); i != std::string::npos && !whole; i = row.find(number, i + 1)) {
           whole = (i == 0 || row[i - 1] == ' ' || row[i - 1] == '*') && row[i + number.size()] == ' ';
         }
-        EXPECT_TRUE(whole) << at << ": " << text << " in\n" << screen[static_cast<size_t>(2 + r)];
+        EXPECT_TRUE(whole) << at << ": " << text << " in\n" << screen[top + static_cast<size_t>(r)];
       }
     }
   }
   // The sessions panel at 40 columns, as it shows.
-  EXPECT_EQ(drawPanel(o.sessions(), 40, 12)[2], "\u2551 PID USER DAT\u2026 STA\u2026 BLO\u2026   TIME\u25bc QUERY\u2551");
+  EXPECT_EQ(drawPanel(o.sessions(), 40, 12)[3], "\u2551 PID USER DAT\u2026 STA\u2026 BLO\u2026   TIME\u25bc QUERY\u2551");
 }
 
 TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
@@ -654,10 +742,10 @@ TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
   EXPECT_TRUE(g.HelpShown());
 
   // Where it fits, it says nothing of more; Up comes before Down.
-  rows = help(80, 24);
+  rows = help(80, 26);
   EXPECT_EQ(rows[4], "  Up, Down           the previous, the next row");
-  EXPECT_EQ(rows[19], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
-  EXPECT_EQ(rows[20], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
+  EXPECT_EQ(rows[21], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
+  EXPECT_EQ(rows[22], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
   EXPECT_TRUE(g.HandleKey(end));
   EXPECT_EQ(g.HelpOffset(), 0);
 
@@ -722,17 +810,16 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   o.sessions().Focus();
   ASSERT_EQ(o.sessions().SelectedKey(), "102");
   g.HandleKey(rune('c'));
-  EXPECT_EQ(g.Question(), "Cancel the query of PID 102 (App_Reader on sales)? y/n");
+  EXPECT_EQ(g.Question(), "Cancel the query of PID 102 (App_Reader on sales: \"select 102\")? y/n");
   o.sessions().HandleKey(tui::Key::Named(tui::KeyCode::kDown));  // the rows move: the question stays
   g.HandleKey(rune('Y'));
   EXPECT_EQ(g.Question(), "");
   EXPECT_EQ(g.Notice(), "nothing done");
   g.HandleKey(rune('k'));
-  EXPECT_EQ(g.Question(), "End session PID 103 (report on stats)? y/n");
+  EXPECT_EQ(g.Question(), "End session PID 104 (app_writer on sales: \"select 104\")? y/n");
   g.HandleKey(tui::Key::Named(tui::KeyCode::kEscape));
   EXPECT_EQ(g.Notice(), "nothing done");
-  g.HandleKey(tui::Key::Named(tui::KeyCode::kEnd));
-  o.sessions().HandleKey(tui::Key::Named(tui::KeyCode::kEnd));
+  o.sessions().HandleKey(tui::Key::Named(tui::KeyCode::kDown));
   g.HandleKey(rune('k'));
   EXPECT_EQ(g.Question(), "");
   EXPECT_EQ(g.Notice(), "PID 105 is this monitor's own session: it is left alone");
@@ -747,6 +834,16 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_TRUE(g.HandleKey(rune('z')));
   EXPECT_FALSE(g.HelpShown());
 
+  // Ctrl+C and Ctrl+Z are left to the loop (end, suspend) whatever shows.
+  g.HandleKey(rune('?'));
+  EXPECT_FALSE(g.HandleKey(tui::Key::Ctrl('z')));
+  EXPECT_TRUE(g.HelpShown());
+  g.HandleKey(rune('?'));
+  g.HandleKey(rune('/'));
+  for (const tui::Key& key : {tui::Key::Ctrl('z'), tui::Key::Ctrl('c')}) EXPECT_FALSE(g.HandleKey(key));
+  ASSERT_NE(g.Prompt(), nullptr);
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kEscape));
+
   g.HandleKey(rune(' '));
   EXPECT_EQ(g.Paused().rfind("paused since ", 0), 0u);
   EXPECT_NE(o.panel(0).StatusText().find("  paused since "), std::string::npos);
@@ -755,32 +852,44 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
 }
 
 // A row of the locks panel's statement: a session that waits (`blockers`
-// set) or blocks, or with `pid` 0 a prepared transaction.
+// set) or blocks, seen in full and one the role may signal unless said.
 std::vector<harness::MemoryResult::Cell> lockRow(int pid, std::optional<std::string> waited,
                                                  std::optional<std::string> blockers,
-                                                 std::optional<std::string> prepared = std::nullopt) {
+                                                 std::optional<std::string> prepared = std::nullopt,
+                                                 bool visible = true, int signal = 0) {
   const std::string id = std::to_string(pid);
-  return {id, std::nullopt, "u" + id, "sales", "active", waited, "ShareLock", "transaction " + id,
-          blockers ? std::optional<std::string>("transactionid " + id) : std::nullopt, "update " + id,
-          blockers, prepared, std::nullopt, "f", "1700000000000000", "client backend"};
+  return {id, std::nullopt, "u" + id, "sales", visible ? "active" : std::optional<std::string>(),
+          waited, "ShareLock", "transaction " + id,
+          blockers ? std::optional<std::string>("transactionid " + id) : std::nullopt,
+          visible ? "update " + id : "<insufficient privilege>", blockers, prepared, std::nullopt, "f",
+          visible ? std::optional<std::string>("1700000000000000") : std::nullopt,
+          visible ? std::optional<std::string>("client backend") : std::nullopt, visible ? "t" : "f",
+          std::to_string(signal), std::nullopt};
 }
 
 TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
   Opened o;
   TablePanel& p = o.panel(3);
-  show(p, harness::MemoryResult({}, 16), "10:00:00");
+  show(p, harness::MemoryResult({}, 19), "10:00:00");
   EXPECT_EQ(p.StatusText(), "host 127.0.0.3  database sales  read at 10:00:00  no one waits on a lock");
 
   // 10 and 11 wait on each other; 13 waits on the prepared transaction 77,
-  // 14 on one whose locks weren't found.
+  // 14 on one whose locks weren't found; 15 on 16, another role's session
+  // that the role may neither see in full nor signal. Then the server's
+  // sessions counted.
+  std::vector<harness::MemoryResult::Cell> counts(19);
+  counts[0] = "-1";
+  counts[18] = "9,100,6,1,1,5,1";
   show(p,
        harness::MemoryResult({lockRow(10, "5", "11"), lockRow(11, "9", "10"), lockRow(13, "7", "0", "77"),
-                              lockRow(14, "3", "0"),
+                              lockRow(14, "3", "0"), lockRow(15, "2", "16"),
+                              lockRow(16, std::nullopt, std::nullopt, std::nullopt, false, 1),
                               {"0", "77", "owner", "sales", "prepared", std::nullopt, "RowExclusiveLock",
                                "public.t", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                               "g\n1 and a much longer name than shows", "f",
-                               std::nullopt, std::nullopt}},
-                             16),
+                               "g\n1 and a much longer name than shows", "f", std::nullopt, std::nullopt,
+                               "t", "0", std::nullopt},
+                              counts},
+                             19),
        "10:00:02");
   // The first column's cells are padded alike, so that the tree draws the
   // same right-aligned (the column is never cut), and a long gid is cut.
@@ -790,19 +899,26 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
     trimmed.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
   }
   EXPECT_EQ(trimmed, (std::vector<std::string>{"prepared transaction g 1 and a much longer n\u2026",
-                                               "\u2514\u250013",
-                                               "prepared transaction", "\u2514\u250014", "11",
-                                               "\u2514\u250010"}));
+                                               "\u2514\u250013", "prepared transaction", "\u2514\u250014",
+                                               "16", "\u2514\u250015", "11", "\u2514\u250010"}));
   EXPECT_EQ(p.Row(1)[3].text, "prepared");
   EXPECT_EQ(p.Row(1)[5].text, "RowExclusiveLock");
   EXPECT_EQ(p.Row(2)[4].text, "0:07");
-  EXPECT_EQ(p.Row(5)[3].text, "cycle: active");
-  EXPECT_EQ(p.Row(6)[3].text, "cycle: active");
-  EXPECT_EQ(p.Row(4)[3].text, "active");
-  EXPECT_NE(p.StatusText().find("4 blocked under 2 roots, 2 of them in a cycle"), std::string::npos)
+  EXPECT_EQ(p.Row(5)[3].text, "-");  // hidden from the role
+  EXPECT_EQ(p.Row(5)[7].text, "-");
+  EXPECT_EQ(p.Row(7)[3].text, "cycle: active");
+  EXPECT_EQ(p.Row(8)[3].text, "cycle: active");
+  EXPECT_EQ(p.Row(6)[3].text, "active");
+  EXPECT_NE(p.StatusText().find("5 blocked under 3 roots, 2 of them in a cycle"), std::string::npos)
       << p.StatusText();
+  // Under the tab bar the server's sessions at a glance, as on the other panels.
+  p.Focus();
+  EXPECT_EQ(inside(drawPanel(p, 100, 16)[2]),
+            "9/100 connections \u00b7 6 active \u00b7 1 idle \u00b7 1 idle in tx \u00b7 5 waiting "
+            "\u00b7 1 hidden");
 
-  // c and k: a prepared transaction is no session; a session is asked about.
+  // c and k: a prepared transaction is no session; a session the role may
+  // not signal is refused; another is asked about, its query named.
   Gui& g = *o.g;
   g.HandleKey(rune('4'));
   p.Select(1);
@@ -816,7 +932,31 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
                         "COMMIT PREPARED or ROLLBACK PREPARED ends it");
   p.Select(5);
   g.HandleKey(rune('k'));
-  EXPECT_EQ(g.Question(), "End session PID 11 (u11 on sales)? y/n");
+  EXPECT_EQ(g.Question(), "");
+  EXPECT_EQ(g.Notice().rfind("PID 16 is another role's session", 0), 0u) << g.Notice();
+  p.Select(7);
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Question(), "End session PID 11 (u11 on sales: \"update 11\")? y/n");
+}
+
+TEST(Keys, MinusAndPlusHalveAndDoubleThePeriodWithinItsBounds) {
+  Opened o;
+  Gui& g = *o.g;
+  EXPECT_EQ(g.Period(), "");
+  struct Step {
+    char32_t key;
+    int times;
+    std::string said;
+  };
+  const std::vector<Step> steps = {
+      {'-', 1, "every 1 s"}, {'-', 1, "every 0.5 s"}, {'-', 50, "every 0.5 s"}, {'+', 2, ""},
+      {'+', 1, "every 4 s"}, {'+', 50, "every 60 s"},  {'-', 5, "every 1.8 s"},
+  };
+  for (const auto& step : steps) {
+    for (int i = 0; i < step.times; ++i) EXPECT_TRUE(g.HandleKey(rune(step.key)));
+    EXPECT_EQ(g.Period(), step.said) << static_cast<char>(step.key) << " x" << step.times;
+  }
+  EXPECT_NE(o.panel(1).StatusText().find("  every 1.8 s"), std::string::npos) << o.panel(1).StatusText();
 }
 
 // A monitor on a scripted source, on a pseudo-terminal: the first read

@@ -71,13 +71,17 @@ constexpr const char* kStrength =
 // says 0): among the holders of a waiter's lock that conflict with it (the
 // bits of the modes each mode conflicts with), it is the one whose virtual
 // transaction also holds its transaction id (px, and pw for each waiter).
-// One row per session in the tree, then one per prepared transaction in it.
-// WAITSTART() is when a session began to wait, OBJECT(x) what the lock x is
-// on, STRENGTH(x) the strength of the mode x.
+// One row per session in the tree, with what the monitor's role may see and
+// do of it (as the sessions panel reads that), then one per prepared
+// transaction in it, then one (process id -1) with the server's sessions
+// counted for the line under the tab bar. WAITSTART() is when a session
+// began to wait, OBJECT(x) what the lock x is on, STRENGTH(x) the strength
+// of the mode x, READ_ALL_STATS() and SIGNAL_BACKEND() whether the role has
+// those roles' rights.
 constexpr const char* kLocksQuery =
-    "with act as (select pid, usename, datname, state, backend_type, query, state_change, "
-    "backend_start, case when wait_event_type = 'Lock' then pg_catalog.pg_blocking_pids(pid) end "
-    "as blockers from pg_catalog.pg_stat_activity), "
+    "with act as (select pid, usesysid, usename, datid, datname, state, wait_event_type, "
+    "backend_type, query, state_change, backend_start, case when wait_event_type = 'Lock' then "
+    "pg_catalog.pg_blocking_pids(pid) end as blockers from pg_catalog.pg_stat_activity), "
     "w as (select pid, blockers from act where pg_catalog.cardinality(blockers) > 0), "
     "e as (select w.pid as waiter, b.pid as blocker "
     "from w, pg_catalog.unnest(w.blockers) as b(pid)), "
@@ -108,13 +112,28 @@ constexpr const char* kLocksQuery =
     "case when q.pid is null then h.object else q.object end, "
     "q.target, a.query, pg_catalog.array_to_string(w.blockers, ','), pw.xids, null, "
     "a.pid = pg_catalog.pg_backend_pid(), "
-    "(extract(epoch from a.backend_start) * 1000000)::bigint, a.backend_type "
+    "(extract(epoch from a.backend_start) * 1000000)::bigint, a.backend_type, "
+    "a.usesysid is null or pg_catalog.pg_has_role(a.usesysid, 'USAGE') or READ_ALL_STATS(), "
+    "case when a.usesysid is null or pg_catalog.pg_has_role(a.usesysid, 'USAGE') then 0 "
+    "when coalesce(r.rolsuper, false) then 2 when SIGNAL_BACKEND() then 0 else 1 end, null "
     "from act a left join w on w.pid = a.pid left join q on q.pid = a.pid "
     "left join h on h.pid = a.pid left join pw on pw.waiter = a.pid "
+    "left join pg_catalog.pg_roles r on r.oid = a.usesysid "
     "where a.pid in (select waiter from e union select blocker from e) "
     "union all "
     "select 0, px.xid, px.owner, px.database, 'prepared', null, px.mode, px.object, null, null, "
-    "null, null, px.gid, false, null, null from px";
+    "null, null, px.gid, false, null, null, true, 0, null from px "
+    "union all "
+    "select -1, null, null, null, null, null, null, null, null, null, null, null, null, false, "
+    "null, null, true, 0, pg_catalog.concat_ws(',', pg_catalog.count(*) filter (where "
+    "backend_type = 'client backend' or backend_type is null and datid is not null), "
+    "pg_catalog.current_setting('max_connections'), "
+    "pg_catalog.count(*) filter (where usename is not null and state = 'active'), "
+    "pg_catalog.count(*) filter (where usename is not null and state = 'idle'), "
+    "pg_catalog.count(*) filter (where usename is not null and state like 'idle in transaction%'), "
+    "pg_catalog.count(*) filter (where usename is not null and wait_event_type = 'Lock'), "
+    "pg_catalog.count(*) filter (where usename is not null and not "
+    "(pg_catalog.pg_has_role(usesysid, 'USAGE') or READ_ALL_STATS()))) from act";
 
 // `text` with each NAME(x) in it replaced by `with`, each @ in which is x.
 std::string expand(std::string text, const std::string& name, const std::string& with) {
@@ -136,35 +155,28 @@ std::string expand(std::string text, const std::string& name, const std::string&
   return text;
 }
 
+// Whether the monitor's role has the rights of the role `@`.
+constexpr const char* kHasRole =
+    "coalesce((select pg_catalog.pg_has_role(oid, 'USAGE') from pg_catalog.pg_roles "
+    "where rolname = '@'), false)";
+
 // The statement on a server that has pg_locks.waitstart (PostgreSQL 14 on)
 // or not.
 std::string locksQuery(bool waitstart) {
   std::string sql = expand(kLocksQuery, "OBJECT", kObject);
   sql = expand(std::move(sql), "STRENGTH", kStrength);
+  sql = expand(std::move(sql), "READ_ALL_STATS", expand("HAS(pg_read_all_stats)", "HAS", kHasRole));
+  sql = expand(std::move(sql), "SIGNAL_BACKEND", expand("HAS(pg_signal_backend)", "HAS", kHasRole));
   return expand(std::move(sql), "WAITSTART",
                 waitstart ? "waitstart" : "null::timestamp with time zone");
 }
 
-enum Col { kPid, kUser, kDatabase, kState, kWaiting, kLock, kOn, kQuery, kShown };
+// The panel's columns: PID, USER, DATABASE, STATE, WAITING, LOCK, ON, QUERY.
+constexpr size_t kShown = 8;
 // The statement's columns.
 enum Field {
-  fPid,
-  fXid,
-  fUser,
-  fDatabase,
-  fState,
-  fWaited,
-  fMode,
-  fOn,
-  fTarget,
-  fQuery,
-  fBlockers,
-  fPrepared,
-  fGid,
-  fSelf,
-  fBackendStart,
-  fBackendType,
-  kFields
+  kPid, kXid, kUser, kDatabase, kState, kWaited, kMode, kOn, kTarget, kQuery, kBlockers,
+  kPrepared, kGid, kSelf, kBackendStart, kBackendType, kVisible, kSignal, kCounts, kFields
 };
 
 // What a row of the tree stands for, as far as acting on it needs.
@@ -175,6 +187,8 @@ struct actionTarget {
   std::string database;
   std::optional<int64_t> backendStart;
   std::string backendType;  // empty for a client backend
+  std::string query;        // its first words, as shown
+  int signal = 0;           // as model::Activity::Signal
   bool self = false;
 };
 
@@ -239,30 +253,37 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   // negative of their transaction id (process id 0 stands for any of them).
   std::vector<LockWait> graph;
   std::unordered_map<int64_t, int> rowOf;
+  std::optional<ServerCounts> counts;
   for (int i = 0; i < n; ++i) {
     auto fail = [i](const std::string& why) {
       return status::Error::Fail("cannot read row " + std::to_string(i + 1) + ": " + why);
     };
     int64_t pid = 0;
-    if (!r.Integer(i, fPid, pid)) return fail("no process id");
+    if (!r.Integer(i, kPid, pid)) return fail("no process id");
+    if (pid == -1) {
+      std::vector<int64_t> c;
+      if (!numbers(r.Text(i, kCounts), c) || c.size() != 7) return fail("the sessions' counts");
+      counts = ServerCounts{c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
+      continue;
+    }
     LockWait w;
     if (pid == 0) {
       int64_t xid = 0;
-      if (!r.Integer(i, fXid, xid) || xid <= 0) return fail("no prepared transaction id");
+      if (!r.Integer(i, kXid, xid) || xid <= 0) return fail("no prepared transaction id");
       w.id = -xid;
     } else {
       w.id = pid;
       std::vector<int64_t> blockers;
       std::vector<int64_t> prepared;
-      if (!numbers(r.Text(i, fBlockers), blockers) || !numbers(r.Text(i, fPrepared), prepared)) {
+      if (!numbers(r.Text(i, kBlockers), blockers) || !numbers(r.Text(i, kPrepared), prepared)) {
         return fail("blocking process ids");
       }
       for (int64_t b : blockers) {
         if (b != 0 || prepared.empty()) w.blockers.push_back(b);
       }
       for (int64_t x : prepared) w.blockers.push_back(-x);
-      w.target = r.Text(i, fTarget);
-      if (int64_t s = 0; r.Integer(i, fWaited, s)) w.waited = s;
+      w.target = r.Text(i, kTarget);
+      if (int64_t s = 0; r.Integer(i, kWaited, s)) w.waited = s;
     }
     rowOf.emplace(w.id, i);
     graph.push_back(std::move(w));
@@ -280,9 +301,9 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     std::string first = t.lines;
     if (t.id <= 0) {
       first += "prepared transaction";
-      if (found != rowOf.end()) first += " " + clipped(r.Text(found->second, fGid), kLongestGid);
+      if (found != rowOf.end()) first += " " + clipped(r.Text(found->second, kGid), kLongestGid);
     } else {
-      if (found != rowOf.end() && r.Text(found->second, fSelf) == "t") first += "*";
+      if (found != rowOf.end() && r.Text(found->second, kSelf) == "t") first += "*";
       first += std::to_string(t.id);
     }
     widest = std::max(widest, utf8::Width(first));
@@ -301,7 +322,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     const LockRow& t = tree.rows[k];
     actionTarget& a = targets.emplace_back();
     a.pid = t.id > 0 ? t.id : 0;
-    rows.add(t.key);
+    rows.add(t.key, RowMarks{0, t.depth == 0, false});  // the roots in bold
     std::string& first = firsts[k];
     first.append(static_cast<size_t>(widest - utf8::Width(first)), ' ');
     rows.cell(std::move(first), 0, widest);
@@ -310,49 +331,59 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     const auto found = rowOf.find(t.id);
     if (found == rowOf.end()) continue;
     const int i = found->second;
-    a.gid = r.Text(i, fGid);
-    a.username = r.Text(i, fUser);
-    a.database = r.Text(i, fDatabase);
-    if (int64_t start = 0; r.Integer(i, fBackendStart, start)) a.backendStart = start;
-    if (r.Text(i, fBackendType) != "client backend") a.backendType = r.Text(i, fBackendType);
-    a.self = r.Text(i, fSelf) == "t";
+    // The server hides another role's state and query from a role without
+    // pg_read_all_stats: they show as hidden, as on the sessions panel.
+    const bool visible = r.Text(i, kVisible) != "f";
+    a.gid = r.Text(i, kGid);
+    a.username = r.Text(i, kUser);
+    a.database = r.Text(i, kDatabase);
+    if (int64_t start = 0; r.Integer(i, kBackendStart, start)) a.backendStart = start;
+    if (visible && r.Text(i, kBackendType) != "client backend") a.backendType = r.Text(i, kBackendType);
+    if (int64_t signal = 0; r.Integer(i, kSignal, signal)) a.signal = static_cast<int>(signal);
+    a.self = r.Text(i, kSelf) == "t";
 
-    text(r.Text(i, fUser));
-    text(r.Text(i, fDatabase));
-    const std::string state = flatten(r.Text(i, fState));
+    text(r.Text(i, kUser));
+    text(r.Text(i, kDatabase));
+    const std::string state = visible ? flatten(r.Text(i, kState)) : "-";
     rows.cell(t.cycle ? "cycle: " + state : state);
     int64_t seconds = -1;
-    const bool timed = r.Integer(i, fWaited, seconds);
+    const bool timed = r.Integer(i, kWaited, seconds);
     rows.cell(timed ? duration(seconds) : "", timed ? seconds : -1);
-    text(r.Text(i, fMode));
-    text(r.Text(i, fOn));
-    text(r.Text(i, fQuery));
+    text(r.Text(i, kMode));
+    text(r.Text(i, kOn));
+    if (visible) {
+      int width = 0;
+      std::string query = flatten(r.Text(i, kQuery), width);
+      a.query = firstWords(query);
+      rows.cell(std::move(query), 0, width);
+    } else {
+      rows.cell("-", 0, 1);
+    }
   }
   auto read = std::make_unique<locksRead>(std::move(rows));
   read->summary = summaryOf(tree);
+  if (counts) read->headline = Headline(*counts);
   read->targets = std::move(targets);
   return std::unique_ptr<Shaped>(std::move(read));
 }
 
+PanelInfo info() {
+  PanelInfo i;
+  i.name = "locks";
+  i.title = "Locks";
+  // On a narrow screen what the session is goes before what it waits for;
+  // the tree never.
+  i.columns = {{"PID", true},      {"USER", false, 3},    {"DATABASE", false, 1}, {"STATE", false, 2},
+               {"WAITING", true, 7}, {"LOCK", false, 5}, {"ON", false, 6},       {"QUERY", false, 4}};
+  i.sortColumn = -1;  // the tree's order
+  i.actsOnSessions = true;
+  i.showsOthers = true;
+  return i;
+}
+
 class locksPanel : public TablePanel {
  public:
-  explicit locksPanel(Gui& monitor)
-      : TablePanel(monitor, {"locks",
-                             "Locks",
-                             // On a narrow screen what the session is goes
-                             // before what it waits for; the tree never.
-                             {{"PID", true},
-                              {"USER", false, 3},
-                              {"DATABASE", false, 1},
-                              {"STATE", false, 2},
-                              {"WAITING", true, 7},
-                              {"LOCK", false, 5},
-                              {"ON", false, 6},
-                              {"QUERY", false, 4}},
-                             -1,
-                             false,
-                             true,
-                             {}}) {}
+  explicit locksPanel(Gui& monitor) : TablePanel(monitor, info()) {}
 
   database::Statement Statement(int version) const override {
     database::Statement s;
@@ -381,6 +412,8 @@ class locksPanel : public TablePanel {
     a.Self = t->self;
     a.BackendStart = t->backendStart;
     a.BackendType = t->backendType.empty() ? "client backend" : t->backendType;
+    a.Query = t->query;
+    a.Signal = t->signal;
     return a;
   }
 

@@ -15,36 +15,65 @@ namespace {
 
 const tui::Style kHeader{tui::kDefaultColor, tui::kDefaultColor, true, false, false};
 const tui::Style kPlain{};
-const tui::Style kFirst{tui::kDefaultColor, tui::kDefaultColor, true, false, false};
+const tui::Style kBold{tui::kDefaultColor, tui::kDefaultColor, true, false, false};
 
 bool sameTitle(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  return s;
-}
+bool isQuote(char c) { return c == '"' || c == '\''; }
 
 // Whether `s` is a text between a pair of quotes ("..." or '...').
-bool quoted(std::string_view s) {
-  return s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
+bool quoted(std::string_view s) { return s.size() >= 2 && isQuote(s.front()) && s.back() == s.front(); }
+
+// A text as typed: a quoted one without its quotes, keeping what is between.
+std::string unquoted(std::string_view s) {
+  return std::string(quoted(s) ? s.substr(1, s.size() - 2) : s);
 }
 
-// The term of a filter as typed: without the blanks around it, and a quoted
-// text without its quotes, keeping the blanks inside them.
-std::string termOf(std::string_view typed) {
-  std::string_view term = trimmed(typed);
-  if (quoted(term)) term = term.substr(1, term.size() - 2);
-  return std::string(term);
+// A text as the prompt shows it again: in quotes where the filter would
+// otherwise read it as something else.
+std::string typedText(const std::string& text) {
+  const bool quote = std::any_of(text.begin(), text.end(), [](char c) { return isBlank(c) || c == '='; }) ||
+                     (!text.empty() && isQuote(text.front()));
+  return quote ? "\"" + text + "\"" : text;
 }
 
-// The term as the prompt shows it again: in quotes when termOf would
-// otherwise read it as another.
-std::string typedTerm(const std::string& term) {
-  const bool quote = !term.empty() && (isBlank(term.front()) || isBlank(term.back()) || quoted(term));
-  return quote ? "\"" + term + "\"" : term;
+// The filter as typed, in pieces parted by blanks outside quotes, with the
+// blanks around an = left out, so that "USER = app" is one piece. A quote
+// opens a quoted text only at the start of a piece or after its =.
+std::vector<std::string> filterPieces(std::string_view typed) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  char inQuote = 0;
+  auto end = [&] {
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    piece.clear();
+  };
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const char c = typed[i];
+    if (inQuote != 0) {
+      piece += c;
+      if (c == inQuote) inQuote = 0;
+      continue;
+    }
+    if (isBlank(c)) {
+      // Blanks before an = belong to no piece; those after one neither.
+      size_t next = i;
+      while (next < typed.size() && isBlank(typed[next])) ++next;
+      const bool beforeEquals = next < typed.size() && typed[next] == '=' && !piece.empty();
+      const bool afterEquals = !piece.empty() && piece.back() == '=';
+      if (beforeEquals || afterEquals) {
+        i = next - 1;
+        continue;
+      }
+      end();
+      continue;
+    }
+    if (isQuote(c) && (piece.empty() || piece.back() == '=')) inQuote = c;
+    piece += c;
+  }
+  end();
+  return pieces;
 }
 
 // The first eight bytes of a text as a number that orders as the texts'
@@ -80,34 +109,80 @@ void TablePanel::entries(Gui& monitor) { monitor.requestRead(); }
 bool TablePanel::onScreen() const { return monitor_.OnScreen(*this); }
 
 void TablePanel::Show(std::unique_ptr<Shaped> read, const std::string& at) {
+  headline_ = std::move(read->headline);
   showRows(std::move(read->rows), at, std::move(read->summary));
 }
 
-status::Error TablePanel::SetFilter(std::string_view term) {
-  size_t eq = term.find('=');
-  if (eq == std::string_view::npos) {
-    filterCol.clear();
-    filterTerm = termOf(term);
-  } else {
-    std::string_view name = trimmed(term.substr(0, eq));
-    auto it = std::find_if(info_.columns.begin(), info_.columns.end(),
-                           [&](const Column& c) { return sameTitle(c.title, name); });
-    if (it == info_.columns.end()) {
+void TablePanel::HideIdle(bool hide) {
+  hideIdle_ = hide;
+  rebuild(SelectedKey());
+}
+
+std::string Headline(const ServerCounts& c) {
+  const std::string dot = " \u00b7 ";
+  std::string s = std::to_string(c.connections) + "/" + std::to_string(c.maxConnections) + " connections" +
+                  dot + std::to_string(c.active) + " active" + dot + std::to_string(c.idle) + " idle" + dot +
+                  std::to_string(c.idleInTransaction) + " idle in tx" + dot + std::to_string(c.waiting) +
+                  " waiting";
+  if (c.hidden > 0) s += dot + std::to_string(c.hidden) + " hidden";
+  return s;
+}
+
+status::Error TablePanel::SetFilter(std::string_view typed) {
+  auto titled = [&](std::string_view name) {
+    return std::find_if(info_.columns.begin(), info_.columns.end(),
+                        [&](const Column& c) { return sameTitle(c.title, name); });
+  };
+  std::vector<FilterTerm> terms;
+  std::vector<std::string> plain;  // plain pieces not yet taken as terms
+  for (const std::string& piece : filterPieces(typed)) {
+    size_t eq = std::string::npos;
+    if (!isQuote(piece.front())) eq = piece.find('=');
+    if (eq == std::string::npos) {
+      plain.push_back(piece);
+      continue;
+    }
+    // The column's name may hold blanks ("BLOCKED BY"): it may take the
+    // plain pieces just before it.
+    const std::string own = piece.substr(0, eq);
+    std::string name = own;
+    size_t taken = 0;
+    auto found = titled(name);
+    for (size_t k = 1; found == info_.columns.end() && k <= plain.size(); ++k) {
+      std::string longer;
+      for (size_t j = plain.size() - k; j < plain.size(); ++j) longer += plain[j] + " ";
+      longer += own;
+      if (auto it = titled(longer); it != info_.columns.end()) {
+        found = it;
+        taken = k;
+      }
+    }
+    if (found == info_.columns.end()) {
       std::string titles;
       for (const auto& c : info_.columns) titles += (titles.empty() ? "" : ", ") + c.title;
-      return status::Error::Fail("no column " + utf8::Quote(name) + " here; the columns are " + titles);
+      return status::Error::Fail("no column " + utf8::Quote(own) + " here; the columns are " + titles);
     }
-    filterCol = it->title;
-    filterTerm = termOf(term.substr(eq + 1));
+    plain.resize(plain.size() - taken);
+    for (std::string& p : plain) terms.push_back({"", unquoted(p)});
+    plain.clear();
+    std::string text = unquoted(std::string_view(piece).substr(eq + 1));
+    if (!text.empty()) terms.push_back({found->title, std::move(text)});
   }
-  if (filterTerm.empty()) filterCol.clear();
+  for (std::string& p : plain) terms.push_back({"", unquoted(p)});
+  std::erase_if(terms, [](const FilterTerm& t) { return t.text.empty(); });
+  filter_ = std::move(terms);
   rebuild(SelectedKey());
   return {};
 }
 
 std::string TablePanel::FilterText() const {
-  if (filterTerm.empty()) return "";
-  return filterCol.empty() ? typedTerm(filterTerm) : filterCol + "=" + typedTerm(filterTerm);
+  std::string s;
+  for (const FilterTerm& t : filter_) {
+    if (!s.empty()) s += ' ';
+    if (!t.column.empty()) s += t.column + "=";
+    s += typedText(t.text);
+  }
+  return s;
 }
 
 void TablePanel::NextSort() {
@@ -134,14 +209,14 @@ PanelRows::PanelRows(size_t columns, size_t rows) : columns_(columns) {
   cells_.emplace_back();
   values_.reserve(rows * columns);
   keys_.reserve(rows);
-  first_.reserve(rows);
+  marks_.reserve(rows);
 }
 
-void PanelRows::add(std::string key, bool first) {
+void PanelRows::add(std::string key, RowMarks marks) {
   cells_.emplace_back().reserve(columns_);
   values_.resize(values_.size() + columns_, 0);
   keys_.push_back(std::move(key));
-  first_.push_back(first ? 1 : 0);
+  marks_.push_back(marks);
 }
 
 void PanelRows::cell(std::string text, int64_t value, int width) {
@@ -156,19 +231,19 @@ void TablePanel::showRows(PanelRows rows, const std::string& at, std::string sum
   const std::string selected = SelectedKey();
   rows.cells_[0] = header();
   for (size_t i = 1; i < rows.cells_.size(); ++i) {
-    const bool first = rows.first_[i - 1] != 0;
+    const bool bold = rows.marks_[i - 1].bold;
     // A row built short gets empty cells, so every column can be looked at.
     rows.cells_[i].resize(info_.columns.size());
     for (size_t c = 0; c < rows.cells_[i].size(); ++c) {
       tui::TableCell& cell = rows.cells_[i][c];
       if (info_.columns[c].number) cell.align = tui::Align::kRight;
-      if (first) cell.style = kFirst;
+      if (bold) cell.style = kBold;
     }
   }
   SetRows(std::move(rows.cells_));
   values_ = std::move(rows.values_);
   keys_ = std::move(rows.keys_);
-  first_ = std::move(rows.first_);
+  marks_ = std::move(rows.marks_);
   lastOkAt_ = at;
   readAt_ = at;
   summary_ = std::move(summary);
@@ -208,15 +283,23 @@ void TablePanel::rebuild(const std::string& selected) {
   // The filter: the rows read that show, by their index in the table.
   std::vector<int> order;
   order.reserve(static_cast<size_t>(read));
-  int col = -1;
-  if (!filterCol.empty()) {
+  struct term {
+    int col;  // -1: every column
+    std::string needle;
+  };
+  std::vector<term> terms;
+  for (const FilterTerm& t : filter_) {
+    int col = -1;
     for (size_t c = 0; c < cols; ++c) {
-      if (info_.columns[c].title == filterCol) col = static_cast<int>(c);
+      if (!t.column.empty() && info_.columns[c].title == t.column) col = static_cast<int>(c);
     }
+    terms.push_back({col, folded(t.text)});
   }
-  const std::string needle = folded(filterTerm);
   for (int i = 1; i <= read; ++i) {
-    if (needle.empty() || keeps(i, col, needle)) order.push_back(i);
+    if (hideIdle_ && marks_[static_cast<size_t>(i - 1)].idle) continue;
+    if (std::all_of(terms.begin(), terms.end(), [&](const term& t) { return keeps(i, t.col, t.needle); })) {
+      order.push_back(i);
+    }
   }
 
   // The sort: the chosen column, ties by the first column in order; in the
@@ -240,7 +323,7 @@ void TablePanel::rebuild(const std::string& selected) {
     sortKey& k = keys[static_cast<size_t>(i - 1)];
     k.text = &GivenRow(i)[by].text;
     k.value = number ? values_[static_cast<size_t>(i - 1) * cols + by] : textPrefix(*k.text);
-    k.first = defaultOrder ? first_[static_cast<size_t>(i - 1)] : 0;
+    k.first = defaultOrder ? marks_[static_cast<size_t>(i - 1)].rank : 0;
   }
   auto value = [&](int i, size_t c) { return values_[static_cast<size_t>(i - 1) * cols + c]; };
   auto text = [&](int i, size_t c) -> const std::string& { return GivenRow(i)[c].text; };
@@ -283,6 +366,8 @@ std::string TablePanel::statusBody() const {
   if (monitor_.Encrypted()) s += "  TLS";
   const std::string paused = monitor_.Paused();
   if (!paused.empty()) s += "  " + paused;
+  const std::string period = monitor_.Period();
+  if (!period.empty()) s += "  " + period;
   const std::string waiting = onScreen() ? monitor_.Waiting() : "";
   if (!waiting.empty()) {
     s += "  " + waiting + (lastOkAt_.empty() ? "; no rows yet" : "; rows of " + lastOkAt_);
@@ -296,11 +381,16 @@ std::string TablePanel::statusBody() const {
   }
   // Said on every panel, as no panel is read until then.
   if (monitor_.Held()) s += "  (the server refused the login: r tries again)";
+  const database::Rights rights = monitor_.Rights();
+  if (info_.showsOthers && rights.known && !rights.readAllStats) {
+    s += "  other roles' sessions are hidden: grant pg_monitor to " + flatten(rights.role);
+  }
+  if (hideIdle_) s += "  idle sessions hidden (i shows them)";
   // Before the filter and the rows in view, as a screen too narrow for
   // every column has little room for the status line either.
   const std::vector<std::string> hidden = HiddenTitles();
   for (size_t i = 0; i < hidden.size(); ++i) s += (i == 0 ? "  columns hidden: " : ", ") + hidden[i];
-  if (!filterTerm.empty()) {
+  if (!filter_.empty()) {
     s += "  filter " + flatten(FilterText()) + ": " + std::to_string(RowsShown()) + " of " +
          std::to_string(RowsRead()) + " rows";
   }
@@ -354,7 +444,15 @@ void TablePanel::Draw(tui::Canvas& canvas) {
                      : status                     ? statusBody()
                                                   : std::string());
   }
-  auto table = [&] { return tui::Rect{in.x, in.y + 1, in.width, std::max(0, in.height - 1 - bottom)}; };
+  // The line under the tab bar, while the table keeps a row besides.
+  const int top = !headline_.empty() && in.height - bottom >= 4 ? 2 : 1;
+  if (top == 2) {
+    tui::TextView line;
+    line.SetText(headline_);
+    line.SetRect({in.x, in.y + 1, in.width, 1});
+    line.Draw(canvas);
+  }
+  auto table = [&] { return tui::Rect{in.x, in.y + top, in.width, std::max(0, in.height - top - bottom)}; };
   DrawCells(canvas, table());
   if (status) {
     // Now the page and the columns in view are known, the status line can

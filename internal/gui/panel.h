@@ -54,22 +54,34 @@ struct PanelInfo {
   int sortColumn = 0;     // the column of its own order; -1: the rows as built
   bool sortable = false;  // whether s and S sort it
   bool actsOnSessions = false;  // whether c and k act on its highlighted row
+  // Whether it shows other roles' sessions, which a role without the right
+  // to see them in full sees hidden (the status line says so).
+  bool showsOthers = false;
   // Its own lines for the key help: the keys and what they do.
   std::vector<std::pair<std::string, std::string>> keys;
+};
+
+// How a row stands among the others: where it goes in the panel's own order
+// (rows of a higher rank first, then by the order's column), whether it is
+// shown in bold (a blocked session), and whether it is idle (`i` hides
+// those on a panel that has it).
+struct RowMarks {
+  int rank = 0;
+  bool bold = false;
+  bool idle = false;
 };
 
 // The rows of one read, as a panel builds them for its table: one cell per
 // column in each, with the value a number column sorts the cell by; and for
 // each row, what it stands for (its key, so the selection stays on it) and
-// whether it goes before the others in the default order (a blocked
-// session). Built in place, so a read of many rows costs no copies.
+// its marks. Built in place, so a read of many rows costs no copies.
 class PanelRows {
  public:
   // Room for `rows` rows of `columns` cells.
   PanelRows(size_t columns, size_t rows);
 
   // Starts the next row.
-  void add(std::string key, bool first = false);
+  void add(std::string key, RowMarks marks = {});
   // The next cell of the row: its text, the value it sorts by, and the
   // text's width in cells when known (-1: measured).
   void cell(std::string text, int64_t value = 0, int width = -1);
@@ -82,16 +94,33 @@ class PanelRows {
   std::vector<std::vector<tui::TableCell>> cells_;  // after a place for the header
   std::vector<int64_t> values_;                     // row after row, one per column
   std::vector<std::string> keys_;
-  std::vector<char> first_;
+  std::vector<RowMarks> marks_;
 };
 
-// A read shaped for its panel: its rows and what the status line says of it
-// ("17 sessions"); a panel that keeps more of a read derives its own.
+// The server's sessions at a glance, for the line under the tab bar.
+struct ServerCounts {
+  int64_t connections = 0;     // client connections
+  int64_t maxConnections = 0;  // max_connections
+  int64_t active = 0;
+  int64_t idle = 0;
+  int64_t idleInTransaction = 0;
+  int64_t waiting = 0;  // waiting for a lock
+  int64_t hidden = 0;   // sessions whose state the role may not see
+};
+
+// "27/100 connections · 23 active · 2 idle · 2 idle in tx · 21 waiting",
+// and "· 4 hidden" when the role may not see some sessions' states.
+std::string Headline(const ServerCounts& counts);
+
+// A read shaped for its panel: its rows, what the status line says of it
+// ("17 sessions"), and the line under the tab bar (none when empty); a
+// panel that keeps more of a read derives its own.
 struct Shaped {
   virtual ~Shaped() = default;
   explicit Shaped(PanelRows r) : rows(std::move(r)) {}
   PanelRows rows;
   std::string summary;
+  std::string headline;
 };
 
 // Makes a read's result into the panel's rows, or says why it can't. It runs
@@ -104,11 +133,14 @@ using Shaper = std::function<status::Result<std::unique_ptr<Shaped>>(const datab
 // filter and the sort are the user's.
 class TablePanel : public tui::Table, public panel {
  public:
-  // The filter: the column it looks at (a column title; empty for every
-  // column) and the text a kept row's cell contains, ignoring case (empty:
-  // no filter).
-  std::string filterCol;
-  std::string filterTerm;
+  // One term of the filter: the column it looks at (a column title; empty
+  // for every column) and the text a kept row's cell contains, ignoring
+  // case. A row is kept when every term holds.
+  struct FilterTerm {
+    std::string column;
+    std::string text;
+    friend bool operator==(const FilterTerm&, const FilterTerm&) = default;
+  };
 
   const PanelInfo& Info() const { return info_; }
   std::string name() const override { return info_.name; }
@@ -134,15 +166,28 @@ class TablePanel : public tui::Table, public panel {
   // What c and k say when Selection gives nothing.
   virtual std::string NoSelection() const { return "no session is highlighted"; }
 
-  // Applies a filter as typed at the prompt: "COLUMN=text" (COLUMN a column
-  // title in any case), a plain text for any column, or nothing to clear it.
-  // The blanks around COLUMN and around the text don't count; a text in
-  // quotes ("..." or '...') is the text between them, blanks and all.
-  // Refused, leaving the filter as it was, when COLUMN names no column.
-  status::Error SetFilter(std::string_view term);
-  // The filter as the prompt shows it again ("USER=app", "app" or ""),
-  // which SetFilter reads as the same filter: a text that begins or ends
-  // with a blank, or looks quoted, is put in double quotes.
+  // A key of the panel's own (see PanelInfo::keys): true when it used it.
+  virtual bool OwnKey(const tui::Key& key) {
+    (void)key;
+    return false;
+  }
+
+  // Hides the rows marked idle, or shows them again.
+  void HideIdle(bool hide);
+  bool IdleHidden() const { return hideIdle_; }
+
+  // Applies a filter as typed at the prompt: terms parted by blanks, each
+  // "COLUMN=text" (COLUMN a column title in any case, blanks in it and
+  // around the = allowed) or a plain text for any column; nothing clears the
+  // filter. A text in quotes ("..." or '...') is the text between them,
+  // blanks and all. Refused, leaving the filter as it was, when a COLUMN
+  // names no column.
+  status::Error SetFilter(std::string_view typed);
+  // The filter's terms (none: no filter).
+  const std::vector<FilterTerm>& Filter() const { return filter_; }
+  // The filter as the prompt shows it again ("USER=app DATABASE=bench",
+  // "app" or ""), which SetFilter reads as the same filter: a text that holds
+  // a blank or an =, or looks quoted, is put in double quotes.
   std::string FilterText() const;
 
   // Whether s and S sort this panel; the next column (numbers most first,
@@ -163,6 +208,8 @@ class TablePanel : public tui::Table, public panel {
   }
   // Whether the last read failed because the server refused the login.
   bool Refused() const { return refused_; }
+  // The last read's error, on one line; empty after a success.
+  const std::string& Error() const { return error_; }
 
   // The status line as last drawn (as composed when not drawn yet).
   std::string StatusText() const;
@@ -193,8 +240,8 @@ class TablePanel : public tui::Table, public panel {
   void rebuild(const std::string& selected);
   // The header row, the sort's column marked.
   std::vector<tui::TableCell> header() const;
-  // Whether the row read at `given` (the table's row index) passes the
-  // filter `needle` (folded) in column `col` (any column when < 0).
+  // Whether the row read at `given` (the table's row index) holds `needle`
+  // (folded) in column `col` (any column when < 0).
   bool keeps(int given, int col, const std::string& needle) const;
   // The key help over `area`, scrolled as the monitor's keys left it.
   void drawHelp(tui::Canvas& canvas, const tui::Rect& area);
@@ -212,7 +259,10 @@ class TablePanel : public tui::Table, public panel {
   // it goes first in the default order.
   std::vector<int64_t> values_;
   std::vector<std::string> keys_;
-  std::vector<char> first_;
+  std::vector<RowMarks> marks_;
+  std::vector<FilterTerm> filter_;
+  bool hideIdle_ = false;
+  std::string headline_;  // the line under the tab bar, from the last read
   int sortColumn_;
   bool descending_ = true;
   std::string lastOkAt_;  // when the rows on screen were read

@@ -39,6 +39,10 @@ struct Activity {
   // one that was given the same process id.
   std::optional<int64_t> BackendStart;
   std::string BackendType;  // "client backend", "walsender", "autovacuum launcher"...
+  // Whether the reader's role may cancel or end it: 0 it may; 1 it needs
+  // pg_signal_backend or to be the session's own role; 2 only a superuser
+  // may (a superuser's session).
+  int Signal = 0;
 };
 
 // One database that accepts connections.
@@ -49,6 +53,7 @@ struct DatabaseLoad {
   int64_t Idle = 0;
   int64_t IdleInTransaction = 0;  // both idle-in-transaction states
   int64_t Waiting = 0;            // sessions waiting for a lock
+  int64_t Hidden = 0;  // sessions whose state the reader may not see (not in the counts above)
   std::optional<int64_t> Limit;   // the database's connection limit; none when unlimited
 };
 

@@ -82,6 +82,13 @@ std::optional<Key> FromSs3(char final);
 // (4). A number below 2 sets none; other bits of the mask are ignored.
 void AddModifiers(Key& key, int number);
 
+// How long a terminal loop waits, in milliseconds, after a lone ESC or the
+// unfinished start of an escape sequence for the rest of it, before taking
+// what came as it is (ESC as Escape). A key's sequence normally arrives in
+// one piece, but a slow link (ssh) can part it; a short wait tells the two
+// apart without a noticeable delay for an Escape typed alone.
+constexpr int kEscapeDelayMs = 25;
+
 // One escape sequence a terminal may send for a key.
 struct Sequence {
   std::string text;

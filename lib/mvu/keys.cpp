@@ -2,6 +2,7 @@
 // sequences of the key table (lib/keys), and Alt as ESC before a key. The
 // sequences are cut out of the input here; what they stand for is the
 // table's.
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -81,7 +82,30 @@ parsedKey parseKey(std::string_view s, size_t i, bool allowAlt) {
   return {std::string(s.substr(i, d.size)), d.size};
 }
 
+// Whether `s` (starting with ESC) may be the start of a longer escape
+// sequence: ESC, ESC "O", or ESC "[" and parameter bytes; with `allowAlt`
+// also any of them after one more ESC.
+bool unfinished(std::string_view s, bool allowAlt) {
+  if (s.size() == 1) return true;
+  if (s[1] == '[') {
+    return std::all_of(s.begin() + 2, s.end(), [](char c) { return c >= 0x20 && c <= 0x3F; });
+  }
+  if (s[1] == 'O') return s.size() == 2;
+  return allowAlt && s[1] == kEsc && unfinished(s.substr(1), false);
+}
+
 }  // namespace
+
+size_t UnfinishedEscape(std::string_view input) {
+  // An unfinished sequence starts with an ESC where a key starts; the keys
+  // before it are whole, whatever comes after them.
+  size_t i = 0;
+  while (i < input.size()) {
+    if (input[i] == kEsc && unfinished(input.substr(i), true)) return input.size() - i;
+    i += parseKey(input, i, true).size;
+  }
+  return 0;
+}
 
 std::vector<std::string> KeyNames(std::string_view input) {
   std::vector<std::string> names;

@@ -89,5 +89,38 @@ TEST(KeyNames, NameEverySequenceOfTheKeyTable) {
   }
 }
 
+// The end that may still be an escape sequence whose rest is on its way, and
+// what is complete already.
+TEST(UnfinishedEscape, HoldsBackTheStartOfASequenceAtTheEndOnly) {
+  struct Case {
+    std::string input;
+    size_t held;
+  } cases[] = {
+      {"", 0},
+      {"q", 0},
+      {"\x1b", 1},
+      {"ab\x1b", 1},
+      {"\x1b[", 2},
+      {"\x1b[1;5", 5},
+      {"\x1bO", 2},
+      {"\x1b\x1b", 2},
+      {"\x1b\x1b[", 3},
+      {"q\x1b\x1b[1", 4},
+      // Whole keys at the end.
+      {"\x1b[B", 0},
+      {"\x1bOB", 0},
+      {"\x1bq", 0},
+      {"\x1b[1;5A", 0},
+      {"\x1b[200~", 0},
+      // Alt+Esc is whole; the ESC after it may be a sequence's.
+      {"\x1b\x1b\x1b", 1},
+      {"\x1b\x1b\x1b[", 2},
+      {"\x1b[A\x1b", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UnfinishedEscape(c.input), c.held) << "input: " << utf8::Quote(c.input);
+  }
+}
+
 }  // namespace
 }  // namespace mvu

@@ -18,9 +18,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -30,6 +33,7 @@
 #include <optional>
 #include <thread>
 
+#include "lib/keys/keys.h"
 #include "lib/mvu/screen.h"
 #include "lib/sysio/sysio.h"
 #include "lib/utf8/utf8.h"
@@ -186,32 +190,82 @@ void watchSignals(int signalFd, int stopFd, Queue& queue, detail::Terminal& term
 // ---------------------------------------------------------------------------
 // Input.
 
+// The terminal's suspend key, which raw mode turns into a key.
+constexpr std::string_view kSuspendKey = "ctrl+z";
+
+// Does what the terminal does for its suspend key outside raw mode: a
+// SIGTSTP to the process group in the foreground (the program's, since it
+// reads the terminal). The loop then handles it as a SIGTSTP from outside,
+// and where SIGTSTP is ignored nothing happens.
+void suspend() { kill(0, SIGTSTP); }
+
+// Turns what standard input sends into key messages, but for Ctrl+Z, which
+// suspends the loop. An escape sequence that is unfinished at the end of
+// what arrived (a lone ESC most of all) is held back for
+// keys::kEscapeDelayMs, for the rest of it to come, and is then taken as it
+// is.
 void readInput(int stopFd, Queue& queue) {
   auto fail = [&](const std::string& why) {
     queue.push(errorMsg{status::Error::Fail("reading standard input: " + why)});
   };
   std::string pending;
+  // Whether the end of `pending` is an escape sequence held back, and until
+  // when.
+  bool holding = false;
+  std::chrono::steady_clock::time_point heldUntil;
+  // The keys of `pending` (but a held-back end, unless `all`) go out.
+  auto take = [&](bool all) {
+    size_t complete = completeLength(pending);
+    std::string_view chunk(pending.data(), complete);
+    if (!utf8::Valid(chunk)) return false;
+    size_t held = all ? 0 : UnfinishedEscape(chunk);
+    for (std::string& name : KeyNames(chunk.substr(0, complete - held))) {
+      if (name == kSuspendKey) {
+        suspend();
+      } else {
+        queue.push(KeyMsg{std::move(name)});
+      }
+    }
+    pending.erase(0, complete - held);
+    // Each piece of a sequence that comes gives the rest as long again.
+    if (held > 0) {
+      heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(keys::kEscapeDelayMs);
+    }
+    holding = held > 0;
+    return true;
+  };
   char buf[4096];
   while (true) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    int timeout = -1;
+    if (holding) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(heldUntil - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+    int ready = poll(fds, 2, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return fail(status::ErrnoText(errno));
     }
     if (fds[1].revents != 0) return;
+    if (ready == 0) {
+      // The rest didn't come: what was held back is taken as it is (a lone
+      // ESC is Escape).
+      if (!take(true)) return fail("the input is not valid UTF-8");
+      continue;
+    }
     if (fds[0].revents == 0) continue;
     ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return fail(status::ErrnoText(errno));
     }
-    if (n == 0) return fail("end of input");
+    if (n == 0) {
+      take(true);  // an Escape held back was typed before the end
+      return fail("end of input");
+    }
     pending.append(buf, static_cast<size_t>(n));
-    size_t complete = completeLength(pending);
-    std::string_view chunk(pending.data(), complete);
-    if (!utf8::Valid(chunk)) return fail("the input is not valid UTF-8");
-    for (std::string& name : KeyNames(chunk)) queue.push(KeyMsg{std::move(name)});
-    pending.erase(0, complete);
+    if (!take(false)) return fail("the input is not valid UTF-8");
   }
 }
 

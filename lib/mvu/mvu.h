@@ -10,7 +10,11 @@
 //
 // The terminal while Run is running:
 //   - Input is read from standard input; output (frames, cursor control and
-//     the loop's short failure reports) goes to standard output.
+//     the loop's short failure reports) goes to standard output. A lone ESC,
+//     or the start of an escape sequence, at the end of what has arrived
+//     waits keys::kEscapeDelayMs for the rest of the sequence before it is
+//     taken as it is ("esc"), so a key whose sequence a slow link parts is
+//     still one key.
 //   - Raw mode (no echo, no line editing, no signal keys, no output
 //     processing) is set on the first of standard input, standard output and
 //     standard error that is a terminal, so that input redirected from a file
@@ -22,7 +26,9 @@
 //     default action). At the end what was typed on standard input's
 //     terminal and not read yet is discarded, so that keys typed ahead don't
 //     reach whatever reads the terminal next (a shell).
-//   - SIGTSTP from outside gives the terminal back while the process is
+//   - SIGTSTP from outside, and Ctrl+Z (which raw mode turns into a key: it
+//     sends SIGTSTP to the process group, as the terminal would, and never
+//     reaches Update), give the terminal back while the process is
 //     stopped: the frame is erased, the cursor shown and the earlier mode
 //     restored before the process stops. When it is continued, raw mode is
 //     set again, the cursor hidden, and the frame drawn anew from the line
@@ -81,8 +87,8 @@ class Msg {
 
 // A key pressed on the terminal. `name` is the typed character itself ("q",
 // "Q", " ", "é"), or the key's name by keys::Name: "enter" (CR), "tab",
-// "backspace" (DEL), "esc" (a lone ESC), "ctrl+a" .. "ctrl+z" (but "tab" and
-// "enter"), "ctrl+@", "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_", "up", "down",
+// "backspace" (DEL), "esc" (a lone ESC), "ctrl+a" .. "ctrl+y" (but "tab" and
+// "enter"; Ctrl+Z suspends the loop instead), "ctrl+@", "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_", "up", "down",
 // "right", "left" (ESC "[A" or ESC "OA" and so on), "home", "end", "insert",
 // "delete", "pgup", "pgdown", "shift+tab", "f1" .. "f12"; modified cursor and
 // function keys get "ctrl+" and "shift+" before the name. A key pressed with
@@ -141,6 +147,12 @@ struct Options {
 // The names of the keys in terminal input, in order (unknown escape sequences
 // give no name). `input` is taken as complete: an ESC at its end is "esc".
 std::vector<std::string> KeyNames(std::string_view input);
+
+// The length of the end of `input` that may be an escape sequence whose rest
+// has not arrived yet: a lone ESC, ESC "O", ESC "[" with parameter bytes and
+// no final byte, each alone or after one more ESC (Alt); 0 when the input
+// ends otherwise. It starts where a key of KeyNames(input) starts.
+size_t UnfinishedEscape(std::string_view input);
 
 // `line` cut to `width` terminal cells: characters that would go past the
 // width are dropped, escape sequences are all kept whole. A width of 0 or less

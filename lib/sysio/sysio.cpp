@@ -80,7 +80,11 @@ int AppendWhole(int fd, std::string_view data) {
   }
   if (err != 0 && start >= 0 && onePiece && ::fstat(fd, &st) == 0 && st.st_size == end) {
     // Shrinking a file is no write: the size limit doesn't stand in the way.
-    (void)::ftruncate(fd, start);
+    // Should the cut fail as well, the torn part stays, and the failure
+    // handed back is still the write's: it is the one that says why the
+    // record is not whole, where the cut's errno would only hide it.
+    int cut = ::ftruncate(fd, start);
+    (void)cut;
   }
   return err;
 }

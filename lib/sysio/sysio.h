@@ -28,8 +28,10 @@ int WriteAll(int fd, std::string_view data);
 // full disk, the file size limit), the part already written is cut off
 // again, but only while the file still ends where that part ends: after
 // anything appended behind it meanwhile (another process's record), it stays,
-// since cutting would take that with it. Writing never goes past the file
-// size limit, so SIGXFSZ is never raised: at the limit the failure is EFBIG.
+// since cutting would take that with it. When the cut itself fails, the
+// part stays and the failure returned is still the write's. Writing never
+// goes past the file size limit, so SIGXFSZ is never raised: at the limit
+// the failure is EFBIG.
 // Returns 0, or the errno of the failure (EIO when the system accepts
 // nothing). On a descriptor that is no regular file, it is WriteAll.
 int AppendWhole(int fd, std::string_view data);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "lib/keys/keys.h"
 #include "lib/sysio/sysio.h"
 #include "lib/tui/input.h"
 #include "lib/tui/screen_canvas.h"
@@ -30,11 +33,6 @@
 namespace tui {
 
 namespace {
-
-// Milliseconds ncurses waits after ESC for the rest of an escape sequence. Keys
-// a terminal sends as one sequence arrive together, so a short wait tells
-// them from an Escape typed alone without a noticeable delay.
-constexpr int kEscapeDelayMs = 25;
 
 // Signals that end the process by default and are sent from outside; while
 // the screen is up they restore the terminal before taking effect.
@@ -73,6 +71,30 @@ void onTerminate() {
 bool utf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The size ncurses takes at newterm (use_env, its default): LINES and
+// COLUMNS from the environment where they are set, else the terminal's; 0
+// where neither tells.
+std::pair<int, int> startSize() {
+  struct winsize ws {};
+  int rows = 0;
+  int cols = 0;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  // Read as ncurses reads them: any base strtol knows, the whole text.
+  auto fromEnv = [](const char* name, int& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 0);
+    if (end != text && *end == '\0' && n > 0 && n <= INT_MAX) value = static_cast<int>(n);
+  };
+  fromEnv("LINES", rows);
+  fromEnv("COLUMNS", cols);
+  return {rows, cols};
 }
 
 // Ends with the terminal in its former state: everything the session changed
@@ -119,14 +141,30 @@ class Session {
     gPreviousTerminate = std::set_terminate(onTerminate);
     terminateSet_ = true;
 
+    // ncurses makes its windows for the size it takes at newterm. A size
+    // beyond the bounds is never handed to it: it is told to take the
+    // terminal description's size instead (use_env off: neither the
+    // environment nor the terminal is asked), a small one, and the screen is
+    // then made the bounded size before anything is drawn. Setting LINES and
+    // COLUMNS around newterm would do as well, but could race with other
+    // threads of the program reading the environment.
     std::fflush(stdout);
+    const auto [rows, cols] = startSize();
+    const bool oversized = rows > kMaxRows || cols > kMaxColumns;
+    if (oversized) use_env(FALSE);
     screen_ = newterm(term, stdout, stdin);
+    if (oversized) use_env(TRUE);
     if (screen_ == nullptr) {
       close();
       return status::Error::Fail("the terminal could not be set up");
     }
     set_term(screen_);
     gScreen.store(screen_);
+    if (oversized) {
+      // A side that nothing told keeps the description's size.
+      resize_term(std::min(rows > 0 ? rows : LINES, kMaxRows),
+                  std::min(cols > 0 ? cols : COLS, kMaxColumns));
+    }
     raw();
     noecho();
     nonl();
@@ -134,7 +172,8 @@ class Session {
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     wtimeout(stdscr, 0);
-    set_escdelay(kEscapeDelayMs);
+    // ncurses waits as long after ESC for the rest of an escape sequence.
+    set_escdelay(keys::kEscapeDelayMs);
     const std::vector<keys::Sequence>& common = CommonKeySequences();
     for (size_t i = 0; i < common.size(); ++i) {
       if (key_defined(common[i].text.c_str()) == 0) {
@@ -281,10 +320,11 @@ std::vector<Mouse> cursesMice() {
   return events;
 }
 
+// ncurses' screen made the terminal's size again, within the bounds.
 void resizeToTerminal() {
   struct winsize ws {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    resize_term(ws.ws_row, ws.ws_col);
+    resize_term(std::min<int>(ws.ws_row, kMaxRows), std::min<int>(ws.ws_col, kMaxColumns));
   }
   clearok(curscr, TRUE);
 }
@@ -415,11 +455,14 @@ class Application::Loop {
   void stopForAWhile();
   void takeBack();
   void readTerminal();
+  // Hands a key read from the terminal on, through the Alt pairing.
+  void feed(const Key& key);
   void dispatch(const Key& key);
 
   Application& app_;
   const int wakeupsFd_;  // the wake-up pipe's read end
   ScreenCanvas canvas_;
+  Utf8Decoder utf8_;
   AltPairing pairing_;
   bool dirty_ = true;
   bool stopAsked_ = false;  // a SIGTSTP came
@@ -496,7 +539,7 @@ void Application::Loop::draw() {
   dirty_ = false;
   canvas_.Begin();
   if (app_.root_) {
-    if (app_.fullscreen_) app_.root_->SetRect(Rect{0, 0, COLS, LINES});
+    if (app_.fullscreen_) app_.root_->SetRect(Rect{0, 0, canvas_.Width(), canvas_.Height()});
     app_.root_->Draw(canvas_);
   }
   canvas_.Present();
@@ -598,37 +641,57 @@ void Application::Loop::takeBack() {
 
 // Everything the terminal has sent: keys (ESC joined with the key after it
 // into an Alt key), mouse events and size changes, until it has no more or
-// the application is to stop.
+// the application is to stop. Characters are read byte by byte and put
+// together here: ncurses' wget_wch, given a byte that is no UTF-8, reads on
+// into the bytes after it looking for the character's end and then fails,
+// dropping them all where poll can't see them any more; a character whose
+// bytes come in two reads is lost the same way.
 void Application::Loop::readTerminal() {
   while (!stopping()) {
-    wint_t ch = 0;
-    int kind = wget_wch(stdscr, &ch);
-    if (kind == ERR) {
+    const int code = wgetch(stdscr);
+    if (code == ERR) {
+      // An unfinished character waits for the rest of its bytes.
       if (auto key = pairing_.Flush()) dispatch(*key);
       return;
     }
-    if (kind == KEY_CODE_YES && (ch == KEY_RESIZE || ch == KEY_MOUSE)) {
+    if (code <= 0xFF) {
+      for (char32_t c : utf8_.Feed(static_cast<unsigned char>(code))) feed(KeyFromChar(c));
+      continue;
+    }
+    if (auto cut = utf8_.Flush()) feed(KeyFromChar(*cut));
+    if (code == KEY_RESIZE || code == KEY_MOUSE) {
       if (auto key = pairing_.Flush()) dispatch(*key);
       dirty_ = true;
-      if (ch == KEY_MOUSE && app_.root_) {
+      if (code == KEY_MOUSE && app_.root_) {
         for (const Mouse& mouse : cursesMice()) app_.root_->HandleMouse(mouse);
       }
       continue;
     }
-    std::optional<Key> key =
-        kind == KEY_CODE_YES ? cursesKey(static_cast<int>(ch)) : KeyFromChar(static_cast<char32_t>(ch));
-    if (!key) continue;
-    for (const Key& k : pairing_.Feed(*key)) dispatch(k);
+    if (std::optional<Key> key = cursesKey(code)) feed(*key);
   }
 }
 
-// Ctrl+C stops the application; every other key goes to the root.
+void Application::Loop::feed(const Key& key) {
+  for (const Key& k : pairing_.Feed(key)) dispatch(k);
+}
+
+// Ctrl+C stops the application and Ctrl+Z suspends it; every other key goes
+// to the root.
 void Application::Loop::dispatch(const Key& key) {
   dirty_ = true;
   if (app_.capture_ && app_.capture_(key)) return;
   if (key.IsCtrl('c')) {
     std::lock_guard<std::mutex> lock(app_.mu_);
     app_.stop_ = true;
+    return;
+  }
+  if (key.IsCtrl('z')) {
+    // Raw mode turned the terminal's suspend key into a key: it does what
+    // the terminal would have done, a SIGTSTP to the process group in the
+    // foreground (the program's, since it reads the terminal). So it is
+    // handled exactly as a SIGTSTP from outside, through the wake-up pipe,
+    // and does nothing where SIGTSTP is ignored.
+    kill(0, SIGTSTP);
     return;
   }
   if (app_.root_) app_.root_->HandleKey(key);

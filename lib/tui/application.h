@@ -10,8 +10,15 @@
 // before the process aborts. SIGTSTP from outside gives the terminal back as
 // it was while the process is stopped; when it is continued (and after any
 // SIGCONT, such as one that follows a SIGSTOP) the program's terminal modes
-// are set again and the screen is drawn whole. When the terminal is given
-// back at the end, what was typed and not read is discarded.
+// are set again and the screen is drawn whole. Ctrl+Z, which raw mode turns
+// into a key, sends SIGTSTP to the process group as the terminal would, so
+// it suspends the application the same way. When the terminal is given back
+// at the end, what was typed and not read is discarded.
+//
+// What a screen costs is bounded, whatever size the terminal reports: the
+// application draws at most kMaxColumns by kMaxRows cells (the rest of a
+// larger terminal stays blank), ncurses is never given a larger size either,
+// and the memory of a larger screen is given back when the window shrinks.
 #pragma once
 
 #include <atomic>
@@ -28,6 +35,12 @@
 #include "lib/tui/widget.h"
 
 namespace tui {
+
+// The largest screen the application draws on, in cells. Each cell costs
+// about a hundred bytes (ncurses' windows and the application's frames), so
+// a terminal that reports 65535 by 65535 would cost hundreds of gigabytes.
+constexpr int kMaxColumns = 1000;
+constexpr int kMaxRows = 1000;
 
 // The application is an event loop for other work too: descriptors watched
 // beside the terminal (a server's connection, say) and timers.
@@ -53,8 +66,9 @@ class Application : public loop::Loop {
   void EnableColors(bool enable) { colors_ = enable; }
 
   // A hook that sees every key before the root does; returning true consumes
-  // the key. Unconsumed Ctrl+C stops the application; any other key goes to
-  // the root. Runs on the loop thread.
+  // the key. Unconsumed Ctrl+C stops the application and unconsumed Ctrl+Z
+  // suspends it (see the top of this file); any other key goes to the root.
+  // Runs on the loop thread.
   void SetInputCapture(std::function<bool(const Key&)> capture);
 
   // Takes over the terminal (standard input and output must both be one),

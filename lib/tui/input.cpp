@@ -1,7 +1,67 @@
 // Terminal input turned into keys.
 #include "lib/tui/input.h"
 
+#include "lib/utf8/utf8.h"
+
 namespace tui {
+
+namespace {
+
+// Whether `s` is the start of a UTF-8 character short of its last bytes:
+// a lead byte and the continuation bytes that may follow it so far (the
+// second byte's range rules out overlong forms, surrogates and values past
+// U+10FFFF).
+bool unfinishedCharacter(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  if (lead < 0xC2 || lead > 0xF4) return false;
+  const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (s.size() >= size) return false;
+  for (size_t i = 1; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (i == 1) {
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (b < low || b > high) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<char32_t> Utf8Decoder::Feed(unsigned char byte) {
+  std::vector<char32_t> out;
+  if (!pending_.empty()) {
+    pending_ += static_cast<char>(byte);
+    if (unfinishedCharacter(pending_)) return out;
+    utf8::Decoded d = utf8::DecodeAt(pending_, 0);
+    if (d.valid && d.size == pending_.size()) {
+      pending_.clear();
+      out.push_back(d.rune);
+      return out;
+    }
+    // `byte` can't go on the character: what came before it is one U+FFFD,
+    // and the byte starts afresh.
+    pending_.clear();
+    out.push_back(utf8::kReplacement);
+  }
+  pending_ = static_cast<char>(byte);
+  if (unfinishedCharacter(pending_)) return out;
+  utf8::Decoded d = utf8::DecodeAt(pending_, 0);
+  pending_.clear();
+  out.push_back(d.valid ? d.rune : utf8::kReplacement);
+  return out;
+}
+
+std::optional<char32_t> Utf8Decoder::Flush() {
+  if (pending_.empty()) return std::nullopt;
+  pending_.clear();
+  return utf8::kReplacement;
+}
 
 Key KeyFromChar(char32_t c) {
   if (c == 10) return Key::Named(KeyCode::kEnter);

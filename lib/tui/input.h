@@ -1,10 +1,12 @@
-// Terminal input turned into keys, without the terminal: characters and
-// control codes to keys, the names of modified cursor keys to keys, the key
-// table's sequences that a terminal description may lack, and the pairing of
-// ESC with the key that arrives together with it into an Alt key.
+// Terminal input turned into keys, without the terminal: the bytes of UTF-8
+// into characters, characters and control codes to keys, the names of
+// modified cursor keys to keys, the key table's sequences that a terminal
+// description may lack, and the pairing of ESC with the key that arrives
+// together with it into an Alt key.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,24 @@
 #include "lib/tui/widget.h"
 
 namespace tui {
+
+// Puts the characters of UTF-8 input together from its bytes, one byte at a
+// time, across reads. Each byte that can't start or go on a character
+// becomes one U+FFFD (utf8::kReplacement), and so does the start of a
+// character that another byte cuts short, which then counts on its own: no
+// byte after a bad one is lost.
+class Utf8Decoder {
+ public:
+  // The characters that are complete after `byte`: none while a character
+  // is still unfinished, else one, or two when `byte` cut one short.
+  std::vector<char32_t> Feed(unsigned char byte);
+  // The unfinished character's bytes as U+FFFD (something other than a
+  // byte came), if there are any.
+  std::optional<char32_t> Flush();
+
+ private:
+  std::string pending_;  // the bytes of an unfinished character
+};
 
 // The key a character read from the terminal stands for: as keys::FromChar,
 // except that a line feed (10) is Enter too.

@@ -1,4 +1,5 @@
-// Terminal input to keys: characters, modified cursor key names, Alt pairing.
+// Terminal input to keys: UTF-8 bytes to characters, characters, modified
+// cursor key names, Alt pairing.
 #include "lib/tui/input.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "tests/harness/profile.h"
 
 namespace tui {
 namespace {
@@ -18,6 +21,45 @@ Key named(KeyCode code, int modifiers = 0) {
   key.alt = (modifiers & kAlt) != 0;
   key.ctrl = (modifiers & kCtrl) != 0;
   return key;
+}
+
+// The characters a run of bytes gives, fed one at a time, and then what an
+// unfinished character left at the end flushes as.
+TEST(Utf8Decoder, PutsCharactersTogetherAndReplacesEachBadByte) {
+  constexpr char32_t kBad = 0xFFFD;
+  struct Case {
+    std::string bytes;
+    std::u32string chars;
+    std::u32string flushed;
+  } cases[] = {
+      {"abc", U"abc", U""},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", U"\u00e9\u20ac\U0001F600", U""},
+      {"a\xff" "bc", {U'a', kBad, U'b', U'c'}, U""},
+      {"\x80\xbf", {kBad, kBad}, U""},
+      // Cut short by the next byte: one U+FFFD, and the byte counts on its own.
+      {"a\xc3" "b", {U'a', kBad, U'b'}, U""},
+      {"\xe2\x82" "b", {kBad, U'b'}, U""},
+      {"\xe2\xc3\xa9", {kBad, U'\u00e9'}, U""},
+      // Overlong forms, surrogates and values past U+10FFFF are no characters.
+      {"\xc0\xaf", {kBad, kBad}, U""},
+      {"\xe0\x80\xaf", {kBad, kBad, kBad}, U""},
+      {"\xed\xa0\x80", {kBad, kBad, kBad}, U""},
+      {"\xf4\x90\x80\x80", {kBad, kBad, kBad, kBad}, U""},
+      // Unfinished at the end: it waits, and flushes as one U+FFFD.
+      {"a\xe2\x82", U"a", {kBad}},
+  };
+  for (const Case& c : cases) {
+    Utf8Decoder decoder;
+    std::u32string got;
+    for (char b : c.bytes) {
+      for (char32_t ch : decoder.Feed(static_cast<unsigned char>(b))) got += ch;
+    }
+    std::u32string flushed;
+    if (auto ch = decoder.Flush()) flushed += *ch;
+    EXPECT_TRUE(got == c.chars) << "bytes: " << harness::Visible(c.bytes);
+    EXPECT_TRUE(flushed == c.flushed) << "bytes: " << harness::Visible(c.bytes);
+    EXPECT_FALSE(decoder.Flush().has_value());
+  }
 }
 
 TEST(KeyFromChar, MapsControlCodesAndCharacters) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "lib/tui/application.h"
 #include "lib/tui/color.h"
 
 namespace tui {
@@ -39,6 +40,13 @@ int colorOf(uint64_t bits) { return static_cast<int>(bits & kColorMask) - 1; }
 // A blank in the default style: what werase leaves in every cell.
 constexpr uint64_t kBlank = U' ';
 
+// Fills `cells` with `count` blanks, giving back the memory of a larger
+// frame it held before.
+void blankFrame(std::vector<uint64_t>& cells, size_t count) {
+  cells.assign(count, kBlank);
+  if (cells.capacity() > count) cells.shrink_to_fit();
+}
+
 }  // namespace
 
 ScreenCanvas::Packed ScreenCanvas::pack(char32_t rune, bool wide, bool continuation, const Style& style) {
@@ -56,9 +64,9 @@ ScreenCanvas::Packed ScreenCanvas::pack(char32_t rune, bool wide, bool continuat
 void ScreenCanvas::Begin() {
   Reset();
   colors_ = wantedColors_ && has_colors();
-  width_ = std::max(0, COLS);
-  height_ = std::max(0, LINES);
-  frame_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), kBlank);
+  width_ = std::clamp(COLS, 0, kMaxColumns);
+  height_ = std::clamp(LINES, 0, kMaxRows);
+  blankFrame(frame_, static_cast<size_t>(width_) * static_cast<size_t>(height_));
 }
 
 ScreenCanvas::Packed* ScreenCanvas::splitEnds(int x, int end, int y) {
@@ -134,7 +142,7 @@ void ScreenCanvas::Present() {
   bool changed = false;
   if (!shownValid_ || shownWidth_ != width_ || shownHeight_ != height_ || is_cleared(curscr)) {
     werase(stdscr);
-    shown_.assign(frame_.size(), kBlank);
+    blankFrame(shown_, frame_.size());
     shownWidth_ = width_;
     shownHeight_ = height_;
     shownValid_ = true;

@@ -2,7 +2,9 @@
 // drawn into memory first; Present then hands ncurses only the cells that
 // differ from the frame before, so a screen on which one number changed
 // costs ncurses one cell, not a whole screen to erase, rebuild and compare.
-// Needs a running ncurses screen for Begin and Present.
+// Needs a running ncurses screen for Begin and Present. A frame is at most
+// kMaxColumns by kMaxRows cells (application.h), and holds no more memory
+// than its size needs once the screen got smaller.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +22,15 @@ class ScreenCanvas : public Canvas {
   // With `colors`, cells take colour pairs where the terminal has colours.
   explicit ScreenCanvas(bool colors) : wantedColors_(colors) {}
 
-  // The size of the frame being drawn (the terminal's at Begin).
+  // The size of the frame being drawn: the terminal's at Begin, bounded by
+  // kMaxColumns and kMaxRows.
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   // Whether cells show in colour, known from Begin on.
   bool HasColors() const override { return colors_; }
 
-  // Starts a frame of the terminal's size: every cell blank in the default
-  // style, no cursor, no clip.
+  // Starts a frame of the terminal's size (within the bounds): every cell
+  // blank in the default style, no cursor, no clip.
   void Begin();
 
   // Puts the frame on the terminal: hands ncurses the cells that differ from

@@ -59,6 +59,16 @@ void Table::SetFlexible(std::vector<bool> flexible) { flexible_ = std::move(flex
 
 void Table::SetHideRanks(std::vector<int> ranks) { hideRanks_ = std::move(ranks); }
 
+void Table::SetMaxWidths(std::vector<int> widths) {
+  maxWidths_ = std::move(widths);
+  widthsValid_ = false;
+}
+
+void Table::SetWidthsFromView(bool on) {
+  widthsFromView_ = on;
+  widthsValid_ = false;
+}
+
 void Table::SetFixed(int rows) {
   fixed_ = std::max(0, rows);
   widthsValid_ = false;
@@ -120,12 +130,14 @@ bool Table::HandleKey(const Key& key) {
 }
 
 const std::vector<int>& Table::columnWidths() {
-  if (widthsValid_) return widths_;
+  // From the rows in view, the widths follow the view: they are worked out
+  // again at every draw (a page of rows, not all of them).
+  if (widthsValid_ && !widthsFromView_) return widths_;
   widths_.clear();
   bodyWidths_.clear();
   const int n = RowCount();
   const int fixed = fixedShown();
-  for (int r = 0; r < n; ++r) {
+  auto take = [&](int r) {
     const auto& row = Row(r);
     if (row.size() > widths_.size()) {
       widths_.resize(row.size(), 0);
@@ -134,6 +146,18 @@ const std::vector<int>& Table::columnWidths() {
     for (size_t c = 0; c < row.size(); ++c) {
       widths_[c] = std::max(widths_[c], row[c].width);
       if (r >= fixed) bodyWidths_[c] = std::max(bodyWidths_[c], row[c].width);
+    }
+  };
+  if (widthsFromView_) {
+    for (int r = 0; r < std::min(fixed, n); ++r) take(r);
+    for (int r = fixed_ + offset_; r < n && r < fixed_ + offset_ + pageRows_; ++r) take(r);
+  } else {
+    for (int r = 0; r < n; ++r) take(r);
+  }
+  for (size_t c = 0; c < widths_.size() && c < maxWidths_.size(); ++c) {
+    if (maxWidths_[c] > 0) {
+      widths_[c] = std::min(widths_[c], maxWidths_[c]);
+      bodyWidths_[c] = std::min(bodyWidths_[c], maxWidths_[c]);
     }
   }
   widthsValid_ = true;

@@ -104,6 +104,14 @@ class Table : public Widget {
   // ranks first, and so on until the rest fit, none is left to hide or one
   // column is left.
   void SetHideRanks(std::vector<int> ranks);
+
+  // The widest each column is drawn (by index; 0 or missing: no cap), before
+  // any giving way; a capped text is cut with an ellipsis.
+  void SetMaxWidths(std::vector<int> widths);
+  // With `on`, a column is as wide as its widest cell among the fixed rows
+  // and the rows in view, not among all the rows, so that a column holding
+  // one long text far down doesn't take room from the others.
+  void SetWidthsFromView(bool on);
   // The columns hidden at the last draw, by index from left to right.
   const std::vector<int>& HiddenColumns() const { return hidden_; }
 
@@ -142,6 +150,8 @@ class Table : public Widget {
   bool widthsValid_ = false;
   std::vector<bool> flexible_;
   std::vector<int> hideRanks_;
+  std::vector<int> maxWidths_;
+  bool widthsFromView_ = false;
   std::vector<int> hidden_;  // at the last draw
   bool border_ = false;
   int fixed_ = 0;

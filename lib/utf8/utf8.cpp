@@ -235,4 +235,14 @@ int HexValue(char c) {
   return -1;
 }
 
+std::string_view Prefix(std::string_view s, size_t maxBytes) {
+  size_t end = 0;
+  while (end < s.size()) {
+    const Decoded d = DecodeAt(s, end);
+    if (end + d.size > maxBytes) break;
+    end += d.size;
+  }
+  return s.substr(0, end);
+}
+
 }  // namespace utf8

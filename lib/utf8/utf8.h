@@ -33,6 +33,10 @@ void Append(std::string& out, char32_t rune);
 // True when the whole text is valid UTF-8.
 bool Valid(std::string_view s);
 
+// The text's first `maxBytes` bytes at most, without the part of a
+// character that they would cut (an invalid byte counts as a character).
+std::string_view Prefix(std::string_view s, size_t maxBytes);
+
 // The text with each invalid byte replaced by U+FFFD.
 std::string Sanitize(std::string_view s);
 

@@ -50,6 +50,23 @@ TEST(Utf8, AppendRoundTripsAndReplacesSurrogates) {
   EXPECT_EQ(s, "\xEF\xBF\xBD");
 }
 
+TEST(Utf8, PrefixNeverCutsACharacter) {
+  const struct {
+    std::string text;
+    size_t most;
+    std::string want;
+  } cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 5, "abc"},
+      {"a\xc3\xa9" "b", 2, "a"},
+      {"a\xc3\xa9" "b", 3, "a\xc3\xa9"},
+      {"\xe6\x97\xa5" "x", 2, ""},
+      {"\xff" "z", 1, "\xff"},
+      {"", 3, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8::Prefix(c.text, c.most), c.want) << c.text << " " << c.most;
+}
+
 TEST(Utf8, WidthCountsCells) {
   EXPECT_EQ(utf8::Width("abc"), 3);
   EXPECT_EQ(utf8::Width("\xE4\xB8\xAD"), 2);         // CJK ideograph

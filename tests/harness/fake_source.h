@@ -70,6 +70,8 @@ class FakeSource : public database::Source {
   void Abandon() override;
   int ServerVersion() const override { return version_; }
   bool Encrypted() const override { return false; }
+  database::Rights Rights() const override { return rights_; }
+  void SetRights(database::Rights rights) { rights_ = std::move(rights); }
   const std::string& Hostname() const override { return host_; }
   const std::string& DatabaseName() const override { return database_; }
   void SetVersion(int version) { version_ = version; }
@@ -80,6 +82,7 @@ class FakeSource : public database::Source {
   std::string host_;
   std::string database_;
   int version_ = 150000;
+  database::Rights rights_{true, "tester", true, true, true};
   std::deque<Step> script_;
   Step fallback_;
   std::vector<std::string> ran_;

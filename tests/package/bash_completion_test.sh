@@ -36,7 +36,7 @@ offers() {
 }
 
 commands=$'add\nhelp\nload'
-root_flags=$'--config\n--help\n--toggle\n-h\n-t'
+root_flags=$'--config\n--help\n--version\n-h'
 flags=$'--config\n--help\n-h'
 files=$'a.toml\nb.yaml\nconf.d\nmy file.json'
 
@@ -54,8 +54,9 @@ done <<'CASES'
 a|add
 l|load
 -|@root_flags
---|--config\n--help\n--toggle
---t|--toggle
+--|--config\n--help\n--version
+--v|--version
+--t|
 -t ''|@commands
 --toggle=false add -|@flags
 --toggle = false add -|@flags

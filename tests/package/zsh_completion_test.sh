@@ -86,8 +86,9 @@ while IFS='|' read -r line want; do
 done <<'CASES'
  |@commands
 l|load
--|--config\n--help\n--toggle\n-h\n-t
---t|--toggle
+-|--config\n--help\n--version\n-h
+--v|--version
+--t|
 -t |@commands
 help |@commands
 help l|load

@@ -2,15 +2,17 @@
 // `vantrel load`, the time from Enter in the chooser to the first frame of the
 // monitor showing the full table, then the processor time, the bytes written
 // to the terminal and the peak memory of the monitor left running; for any
-// other program (psql running \watch, say) the same costs from its first
-// output on.
+// other program (psql running \watch, say) the time from its start to its
+// first output, then the same costs from there on.
 //
 //   monitor_probe [--keys KEYS --until TEXT] SECONDS NAME -- vantrel load
-//   monitor_probe --plain SECONDS -- PROGRAM [ARGS...]
+//   monitor_probe --plain [--until TEXT] SECONDS -- PROGRAM [ARGS...]
 //
 // NAME is the profile to wait for in the chooser. With --keys, KEYS are typed
 // once the first table is up (a panel's digit, say) and the measured stretch
-// starts when TEXT has appeared after them. The environment is passed on
+// starts when TEXT has appeared after them. With --plain, --until TEXT takes
+// the program's output to have come when it holds TEXT (the whole result of
+// `psql -c`, say, rather than its first line). The environment is passed on
 // unchanged (set HOME to the settings home to use). Prints key=value lines.
 //
 // The measured stretch starts once the terminal has been quiet for a moment
@@ -114,7 +116,7 @@ double cpuSeconds(pid_t pid) {
 int usage() {
   std::fprintf(stderr,
                "usage: monitor_probe [--keys KEYS --until TEXT] SECONDS NAME -- PROGRAM [ARGS...]\n"
-               "       monitor_probe --plain SECONDS -- PROGRAM [ARGS...]\n");
+               "       monitor_probe --plain [--until TEXT] SECONDS -- PROGRAM [ARGS...]\n");
   return 2;
 }
 
@@ -137,7 +139,8 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (keys.empty() != until.empty()) return usage();
+  if (!plain && keys.empty() != until.empty()) return usage();
+  if (plain && !keys.empty()) return usage();
   const int fixed = plain ? 1 : 2;  // SECONDS, and NAME for the monitor
   if (argc - arg < fixed + 2 || std::strcmp(argv[arg + fixed], "--") != 0) return usage();
   const double seconds = std::atof(argv[arg]);
@@ -165,12 +168,18 @@ int main(int argc, char** argv) {
   };
 
   double enterToTableMs = 0;
+  double startToOutputMs = 0;
   double cpuAtTable = 0;
   if (plain) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (output.empty()) {
-      if (Clock::now() >= deadline || !readSome(leftMs(deadline))) return fail("no output");
+    if (until.empty()) {
+      while (output.empty()) {
+        if (Clock::now() >= deadline || !readSome(leftMs(deadline))) return fail("no output");
+      }
+    } else if (!readUntil(until, 0, deadline)) {
+      return fail(("no " + until + " in the output").c_str());
     }
+    startToOutputMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
   } else {
     if (!readUntil("[x] " + name, 0, Clock::now() + std::chrono::seconds(10))) {
       return fail(("the chooser didn't show " + name).c_str());
@@ -225,7 +234,9 @@ int main(int argc, char** argv) {
   double totalCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 
-  if (!plain) {
+  if (plain) {
+    std::printf("start_to_output_ms=%.1f\n", startToOutputMs);
+  } else {
     std::printf("enter_to_table_ms=%.1f\n", enterToTableMs);
     std::printf("cpu_startup_s=%.4f\n", cpuAtTable);
   }
