@@ -72,7 +72,9 @@ constexpr const char* kStrength =
 // bits of the modes each mode conflicts with), it is the one whose virtual
 // transaction also holds its transaction id (px, and pw for each waiter).
 // One row per session in the tree, with what the monitor's role may see and
-// do of it (as the sessions panel reads that), then one per prepared
+// do of it (as the sessions panel reads that; a server process without a
+// role, such as an autovacuum worker, counts as a superuser's, as the
+// server has it), then one per prepared
 // transaction in it, then one (process id -1) with the server's sessions
 // counted for the line under the tab bar. WAITSTART() is when a session
 // began to wait, OBJECT(x) what the lock x is on, STRENGTH(x) the strength
@@ -113,9 +115,10 @@ constexpr const char* kLocksQuery =
     "q.target, a.query, pg_catalog.array_to_string(w.blockers, ','), pw.xids, null, "
     "a.pid = pg_catalog.pg_backend_pid(), "
     "(extract(epoch from a.backend_start) * 1000000)::bigint, a.backend_type, "
-    "a.usesysid is null or pg_catalog.pg_has_role(a.usesysid, 'USAGE') or READ_ALL_STATS(), "
-    "case when a.usesysid is null or pg_catalog.pg_has_role(a.usesysid, 'USAGE') then 0 "
-    "when coalesce(r.rolsuper, false) then 2 when SIGNAL_BACKEND() then 0 else 1 end, null "
+    "coalesce(pg_catalog.pg_has_role(a.usesysid, 'USAGE'), false) or READ_ALL_STATS(), "
+    "case when pg_catalog.pg_has_role(a.usesysid, 'USAGE') then 0 when coalesce(r.rolsuper, "
+    "a.usesysid is null and pg_catalog.current_setting('is_superuser') <> 'on') then 2 "
+    "when SIGNAL_BACKEND() then 0 else 1 end, null "
     "from act a left join w on w.pid = a.pid left join q on q.pid = a.pid "
     "left join h on h.pid = a.pid left join pw on pw.waiter = a.pid "
     "left join pg_catalog.pg_roles r on r.oid = a.usesysid "
