@@ -341,7 +341,8 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     a.username = r.Text(i, kUser);
     a.database = r.Text(i, kDatabase);
     if (int64_t start = 0; r.Integer(i, kBackendStart, start)) a.backendStart = start;
-    if (visible && r.Text(i, kBackendType) != "client backend") a.backendType = r.Text(i, kBackendType);
+    const std::string_view type = r.Text(i, kBackendType);
+    if (visible && type != "client backend") a.backendType = type;
     if (int64_t signal = 0; r.Integer(i, kSignal, signal)) a.signal = static_cast<int>(signal);
     a.self = r.Text(i, kSelf) == "t";
 
@@ -376,8 +377,9 @@ PanelInfo info() {
   i.title = "Locks";
   // On a narrow screen what the session is goes before what it waits for;
   // the tree never.
-  i.columns = {{"PID", true},      {"USER", false, 3},    {"DATABASE", false, 1}, {"STATE", false, 2},
-               {"WAITING", true, 7}, {"LOCK", false, 5}, {"ON", false, 6},       {"QUERY", false, 4}};
+  i.columns = {{"PID", true},        {"USER", false, 3}, {"DATABASE", false, 1},
+               {"STATE", false, 2},   {"WAITING", true, 7}, {"LOCK", false, 5},
+               {"ON", false, 6},      {"QUERY", false, 4}};
   i.sortColumn = -1;  // the tree's order
   i.actsOnSessions = true;
   i.showsOthers = true;
