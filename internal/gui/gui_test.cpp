@@ -911,8 +911,12 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
   EXPECT_EQ(p.Row(6)[3].text, "active");
   EXPECT_NE(p.StatusText().find("5 blocked under 3 roots, 2 of them in a cycle"), std::string::npos)
       << p.StatusText();
-  // Under the tab bar the server's sessions at a glance, as on the other panels.
+  // On a narrow screen the tree's column stays whole: the other columns go.
   p.Focus();
+  const auto narrow = drawPanel(p, 60, 16);
+  EXPECT_EQ(inside(narrow[5]).rfind("\u2514\u250013 ", 0), 0u) << inside(narrow[5]);
+  EXPECT_EQ(inside(narrow[8]).rfind("16 ", 0), 0u) << inside(narrow[8]);
+  // Under the tab bar the server's sessions at a glance, as on the other panels.
   EXPECT_EQ(inside(drawPanel(p, 100, 16)[2]),
             "9/100 connections \u00b7 6 active \u00b7 1 idle \u00b7 1 idle in tx \u00b7 5 waiting "
             "\u00b7 1 hidden");
