@@ -406,7 +406,7 @@ TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshAndNothingWhilePaused) 
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
   const std::string pid = dbfixture::PidOf(srv.dir, r.name());
 
-  // About one statement every two seconds, with three panels to read.
+  // About one statement every two seconds, with four panels to read.
   int before = statementsOf(srv.dir, pid);
   std::this_thread::sleep_for(std::chrono::seconds(7));
   int during = statementsOf(srv.dir, pid) - before;
@@ -532,6 +532,84 @@ TEST(MonitorPanels, CancelAndEndWithTheServersOutcomeAndOnlyOnY) {
   t.Keys({"Enter", "k"});
   ASSERT_TRUE(t.WaitFor("is this monitor's own session: it is left alone")) << t.Capture();
   endWithCtrlC(t);
+}
+
+TEST(MonitorPanels, LocksShowsAChainAsATreeAndEndingTheRootMovesItUp) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  Dba dba(srv.dir);
+  dbfixture::Role a(srv.dir, dbfixture::UniqueName("vm_la"), "pw");
+  dbfixture::Role b(srv.dir, dbfixture::UniqueName("vm_lb"), "pw");
+  dbfixture::Role c(srv.dir, dbfixture::UniqueName("vm_lc"), "pw");
+  // Both tables' names hold `chain`, and so does each query of the chain:
+  // a filter on it leaves other tests' locks out.
+  const std::string chain = dbfixture::UniqueName("vm_chain");
+  const std::string first = chain + "_first";
+  const std::string second = chain + "_second";
+  dbfixture::Psql(srv.dir, "create table " + first + " (x int); create table " + second +
+                               " (x int); grant all on " + first + ", " + second + " to public");
+  {
+    // A holds the first table; B holds the second and waits for the first;
+    // C waits for the second.
+    dbfixture::Client ca(srv.host, a.name(), "pw", "postgres", tmp / "a");
+    ca.Send("begin; lock table " + first + ";");
+    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
+                                                      a.name() + "'", "idle in transaction\n"));
+    dbfixture::Client cb(srv.host, b.name(), "pw", "postgres", tmp / "b");
+    cb.Send("begin; lock table " + second + "; lock table " + first + ";");
+    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select wait_event_type from pg_stat_activity where usename = '" +
+                                                      b.name() + "'", "Lock\n"));
+    dbfixture::Client cc(srv.host, c.name(), "pw", "postgres", tmp / "c");
+    cc.Send("select * from " + second + ";");
+    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select wait_event_type from pg_stat_activity where usename = '" +
+                                                      c.name() + "'", "Lock\n"));
+    const std::string pa = dbfixture::PidOf(srv.dir, a.name());
+    const std::string pb = dbfixture::PidOf(srv.dir, b.name());
+    const std::string pc = dbfixture::PidOf(srv.dir, c.name());
+
+    harness::TempDir home;
+    harness::WriteProfile(home, "dba", srv.host, "postgres", dba.role.name(), "pw");
+    harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+    openMonitor(t, "dba");
+    t.Keys({"4", "/"});
+    t.Type("QUERY=" + chain);
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitFor("  4 Locks ")) << t.Capture();
+    ASSERT_TRUE(waitForRow(t, {"\u2551  \u2514\u2500" + pc + " ", c.name(), "AccessShareLock", "public." + second}))
+        << t.Capture();
+    std::string screen = t.Capture();
+    auto rows = rowsBelow(screen, "PID USER");
+    ASSERT_GE(rows.size(), 3u) << screen;
+    EXPECT_EQ(rows[0].rfind("\u2551" + pa + " ", 0), 0u) << screen;
+    EXPECT_NE(rows[0].find("idle in transaction"), std::string::npos) << screen;
+    EXPECT_NE(rows[0].find("AccessExclusiveLock public." + first), std::string::npos) << screen;
+    EXPECT_EQ(rows[1].rfind("\u2551\u2514\u2500" + pb + " ", 0), 0u) << screen;
+    EXPECT_NE(rows[1].find("AccessExclusiveLock public." + first), std::string::npos) << screen;
+    EXPECT_EQ(rows[2].rfind("\u2551  \u2514\u2500" + pc + " ", 0), 0u) << screen;
+    EXPECT_NE(screen.find(" blocked under "), std::string::npos) << screen;
+    EXPECT_NE(t.Capture(true).find("\x1b[7m4 Locks"), std::string::npos) << t.Capture(true);
+
+    // k and y on the first row end the root; B, which got the first table,
+    // is the root then, with C under it.
+    t.Keys({"Home", "k"});
+    ASSERT_TRUE(t.WaitFor("End session PID " + pa + " (" + a.name() + " on postgres: \"lock table " + first +
+                          ";\")? y/n"))
+        << t.Capture();
+    t.Keys({"y"});
+    ASSERT_TRUE(t.WaitFor("Ended session PID " + pa)) << t.Capture();
+    EXPECT_TRUE(dbfixture::WaitForSessions(srv.dir, a.name(), 0));
+    t.Keys({"x"});
+    ASSERT_TRUE(waitForRow(t, {"\u2551" + pb + " ", b.name(), "idle in transaction", "AccessExclusiveLock public." + second}))
+        << t.Capture();
+    rows = rowsBelow(t.Capture(), "PID USER");
+    ASSERT_GE(rows.size(), 2u) << t.Capture();
+    EXPECT_EQ(rows[0].rfind("\u2551" + pb + " ", 0), 0u) << t.Capture();
+    EXPECT_EQ(rows[1].rfind("\u2551\u2514\u2500" + pc + " ", 0), 0u) << t.Capture();
+    EXPECT_EQ(t.Capture().find(pa + " "), std::string::npos) << t.Capture();
+    endWithCtrlC(t);
+    cb.Send("rollback;");
+  }
+  dbfixture::Psql(srv.dir, "drop table " + first + ", " + second);
 }
 
 TEST(MonitorPanels, ARoleWithoutTheRightsIsToldWhatItMissesAndAsksNothingInVain) {

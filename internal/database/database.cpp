@@ -51,7 +51,9 @@ constexpr std::chrono::seconds kConnectTimeout{15};
 // backend start ($2, microseconds since 1970) and user ($3), checked in the
 // statement that acts. No row: there is no such process; a null: the
 // process id is another session's now. A start the reader wasn't allowed to
-// see is null, and compares equal to the null it still is.
+// see is null, and compares equal to the null it still is; so is the user
+// of a process that has none (an autovacuum worker), which a row gives as
+// an empty name, a name no role can have.
 Statement signalStatement(std::string_view function, const model::Activity& target) {
   Statement s;
   s.sql =
@@ -62,7 +64,7 @@ Statement signalStatement(std::string_view function, const model::Activity& targ
   s.params = {std::to_string(target.Pid),
               target.BackendStart ? std::optional<std::string>(std::to_string(*target.BackendStart))
                                   : std::nullopt,
-              target.Username};
+              target.Username.empty() ? std::nullopt : std::optional<std::string>(target.Username)};
   s.columns = 1;
   return s;
 }

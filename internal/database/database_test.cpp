@@ -421,5 +421,25 @@ TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
   EXPECT_EQ(gone.value(), SignalOutcome::kGone);
 }
 
+// A server process without a user (an autovacuum worker can block others;
+// the autovacuum launcher stands for it here) is the process its row
+// names: the row's empty user matches it, so the server itself answers,
+// here refusing a role that is no superuser.
+TEST(Signals, AProcessWithoutAUserIsTheOneItsRowNames) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+  dbfixture::Psql(srv.dir, "grant pg_signal_backend, pg_read_all_stats to " + dba.name());
+  auto db = Database::New({"pw", srv.host, srv.db, dba.name()}).value();
+  const std::string launcher =
+      dbfixture::Psql(srv.dir, "select pid from pg_stat_activity where backend_type = 'autovacuum launcher'");
+  ASSERT_FALSE(launcher.empty());
+  const model::Activity row = rowOf(*db, std::stoll(launcher));
+  EXPECT_EQ(row.Username, "");
+  ASSERT_TRUE(row.BackendStart.has_value());
+  auto r = db->CancelQuery(row);
+  ASSERT_FALSE(r.ok()) << "outcome " << static_cast<int>(r.value());
+  EXPECT_EQ(r.error().code(), "42501") << r.error().message();
+}
+
 }  // namespace
 }  // namespace database

@@ -1,5 +1,6 @@
-// Texts of the monitor's cells and status line: durations, queries on one
-// line or on several, and matching a filter term against a cell regardless of case.
+// Texts of the monitor's cells, status line and questions: durations,
+// queries on one line or on several and their first words, and matching a
+// filter term against a cell regardless of case.
 #pragma once
 
 #include <cstdint>

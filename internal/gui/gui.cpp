@@ -426,7 +426,7 @@ void Gui::ask(bool end) {
   if (!detail_ && !current().Info().actsOnSessions) return;
   std::optional<model::Activity> target = detail_ ? detail_->Target() : current().Selection();
   if (!target) {
-    notice_ = "no session is highlighted";
+    notice_ = current().NoSelection();
     return;
   }
   const std::string pid = std::to_string(target->Pid);

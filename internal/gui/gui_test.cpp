@@ -126,14 +126,16 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_EQ(err.message(), "standard input is not a terminal");
 
   const state& s = g->State();
-  ASSERT_EQ(s.panels.panel.size(), 3u);  // the three panels of panels.cpp
+  ASSERT_EQ(s.panels.panel.size(), 4u);  // the four panels of panels.cpp
   EXPECT_EQ(s.panels.panel[0]->name(), "activeSessions");
   EXPECT_EQ(s.panels.panel[1]->name(), "sessions");
   EXPECT_EQ(s.panels.panel[2]->name(), "databases");
+  EXPECT_EQ(s.panels.panel[3]->name(), "locks");
   EXPECT_EQ(s.panels.currentPanel, 0);
   EXPECT_TRUE(s.resources.ActSess.empty());
   EXPECT_EQ(s.tabBar->Text(),
-            "  [\"0\"]1 ActiveSessions[\"\"]   [\"1\"]2 Sessions[\"\"]   [\"2\"]3 Databases[\"\"] ");
+            "  [\"0\"]1 ActiveSessions[\"\"]   [\"1\"]2 Sessions[\"\"]   [\"2\"]3 Databases[\"\"]   "
+            "[\"3\"]4 Locks[\"\"] ");
   EXPECT_EQ(s.tabBar->Highlights(), std::vector<std::string>{"0"});
 
   std::string records = log.Read();
@@ -770,12 +772,13 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_EQ(g.State().tabBar->Highlights(), std::vector<std::string>{"1"});
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   EXPECT_EQ(tab(), 0);  // round again
   g.HandleKey(tui::Key::Named(tui::KeyCode::kBacktab));
-  EXPECT_EQ(tab(), 2);
+  EXPECT_EQ(tab(), 3);
   g.HandleKey(rune('2'));
   EXPECT_EQ(tab(), 1);
-  EXPECT_FALSE(g.HandleKey(rune('4')));
+  EXPECT_FALSE(g.HandleKey(rune('5')));
   EXPECT_FALSE(g.HandleKey(tui::Key::Ctrl('c')));  // left to the loop, which ends
   EXPECT_FALSE(g.HandleKey(rune('q')));
 
@@ -850,6 +853,98 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   EXPECT_NE(o.panel(0).StatusText().find("  paused since "), std::string::npos);
   g.HandleKey(rune(' '));
   EXPECT_EQ(g.Paused(), "");
+}
+
+// A row of the locks panel's statement: a session that waits (`blockers`
+// set) or blocks, seen in full and one the role may signal unless said.
+std::vector<harness::MemoryResult::Cell> lockRow(int pid, std::optional<std::string> waited,
+                                                 std::optional<std::string> blockers,
+                                                 std::optional<std::string> prepared = std::nullopt,
+                                                 bool visible = true, int signal = 0) {
+  const std::string id = std::to_string(pid);
+  return {id, std::nullopt, "u" + id, "sales", visible ? "active" : std::optional<std::string>(),
+          waited, "ShareLock", "transaction " + id,
+          blockers ? std::optional<std::string>("transactionid " + id) : std::nullopt,
+          visible ? "update " + id : "<insufficient privilege>", blockers, prepared, std::nullopt, "f",
+          visible ? std::optional<std::string>("1700000000000000") : std::nullopt,
+          visible ? std::optional<std::string>("client backend") : std::nullopt, visible ? "t" : "f",
+          std::to_string(signal), std::nullopt};
+}
+
+TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
+  Opened o;
+  TablePanel& p = o.panel(3);
+  show(p, harness::MemoryResult({}, 19), "10:00:00");
+  EXPECT_EQ(p.StatusText(), "host 127.0.0.3  database sales  read at 10:00:00  no one waits on a lock");
+
+  // 10 and 11 wait on each other; 13 waits on the prepared transaction 77,
+  // 14 on one whose locks weren't found; 15 on 16, another role's session
+  // that the role may neither see in full nor signal. Then the server's
+  // sessions counted.
+  std::vector<harness::MemoryResult::Cell> counts(19);
+  counts[0] = "-1";
+  counts[18] = "9,100,6,1,1,5,1";
+  show(p,
+       harness::MemoryResult({lockRow(10, "5", "11"), lockRow(11, "9", "10"), lockRow(13, "7", "0", "77"),
+                              lockRow(14, "3", "0"), lockRow(15, "2", "16"),
+                              lockRow(16, std::nullopt, std::nullopt, std::nullopt, false, 1),
+                              {"0", "77", "owner", "sales", "prepared", std::nullopt, "RowExclusiveLock",
+                               "public.t", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               "g\n1 and a much longer name than shows", "f", std::nullopt, std::nullopt,
+                               "t", "0", std::nullopt},
+                              counts},
+                             19),
+       "10:00:02");
+  // The first column's cells are padded alike, so that the tree draws the
+  // same right-aligned (the column is never cut), and a long gid is cut.
+  std::vector<std::string> trimmed;
+  for (const std::string& cell : firstColumn(p)) {
+    EXPECT_EQ(utf8::Width(cell), 45) << cell;
+    trimmed.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(trimmed, (std::vector<std::string>{"prepared transaction g 1 and a much longer n\u2026",
+                                               "\u2514\u250013", "prepared transaction", "\u2514\u250014",
+                                               "16", "\u2514\u250015", "11", "\u2514\u250010"}));
+  EXPECT_EQ(p.Row(1)[3].text, "prepared");
+  EXPECT_EQ(p.Row(1)[5].text, "RowExclusiveLock");
+  EXPECT_EQ(p.Row(2)[4].text, "0:07");
+  EXPECT_EQ(p.Row(5)[3].text, "-");  // hidden from the role
+  EXPECT_EQ(p.Row(5)[7].text, "-");
+  EXPECT_EQ(p.Row(7)[3].text, "cycle: active");
+  EXPECT_EQ(p.Row(8)[3].text, "cycle: active");
+  EXPECT_EQ(p.Row(6)[3].text, "active");
+  EXPECT_NE(p.StatusText().find("5 blocked under 3 roots, 2 of them in a cycle"), std::string::npos)
+      << p.StatusText();
+  // On a narrow screen the tree's column stays whole: the other columns go.
+  p.Focus();
+  const auto narrow = drawPanel(p, 60, 16);
+  EXPECT_EQ(inside(narrow[5]).rfind("\u2514\u250013 ", 0), 0u) << inside(narrow[5]);
+  EXPECT_EQ(inside(narrow[8]).rfind("16 ", 0), 0u) << inside(narrow[8]);
+  // Under the tab bar the server's sessions at a glance, as on the other panels.
+  EXPECT_EQ(inside(drawPanel(p, 100, 16)[2]),
+            "9/100 connections \u00b7 6 active \u00b7 1 idle \u00b7 1 idle in tx \u00b7 5 waiting "
+            "\u00b7 1 hidden");
+
+  // c and k: a prepared transaction is no session; a session the role may
+  // not signal is refused; another is asked about, its query named.
+  Gui& g = *o.g;
+  g.HandleKey(rune('4'));
+  p.Select(1);
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Notice(), "the highlighted row is the prepared transaction \"g 1 and a much longer "
+                        "name than shows\", not a session: "
+                        "COMMIT PREPARED or ROLLBACK PREPARED ends it");
+  p.Select(3);
+  g.HandleKey(rune('c'));
+  EXPECT_EQ(g.Notice(), "the highlighted row is a prepared transaction, not a session: "
+                        "COMMIT PREPARED or ROLLBACK PREPARED ends it");
+  p.Select(5);
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Question(), "");
+  EXPECT_EQ(g.Notice().rfind("PID 16 is another role's session", 0), 0u) << g.Notice();
+  p.Select(7);
+  g.HandleKey(rune('k'));
+  EXPECT_EQ(g.Question(), "End session PID 11 (u11 on sales: \"update 11\")? y/n");
 }
 
 TEST(Keys, MinusAndPlusHalveAndDoubleThePeriodWithinItsBounds) {
@@ -985,7 +1080,7 @@ TEST(Detail, TheLayoutAtASmallAndALargeSize) {
   // Before its first read, what the panel gave.
   EXPECT_EQ(drawPanel(w.sessions(), 60, 12), (std::vector<std::string>{
                                                  "╔══════════════════════════════════════════════════════════╗",
-                                                 "║  1 ActiveSessions   2 Sessions   3 Databases             ║",
+                                                 "║  1 ActiveSessions   2 Sessions   3 Databases   4 Locks   ║",
                                                  "║PID 102  App_Reader on sales                              ║",
                                                  "║user              App_Reader                              ║",
                                                  "║database          sales                                   ║",
@@ -1001,7 +1096,7 @@ TEST(Detail, TheLayoutAtASmallAndALargeSize) {
   w.read(detailedSessions()[1], locksOf102());
   EXPECT_EQ(drawPanel(w.sessions(), 60, 12), (std::vector<std::string>{
                                                  "╔══════════════════════════════════════════════════════════╗",
-                                                 "║  1 ActiveSessions   2 Sessions   3 Databases             ║",
+                                                 "║  1 ActiveSessions   2 Sessions   3 Databases   4 Locks   ║",
                                                  "║PID 102  App_Reader on sales                              ║",
                                                  "║user              App_Reader                              ║",
                                                  "║database          sales                                   ║",

@@ -100,7 +100,7 @@ TablePanel::TablePanel(Gui& monitor, PanelInfo info)
   std::vector<int> ranks;
   for (const auto& c : info_.columns) ranks.push_back(c.hideRank);
   SetHideRanks(std::move(ranks));
-  descending_ = info_.columns[static_cast<size_t>(sortColumn_)].number;
+  descending_ = sortColumn_ >= 0 && info_.columns[static_cast<size_t>(sortColumn_)].number;
   SetRows({header()});
   rebuild("");
 }
@@ -304,11 +304,12 @@ void TablePanel::rebuild(const std::string& selected) {
   }
 
   // The sort: the chosen column, ties by the first column in order; in the
-  // panel's own order, the rows marked first go before the others. What
+  // panel's own order, the rows marked first go before the others (a panel
+  // that keeps its rows as built sorts none). What
   // the comparisons need of each row lies side by side, and a text's first
   // eight bytes are compared as one number, so that most comparisons touch
   // neither the cells nor their texts.
-  const size_t by = static_cast<size_t>(sortColumn_);
+  const size_t by = static_cast<size_t>(std::max(sortColumn_, 0));
   const bool number = info_.columns[by].number;
   const bool desc = descending_;
   const bool defaultOrder = sortColumn_ == info_.sortColumn && desc == info_.columns[by].number;
@@ -327,7 +328,7 @@ void TablePanel::rebuild(const std::string& selected) {
   }
   auto value = [&](int i, size_t c) { return values_[static_cast<size_t>(i - 1) * cols + c]; };
   auto text = [&](int i, size_t c) -> const std::string& { return GivenRow(i)[c].text; };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+  if (sortColumn_ >= 0) std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     const sortKey& x = keys[static_cast<size_t>(a - 1)];
     const sortKey& y = keys[static_cast<size_t>(b - 1)];
     if (x.first != y.first) return x.first > y.first;

@@ -51,7 +51,7 @@ struct PanelInfo {
   std::string name;   // its name in the panel container (and `name`)
   std::string title;  // its tab's label after its number: "Sessions"
   std::vector<Column> columns;
-  int sortColumn = 0;     // the column of its own order
+  int sortColumn = 0;     // the column of its own order; -1: the rows as built
   bool sortable = false;  // whether s and S sort it
   bool actsOnSessions = false;  // whether c and k act on its highlighted row
   // Whether it shows other roles' sessions, which a role without the right
@@ -163,6 +163,8 @@ class TablePanel : public tui::Table, public panel {
   // panel that acts on sessions; nothing otherwise or when no row is
   // highlighted.
   virtual std::optional<model::Activity> Selection() const { return std::nullopt; }
+  // What c and k say when Selection gives nothing.
+  virtual std::string NoSelection() const { return "no session is highlighted"; }
 
   // A key of the panel's own (see PanelInfo::keys): true when it used it.
   virtual bool OwnKey(const tui::Key& key) {

@@ -8,12 +8,14 @@ namespace gui {
 // The makers of the panels' own files.
 std::shared_ptr<TablePanel> NewSessionsPanel(Gui& monitor);   // sessions.cpp
 std::shared_ptr<TablePanel> NewDatabasesPanel(Gui& monitor);  // databases.cpp
+std::shared_ptr<TablePanel> NewLocksPanel(Gui& monitor);      // locks.cpp
 
 std::vector<std::shared_ptr<TablePanel>> MakePanels(Gui& monitor) {
   return {
       newSessions(monitor),  // reads the summary once, before the screen is up
       NewSessionsPanel(monitor),
       NewDatabasesPanel(monitor),
+      NewLocksPanel(monitor),
   };
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal/gui/detail.h"
+#include "internal/gui/format.h"
 #include "internal/gui/gui.h"
 #include "lib/settings/store.h"
 #include "tests/harness/db_fixture.h"
@@ -410,6 +411,174 @@ TEST(DetailReads, ARoleRefusedPgLocksGetsTheRestFromTheNextRead) {
   EXPECT_NE(d.Text().find("\nwaits for         none\n"), std::string::npos) << d.Text();
   EXPECT_NE(d.Text().find("\nQuery: "), std::string::npos) << d.Text();
   EXPECT_EQ(d.Statement(b.g->Handle().ServerVersion()).sql.find("pg_locks"), std::string::npos);
+}
+
+// A row of the locks panel as it shows it.
+struct LockRowShown {
+  std::string pid, user, database, state, waiting, lock, on, query;
+  int64_t seconds = -1;  // what WAITING sorts by: -1 for none
+};
+
+std::vector<LockRowShown> lockRows(const TablePanel& p) {
+  std::vector<LockRowShown> out;
+  for (int given = 1; given < p.GivenCount(); ++given) {
+    const auto& c = p.GivenRow(given);
+    // The first column's cells are padded alike, so the tree draws the same.
+    const std::string& first = c[0].text;
+    out.push_back({first.substr(0, first.find_last_not_of(' ') + 1), c[1].text, c[2].text, c[3].text,
+                   c[4].text, c[5].text, c[6].text, c[7].text, p.Value(given, 4)});
+  }
+  return out;
+}
+
+// The index of the row whose PID cell is `pid` after the tree's lines, or -1.
+int rowOfPid(const std::vector<LockRowShown>& rows, const std::string& lines, const std::string& pid) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].pid == lines + pid) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A holds the first table; B holds the second and waits for the first; C
+// waits for the second. The tree reads A, B under it, C under B.
+TEST(PanelReads, LocksAChainOfThreeAsATree) {
+  auto srv = dbfixture::SharedServer();
+  harness::TempDir tmp;
+  dbfixture::Role a(srv.dir, dbfixture::UniqueName("vt_la"), "pw");
+  dbfixture::Role b(srv.dir, dbfixture::UniqueName("vt_lb"), "pw");
+  dbfixture::Role c(srv.dir, dbfixture::UniqueName("vt_lc"), "pw");
+  dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
+  dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
+  // The fixture's superuser statements run in the database postgres, so the
+  // tables live there, and the monitor reads there to name them.
+  const std::string in = "postgres";
+  const std::string first = dbfixture::UniqueName("vt_first");
+  const std::string second = dbfixture::UniqueName("vt_second");
+  dbfixture::Psql(srv.dir, "create table " + first + " (x int); create table " + second +
+                               " (x int); grant all on " + first + ", " + second + " to public");
+  struct Dropped {
+    std::string dir, tables;
+    ~Dropped() { dbfixture::Psql(dir, "drop table " + tables); }
+  } dropped{srv.dir, first + ", " + second};
+
+  dbfixture::Client ca(srv.host, a.name(), "pw", in, tmp / "a");
+  ca.Send("begin; lock table " + first + ";");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
+                                                    a.name() + "'",
+                                       "idle in transaction\n"));
+  dbfixture::Client cb(srv.host, b.name(), "pw", in, tmp / "b");
+  cb.Send("begin; lock table " + second + "; lock table " + first + ";");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select wait_event_type from pg_stat_activity where usename = '" +
+                                                    b.name() + "'",
+                                       "Lock\n"));
+  dbfixture::Client cc(srv.host, c.name(), "pw", in, tmp / "c");
+  cc.Send("select * from " + second + ";");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select wait_event_type from pg_stat_activity where usename = '" +
+                                                    c.name() + "'",
+                                       "Lock\n"));
+  sleep(1);  // so C has waited a second
+  const std::string pa = dbfixture::PidOf(srv.dir, a.name());
+  const std::string pb = dbfixture::PidOf(srv.dir, b.name());
+  const std::string pc = dbfixture::PidOf(srv.dir, c.name());
+
+  Built built({"pw", srv.host, in, dba.name()});
+  TablePanel& p = built.read(3);
+  ASSERT_EQ(p.name(), "locks");
+  const auto rows = lockRows(p);
+  // Other tests' locks may show too; this tree's rows come one after the other.
+  const int at = rowOfPid(rows, "", pa);
+  ASSERT_GE(at, 0) << pa << " is no root among " << rows.size() << " rows";
+  ASSERT_LT(static_cast<size_t>(at + 2), rows.size());
+  const LockRowShown& ra = rows[static_cast<size_t>(at)];
+  const LockRowShown& rb = rows[static_cast<size_t>(at + 1)];
+  const LockRowShown& rc = rows[static_cast<size_t>(at + 2)];
+  EXPECT_EQ(rb.pid, "\u2514\u2500" + pb);
+  EXPECT_EQ(rc.pid, "  \u2514\u2500" + pc);
+
+  EXPECT_EQ(ra.user, a.name());
+  EXPECT_EQ(ra.database, in);
+  EXPECT_EQ(ra.state, "idle in transaction");
+  EXPECT_EQ(ra.waiting, "");
+  EXPECT_EQ(ra.lock, "AccessExclusiveLock");  // what it holds on what B waits for
+  EXPECT_EQ(ra.on, "public." + first);
+
+  EXPECT_EQ(rb.state, "active");
+  EXPECT_EQ(rb.lock, "AccessExclusiveLock");
+  EXPECT_EQ(rb.on, "public." + first);
+  EXPECT_EQ(rb.query, "lock table " + first + ";");
+
+  EXPECT_EQ(rc.lock, "AccessShareLock");
+  EXPECT_EQ(rc.on, "public." + second);
+  EXPECT_GE(rc.seconds, 1);
+  EXPECT_EQ(rc.waiting, duration(rc.seconds));
+  EXPECT_NE(p.StatusText().find(" blocked under "), std::string::npos) << p.StatusText();
+
+  // The statement for a server older than 14 (no pg_locks.waitstart) reads
+  // the same tree, C's wait counted since its state changed.
+  database::Outcome older = built.g->Handle().RunNow(p.Statement(130000));
+  ASSERT_TRUE(older.error.ok()) << older.error.message();
+  auto shaped = p.MakeShaper()(*older.result);
+  ASSERT_TRUE(shaped.ok()) << shaped.error().message();
+  p.Show(std::move(shaped).value(), "later");
+  const auto again = lockRows(p);
+  const int root = rowOfPid(again, "", pa);
+  ASSERT_GE(root, 0);
+  ASSERT_LT(static_cast<size_t>(root + 2), again.size());
+  EXPECT_EQ(again[static_cast<size_t>(root + 1)].pid, "\u2514\u2500" + pb);
+  EXPECT_EQ(again[static_cast<size_t>(root + 2)].pid, "  \u2514\u2500" + pc);
+  EXPECT_GE(again[static_cast<size_t>(root + 2)].seconds, 1);
+
+  // c and k would act on A, checked by its backend start and user.
+  p.Select(root + 1);
+  const std::optional<model::Activity> target = p.Selection();
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(std::to_string(target->Pid), pa);
+  EXPECT_EQ(target->Username, a.name());
+  EXPECT_EQ(target->BackendType, "client backend");
+  EXPECT_EQ(std::to_string(target->BackendStart.value_or(0)) + "\n",
+            dbfixture::Psql(srv.dir, "select (extract(epoch from backend_start) * 1000000)::bigint from "
+                                     "pg_stat_activity where pid = " + pa));
+  ca.Send("rollback;");
+}
+
+// A prepared transaction holds a lock that a session waits for: the
+// transaction is the root, named by its gid, and c and k say how it ends.
+TEST(PanelReads, LocksAPreparedTransactionIsARootByItsName) {
+  dbfixture::PrivateServer srv;
+  dbfixture::Psql(srv.dir(), "alter system set max_prepared_transactions = 2");
+  srv.Restart();
+  harness::TempDir tmp;
+  dbfixture::Role dba(srv.dir(), "vt_dba", "pw");
+  dbfixture::Psql(srv.dir(), "grant pg_monitor to vt_dba");
+  dbfixture::PsqlIn(srv.dir(), srv.db(), "create table held (x int); grant all on held to public");
+
+  dbfixture::Client prepared(srv.host(), srv.user(), srv.password(), srv.db(), tmp / "p");
+  prepared.Send("begin; insert into held values (1); prepare transaction 'vt gid';");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir(), "select gid from pg_prepared_xacts", "vt gid\n"));
+  dbfixture::Client waiter(srv.host(), srv.user(), srv.password(), srv.db(), tmp / "w");
+  waiter.Send("begin; lock table held;");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir(), "select pg_blocking_pids(pid) from pg_stat_activity where "
+                                                  "wait_event_type = 'Lock'",
+                                       "{0}\n"));
+  const std::string pid = dbfixture::Psql(srv.dir(), "select pid from pg_stat_activity where wait_event_type = 'Lock'");
+
+  Built b({"pw", srv.host(), srv.db(), "vt_dba"});
+  TablePanel& p = b.read(3);
+  const auto rows = lockRows(p);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].pid, "prepared transaction vt gid");
+  EXPECT_EQ(rows[0].user, srv.user());
+  EXPECT_EQ(rows[0].state, "prepared");
+  EXPECT_EQ(rows[0].lock, "RowExclusiveLock");
+  EXPECT_EQ(rows[0].on, "public.held");
+  EXPECT_EQ(rows[1].pid + "\n", "\u2514\u2500" + pid);
+  EXPECT_EQ(rows[1].lock, "AccessExclusiveLock");
+  EXPECT_NE(p.StatusText().find("1 blocked under 1 root"), std::string::npos) << p.StatusText();
+
+  p.Select(1);
+  EXPECT_FALSE(p.Selection().has_value());
+  EXPECT_EQ(p.NoSelection(), "the highlighted row is the prepared transaction \"vt gid\", not a session: "
+                             "COMMIT PREPARED or ROLLBACK PREPARED ends it");
 }
 
 // A database whose owner planted, in the schema public, what the monitor's
