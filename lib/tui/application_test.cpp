@@ -146,6 +146,26 @@ TEST(Application, TerminatingSignalRestoresTheTerminalFirst) {
   EXPECT_NE(child.Output().rfind("\x1b[?1049l"), std::string::npos);
 }
 
+// After a stop the application couldn't see (SIGSTOP), the continue draws
+// the screen whole again: the shell may have written over it meanwhile. A
+// SIGCONT that was ignored when the program started is taken all the same.
+TEST(Application, AContinueDrawsTheScreenWholeAlsoWhereSigcontWasIgnored) {
+  harness::PtyProcess child([] {
+    signal(SIGCONT, SIG_IGN);
+    Application app;
+    app.SetRoot(std::make_shared<Label>("ready"), true);
+    return app.Run().ok() ? 0 : 2;
+  }, terminal());
+  ASSERT_TRUE(child.WaitFor("ready"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first frame is out whole
+  const size_t mark = child.Output().size();
+  kill(child.pid(), SIGSTOP);
+  kill(child.pid(), SIGCONT);
+  EXPECT_TRUE(child.WaitFor("ready", 5, mark)) << child.Output().substr(mark);
+  child.Write("\x03");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST(Application, ATerminalThatGoesAwayEndsTheLoop) {
   // With SIGHUP ignored (as under nohup) only the closed terminal tells.
   harness::PtyProcess child([] {
