@@ -54,6 +54,10 @@ void onTerminate() {
   // An exception escaped: give the terminal back before the process aborts
   // and the runtime prints its message.
   if (gScreen.exchange(nullptr) != nullptr) {
+    // The screen canvas may have left the terminal in a style of its own;
+    // ncurses, which believes it plain, wouldn't reset it.
+    const char* plain = tigetstr(const_cast<char*>("sgr0"));
+    if (plain != nullptr && plain != reinterpret_cast<const char*>(-1)) putp(plain);
     endwin();
     (void)fflush(stdout);  // the process is aborting: nothing is left to do about a failure
   }
@@ -170,10 +174,22 @@ class Session {
     raw();
     noecho();
     nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    wtimeout(stdscr, 0);
+    // Keys are read from a pad of one cell: ncurses refreshes the window a
+    // key is read from when it was changed, and a pad never. The screen
+    // canvas writes the terminal itself, and stdscr is only ever a blank for
+    // clearing it: a refresh of it that came with a key would clear the
+    // screen under the canvas.
+    input_ = newpad(1, 1);
+    if (input_ == nullptr) {
+      close();
+      return status::Error::Fail("the terminal could not be set up");
+    }
+    for (WINDOW* w : {stdscr, input_}) {
+      intrflush(w, FALSE);
+      keypad(w, TRUE);
+      meta(w, TRUE);
+      wtimeout(w, 0);
+    }
     // ncurses waits as long after ESC for the rest of an escape sequence.
     set_escdelay(keys::kEscapeDelayMs);
     const std::vector<keys::Sequence>& common = CommonKeySequences();
@@ -194,12 +210,17 @@ class Session {
     return {};
   }
 
+  // The window keys are read from.
+  WINDOW* Input() const { return input_; }
+
  private:
   // Gives the terminal back; the guard, which outlives the session, then
   // discards the keys typed ahead and puts the signals' handling back.
   void close() {
     if (screen_ != nullptr) {
       gScreen.store(nullptr);
+      if (input_ != nullptr) delwin(input_);
+      input_ = nullptr;
       endwin();
       delscreen(screen_);
       screen_ = nullptr;
@@ -218,6 +239,7 @@ class Session {
   }
 
   SCREEN* screen_ = nullptr;
+  WINDOW* input_ = nullptr;
   bool terminateSet_ = false;
   bool localeChanged_ = false;
   std::string savedLocale_;
@@ -400,7 +422,7 @@ class Application::Loop {
  public:
   // Marks the application running, with `wakeFd` (the wake-up pipe's write
   // end) for Stop and Post, and gives the root the focus and a redraw handler.
-  Loop(Application& app, int wakeFd, int wakeupsFd, sysio::TerminalGuard& guard);
+  Loop(Application& app, int wakeFd, int wakeupsFd, sysio::TerminalGuard& guard, WINDOW* input);
   // Takes the redraw handler back and marks the application not running.
   ~Loop();
   Loop(const Loop&) = delete;
@@ -437,14 +459,16 @@ class Application::Loop {
   Application& app_;
   const int wakeupsFd_;  // the wake-up pipe's read end
   sysio::TerminalGuard& guard_;
+  WINDOW* const input_;  // where keys are read
   ScreenCanvas canvas_;
   Utf8Decoder utf8_;
   AltPairing pairing_;
   bool dirty_ = true;
 };
 
-Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd, sysio::TerminalGuard& guard)
-    : app_(app), wakeupsFd_(wakeupsFd), guard_(guard), canvas_(app.colors_) {
+Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd, sysio::TerminalGuard& guard,
+                        WINDOW* input)
+    : app_(app), wakeupsFd_(wakeupsFd), guard_(guard), input_(input), canvas_(app.colors_) {
   if (app_.root_) {
     app_.root_->SetRedrawHandler([this] { dirty_ = true; });
     if (!app_.root_->HasFocus()) app_.root_->Focus();
@@ -457,6 +481,8 @@ Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd, sysio::Term
 }
 
 Application::Loop::~Loop() {
+  // The session gives the terminal back next, through ncurses.
+  canvas_.Leave();
   if (app_.root_) app_.root_->SetRedrawHandler(nullptr);
   std::lock_guard<std::mutex> lock(app_.mu_);
   app_.running_.store(false);
@@ -584,7 +610,8 @@ void Application::Loop::takeWakeups() {
 // screen is taken again and drawn whole. An ending signal ends the loop.
 bool Application::Loop::takeSignals() {
   const sysio::TerminalGuard::Screen screen{
-      [] {
+      [this] {
+        canvas_.Leave();
         endwin();
         (void)std::fflush(stdout);  // the process stops next: nothing is left to do about a failure
       },
@@ -617,7 +644,7 @@ void Application::Loop::takeBack() {
 // bytes come in two reads is lost the same way.
 void Application::Loop::readTerminal() {
   while (!stopping()) {
-    const int code = wgetch(stdscr);
+    const int code = wgetch(input_);
     if (code == ERR) {
       // An unfinished character waits for the rest of its bytes.
       if (auto key = pairing_.Flush()) dispatch(*key);
@@ -686,7 +713,7 @@ status::Error Application::Run() {
     Session session;
     result = session.Open(guard, mouse_, colors_);
     if (result.ok()) {
-      Loop loop(*this, pipe.WriteEnd(), pipe.ReadEnd(), guard);
+      Loop loop(*this, pipe.WriteEnd(), pipe.ReadEnd(), guard, session.Input());
       result = loop.run();
     }
   }  // the session ends here: the terminal is given back

@@ -45,6 +45,55 @@ class Label : public Widget {
   std::string keys_;
 };
 
+// Shows "count N" at the top left and a status line below; "+" counts up,
+// any other key changes nothing.
+class Counter : public Widget {
+ public:
+  void Draw(Canvas& canvas) override {
+    canvas.Print(0, 0, "count " + std::to_string(count_), Style{});
+    canvas.Print(0, 2, "status line", Style{});
+  }
+  bool HandleKey(const Key& key) override {
+    if (key == Key::Rune('+')) ++count_;
+    return true;
+  }
+
+ private:
+  int count_ = 1;
+};
+
+// After the first frame only what changed reaches the terminal, in the
+// terminal's own strings (xterm's here): a changed digit is a move of the
+// cursor and the digit, the move as short as it gets; a key that changes
+// nothing writes nothing at all.
+TEST(Application, OneChangedCellIsAMoveAndTheCellAndAFrameLikeTheLastWritesNothing) {
+  harness::PtyProcess child([] {
+    Application app;
+    app.SetRoot(std::make_shared<Counter>(), true);
+    return app.Run().ok() ? 0 : 2;
+  }, terminal());
+  ASSERT_TRUE(child.WaitFor("status line"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first frame is out whole
+  auto after = [&](const std::string& keys, const std::string& shows) {
+    const size_t mark = child.Output().size();
+    child.Write(keys);
+    if (!shows.empty()) {
+      EXPECT_TRUE(child.WaitFor(shows, 5, mark));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return child.Output().substr(mark);
+  };
+  // The cursor waits, hidden, after the status line: the digit two lines up
+  // is addressed.
+  EXPECT_EQ(after("+", "2"), "\x1b[1;7H2");
+  // Now it waits after the digit: a step back.
+  EXPECT_EQ(after("+", "3"), "\b3");
+  EXPECT_EQ(after("=", ""), "");
+  child.Write("\x03");
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(child.ModesRestored());
+}
+
 TEST(Application, StopAndPostWorkFromAnotherThread) {
   harness::PtyProcess child([] {
     Application app;
