@@ -220,7 +220,7 @@ bool SignalRedirect::Add(int signo, bool keepIgnored) {
   if (keepIgnored && old.sa_handler == SIG_IGN) return true;
   struct sigaction action {};
   action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
+  (void)sigemptyset(&action.sa_mask);  // can't fail
   action.sa_flags = SA_RESTART;
   if (::sigaction(signo, &action, nullptr) != 0) return false;
   saved_.push_back({signo, old});
@@ -238,14 +238,16 @@ void RaiseDefault(int signo) {
   struct sigaction action {};
   struct sigaction old {};
   action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
+  (void)sigemptyset(&action.sa_mask);  // can't fail
   // Without the default action in place, raising would only call the
   // present handler again.
   if (::sigaction(signo, &action, &old) != 0) return;
   sigset_t one;
   sigset_t mask;
-  sigemptyset(&one);
-  sigaddset(&one, signo);
+  // These fail only for a number that is no signal, and sigaction above
+  // took it.
+  (void)sigemptyset(&one);
+  (void)sigaddset(&one, signo);
   const bool unblocked = pthread_sigmask(SIG_UNBLOCK, &one, &mask) == 0;
   // Taken before raise returns, the signal being unblocked; raise fails only
   // for a number that is no signal.

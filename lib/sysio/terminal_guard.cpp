@@ -147,8 +147,9 @@ status::Error TerminalGuard::Release() {
   // this thread.
   sigset_t one;
   sigset_t mask;
-  sigemptyset(&one);
-  sigaddset(&one, ending_);
+  // These fail only for a number that is no signal; ending_ is one.
+  (void)sigemptyset(&one);
+  (void)sigaddset(&one, ending_);
   const bool unblocked = pthread_sigmask(SIG_UNBLOCK, &one, &mask) == 0;
   (void)::raise(ending_);  // fails only for a signal number that isn't one
   if (unblocked) (void)pthread_sigmask(SIG_SETMASK, &mask, nullptr);  // can't fail for a mask it gave

@@ -544,8 +544,8 @@ void Application::Loop::draw() {
   canvas_.Present();
 }
 
-// Waits until the terminal or the wake-up pipe has something; nothing is
-// found when a signal interrupts the wait.
+// Waits until the terminal, the wake-up pipe or the guard's pipe has
+// something; nothing is found when a signal interrupts the wait.
 status::Result<Application::Loop::ready> Application::Loop::wait() {
   std::vector<pollfd> polled = {
       {STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}, {guard_.WakeFd(), POLLIN, 0}};
@@ -685,8 +685,8 @@ void Application::Loop::dispatch(const Key& key) {
     // Raw mode turned the terminal's suspend key into a key: it does what
     // the terminal would have done, a SIGTSTP to the process group in the
     // foreground (the program's, since it reads the terminal). So it is
-    // handled exactly as a SIGTSTP from outside, through the wake-up pipe,
-    // and does nothing where SIGTSTP is ignored.
+    // handled exactly as a SIGTSTP from outside, through the terminal
+    // guard, and does nothing where SIGTSTP is ignored.
     (void)kill(0, SIGTSTP);  // can't fail for the program's own process group
     return;
   }
