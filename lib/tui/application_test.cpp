@@ -94,6 +94,30 @@ TEST(Application, OneChangedCellIsAMoveAndTheCellAndAFrameLikeTheLastWritesNothi
   EXPECT_TRUE(child.ModesRestored());
 }
 
+// The canvas writes the styles itself, so ncurses believes the terminal
+// plain: the application resets the style before ncurses gives the
+// terminal back, or the shell would go on in bold.
+TEST(Application, TheTerminalIsGivenBackInThePlainStyle) {
+  class Bold : public Widget {
+   public:
+    void Draw(Canvas& canvas) override { canvas.Print(0, 0, "bold", Style{kDefaultColor, kDefaultColor, true}); }
+  };
+  harness::PtyProcess child([] {
+    Application app;
+    app.SetRoot(std::make_shared<Bold>(), true);
+    return app.Run().ok() ? 0 : 2;
+  }, terminal());
+  ASSERT_TRUE(child.WaitFor("bold"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const size_t mark = child.Output().size();
+  child.Write("\x03");
+  EXPECT_EQ(child.Wait(), 0);
+  const std::string end = child.Output().substr(mark);
+  const size_t plain = end.find("\x1b(B\x1b[m");  // xterm's sgr0
+  ASSERT_NE(plain, std::string::npos) << end;
+  EXPECT_LT(plain, end.find("\x1b[?1049l")) << end;
+}
+
 TEST(Application, StopAndPostWorkFromAnotherThread) {
   harness::PtyProcess child([] {
     Application app;
