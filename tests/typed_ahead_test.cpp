@@ -259,6 +259,31 @@ TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
   EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();
 }
 
+// An ending signal from outside while the connection is made: what was typed
+// meanwhile, a whole line, is dropped with the process, not run by the shell.
+TEST(FirstConnection, ASignalFromOutsideEndsItAndTheShellGetsNoneOfTheKeys) {
+  privateShell s{"dash -i"};
+  auto& t = s.t;
+  const int postmaster = s.postmaster;
+  ASSERT_GT(postmaster, 0);
+  std::optional<int> pid = chooseAndConnect(*t, postmaster);
+  ASSERT_TRUE(pid.has_value());
+
+  t->Type("echo TYPED");
+  t->Keys({"Enter"});
+  std::this_thread::sleep_for(300ms);  // the line is in the terminal's queue
+  ASSERT_EQ(kill(*pid, SIGTERM), 0);
+  ASSERT_TRUE(harness::WaitGone(*pid)) << t->Capture();
+  kill(postmaster, SIGCONT);
+  t->Type("echo done");
+  t->Keys({"Enter"});
+  ASSERT_TRUE(t->WaitFor("\ndone", 5)) << t->Capture();
+  EXPECT_EQ(t->Capture().find("TYPED"), std::string::npos) << t->Capture();
+  t->Type("exit");
+  t->Keys({"Enter"});
+  EXPECT_TRUE(t->WaitExit(5).has_value()) << t->Capture();
+}
+
 // Ctrl+Z during the first connection, under `shell`, then fg.
 void stopDuringTheConnection(const std::string& shell) {
   privateShell s{shell};

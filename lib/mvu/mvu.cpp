@@ -3,10 +3,11 @@
 //
 // Threads of one run: the caller's thread runs the model (Init, Update, View)
 // and takes messages from a queue one at a time; an input thread turns
-// standard input into key messages; a signal thread turns the bytes that the
-// signal handlers write into a pipe into window-size messages, restores the
-// terminal and ends the process for SIGTERM, SIGHUP, SIGINT and SIGQUIT, and
-// gives the terminal back across a stop (SIGTSTP, then SIGCONT); a renderer
+// standard input into key messages; a signal thread hands the signals that
+// the terminal guard's handlers write into its pipe to the guard, which
+// turns window changes into window-size messages, restores the terminal and
+// ends the process for SIGTERM, SIGHUP, SIGINT and SIGQUIT, and gives the
+// terminal back across a stop (SIGTSTP, then SIGCONT); a renderer
 // thread draws the latest frame on its clock; each command runs on a thread
 // of its own. Everything but the model meets in the queue, the renderer's
 // frame slot and the terminal's lock.
@@ -36,6 +37,7 @@
 #include "lib/keys/keys.h"
 #include "lib/mvu/screen.h"
 #include "lib/sysio/sysio.h"
+#include "lib/sysio/terminal_guard.h"
 #include "lib/utf8/utf8.h"
 
 namespace mvu {
@@ -112,26 +114,10 @@ class Queue {
 };
 
 // ---------------------------------------------------------------------------
-// Signals: the handlers only write the signal's number into a pipe.
+// Signals: the guard's handlers only write the signal's number into its
+// pipe; the signal thread hands them to the guard.
 
 std::atomic<bool> gRunning{false};
-
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
-// The terminal is restored first; then the signal ends the process with its
-// default action.
-void endBySignal(int signo, detail::Terminal& terminal) {
-  terminal.restore();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signo, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signo);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signo);
-}
 
 // After the process went on: the terminal is taken again when it was given
 // back, or when someone changed its mode while the loop wasn't looking (a
@@ -143,37 +129,38 @@ bool takeBack(detail::Terminal& terminal, detail::Renderer& renderer) {
   return true;
 }
 
-// SIGTSTP: the terminal is given back (the frame erased, the cursor shown,
-// the earlier mode restored) and the process stops as the signal would have
-// stopped it; once it is continued, the terminal is taken again.
-void stopForAWhile(detail::Terminal& terminal, detail::Renderer& renderer) {
-  renderer.suspend();
-  terminal.suspend();
-  sysio::RaiseDefault(SIGTSTP);
-  takeBack(terminal, renderer);
-}
-
-void watchSignals(int signalFd, int stopFd, Queue& queue, detail::Terminal& terminal,
+// Until `stopFd` says the loop is ending: a window change sends the new size;
+// a stop gives the terminal back (the frame erased, the cursor shown, the
+// earlier mode restored) while the process is stopped and takes it again
+// once it is continued; an ending signal restores the terminal and then
+// takes the effect it had before the loop (so it ends the process, unless a
+// handler of the program's lets it go on: the loop then ends with that
+// failure).
+void watchSignals(sysio::TerminalGuard& guard, int stopFd, Queue& queue, detail::Terminal& terminal,
                   detail::Renderer& renderer) {
+  bool resized = false;
+  const sysio::TerminalGuard::Screen screen{
+      [&] {
+        renderer.suspend();
+        terminal.suspend();
+      },
+      [&](bool afterStop) {
+        // After a stop the window may have changed too.
+        if (takeBack(terminal, renderer) || afterStop) resized = true;
+      },
+      [&](int) { resized = true; },  // SIGWINCH, the only other signal taken
+  };
   while (true) {
-    pollfd fds[2] = {{signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    bool resized = false;
-    unsigned char bytes[64];
-    ssize_t n;
-    while ((n = ::read(signalFd, bytes, sizeof bytes)) > 0) {
-      for (ssize_t i = 0; i < n; ++i) {
-        if (bytes[i] == SIGWINCH) {
-          resized = true;
-        } else if (bytes[i] == SIGTSTP) {
-          stopForAWhile(terminal, renderer);
-          resized = true;  // the window may have changed while stopped
-        } else if (bytes[i] == SIGCONT) {
-          if (takeBack(terminal, renderer)) resized = true;
-        } else {
-          endBySignal(bytes[i], terminal);
-        }
-      }
+    pollfd fds[2] = {{guard.WakeFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+      queue.push(errorMsg{status::Error::Fail("waiting for signals: " + status::ErrnoText(errno))});
+      return;
+    }
+    resized = false;
+    if (guard.Take(screen)) {
+      terminal.restore();
+      queue.push(errorMsg{guard.Release()});
+      return;
     }
     if (fds[1].revents != 0) return;
     if (resized) {
@@ -197,7 +184,8 @@ constexpr std::string_view kSuspendKey = "ctrl+z";
 // SIGTSTP to the process group in the foreground (the program's, since it
 // reads the terminal). The loop then handles it as a SIGTSTP from outside,
 // and where SIGTSTP is ignored nothing happens.
-void suspend() { kill(0, SIGTSTP); }
+// (kill can't fail for the caller's own process group.)
+void suspend() { (void)kill(0, SIGTSTP); }
 
 // Turns what standard input sends into key messages, but for Ctrl+Z, which
 // suspends the loop. An escape sequence that is unfinished at the end of
@@ -337,8 +325,9 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
   } running_flag;
 
   // The loop writes to standard output's descriptor directly: what the
-  // caller left in stdio's buffer goes out first.
-  std::fflush(stdout);
+  // caller left in stdio's buffer goes out first. Should that fail, the
+  // loop's own writes meet the same failure; the buffer has nowhere else to go.
+  (void)std::fflush(stdout);
 
   int tty = -1;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -348,36 +337,33 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     }
   }
   if (tty < 0) {
-    sysio::WriteAll(STDOUT_FILENO, kNoTerminal);
+    (void)sysio::WriteAll(STDOUT_FILENO, kNoTerminal);  // the report itself: nowhere else to tell of it
     return {};
   }
 
+  // A closed standard input is a failure to read it; left as it is, the pipes
+  // below could take its number and be read as keys.
+  if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    return status::Error::Fail("reading standard input: " + status::ErrnoText(errno));
+  }
+  // The signals are taken before the terminal is changed, so that none can
+  // leave it changed; they wait in the guard's pipe until the signal thread
+  // starts. Those ignored now stay ignored.
+  sysio::TerminalGuard guard;
+  if (status::Error e = guard.Install(STDIN_FILENO, {SIGWINCH}); !e.ok()) return e;
   Terminal terminal(tty);
   if (status::Error e = terminal.enterRaw(); !e.ok()) return e;
   // Checked before anything is written, so that output redirected away from
   // the terminal gets no control sequences.
   status::Result<WindowSizeMsg> size = windowSize();
   if (!size.ok()) return size.error();
-  // A closed standard input is a failure to read it; left as it is, the pipes
-  // below could take its number and be read as keys.
-  if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
-    return status::Error::Fail("reading standard input: " + status::ErrnoText(errno));
-  }
 
-  sysio::Pipe signal_pipe, stop_input, stop_signals;
-  for (sysio::Pipe* p : {&signal_pipe, &stop_input, &stop_signals}) {
+  sysio::Pipe stop_input, stop_signals;
+  for (sysio::Pipe* p : {&stop_input, &stop_signals}) {
     if (int err = p->Open(); err != 0) return status::Error::Fail("cannot make a pipe: " + status::ErrnoText(err));
   }
   Queue queue;
   queue.push(size.value());
-  sysio::SignalRedirect signals(signal_pipe.WriteEnd());
-  if (!signals.Add(SIGWINCH, false)) {
-    return status::Error::Fail("cannot watch window changes: " + status::ErrnoText(errno));
-  }
-  // Signals that were ignored when the loop started stay ignored.
-  for (int signo : kEndingSignals) signals.Add(signo, true);
-  signals.Add(SIGTSTP, true);
-  signals.Add(SIGCONT, false);
 
   terminal.hideCursor();
   status::Error error;
@@ -388,7 +374,7 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     Commands commands(queue);
     std::thread input, watcher;
     try {
-      watcher = std::thread(watchSignals, signal_pipe.ReadEnd(), stop_signals.ReadEnd(), std::ref(queue),
+      watcher = std::thread(watchSignals, std::ref(guard), stop_signals.ReadEnd(), std::ref(queue),
                             std::ref(terminal), std::ref(renderer));
       input = std::thread(readInput, stop_input.ReadEnd(), std::ref(queue));
       // Once the model has given the Quit command, no later message reaches
@@ -437,12 +423,16 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     renderer.finish();
     commands.stopAll();
     terminal.restore();
-    signals.Restore();
     stop_signals.CloseWrite();
     if (watcher.joinable()) watcher.join();
   }
+  // The keys typed ahead are dropped and the signals' former handling is
+  // back; an ending signal that came while the loop was ending takes effect.
+  if (status::Error released = guard.Release(); !released.ok() && error.ok()) error = released;
 
-  if (caught) sysio::WriteAll(STDOUT_FILENO, "caught failure: " + *caught + "\n");
+  // The report of a caught failure has nowhere else to go when it can't be
+  // written either.
+  if (caught) (void)sysio::WriteAll(STDOUT_FILENO, "caught failure: " + *caught + "\n");
   if (escaped) std::rethrow_exception(escaped);
   return error;
 }

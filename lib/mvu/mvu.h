@@ -22,10 +22,13 @@
 //   - The cursor is hidden (ESC "[?25l") and shown again (ESC "[?25h") at the
 //     end; the earlier terminal mode is restored on every way out: a normal
 //     end, an error, a caught failure, and SIGTERM, SIGHUP, SIGINT or SIGQUIT
-//     from outside (after which the process ends by that signal, with its
-//     default action). At the end what was typed on standard input's
-//     terminal and not read yet is discarded, so that keys typed ahead don't
-//     reach whatever reads the terminal next (a shell).
+//     from outside (after which that signal takes the effect it had before
+//     the loop: it ends the process, unless it was ignored, and then the loop
+//     never takes it, or a handler of the program's lets the process go on,
+//     and then Run fails with "stopped by signal: NAME"). At the end what
+//     was typed on standard input's terminal and not read yet is discarded,
+//     so that keys typed ahead don't reach whatever reads the terminal next
+//     (a shell).
 //   - SIGTSTP from outside, and Ctrl+Z (which raw mode turns into a key: it
 //     sends SIGTSTP to the process group, as the terminal would, and never
 //     reaches Update), give the terminal back while the process is
@@ -170,8 +173,8 @@ status::Error RunLoop(const Hooks& hooks, const Options& options);
 }  // namespace detail
 
 // Runs `model` on the terminal until a Quit command's message is handled, and
-// returns the last model. Fails when raw mode can't be set (nothing is drawn),
-// when standard input fails, ends or holds bytes that are not UTF-8, when
+// returns the last model. Fails when the signals above can't be taken or raw
+// mode can't be set (nothing is drawn either way), when standard input fails, ends or holds bytes that are not UTF-8, when
 // the size of standard output can't be read (it is not a terminal), at the
 // start or after a window change, or when another Run is already running.
 // When none of the three standard streams is a terminal it can't start: it

@@ -23,6 +23,15 @@ bool sameModes(const termios& a, const termios& b) {
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
+// Writes to the terminal. A write fails when the terminal went away; the
+// input thread then sees the end of its input and ends the loop, so bytes
+// lost meanwhile matter to no one.
+void put(std::string_view bytes) { (void)sysio::WriteAll(STDOUT_FILENO, bytes); }
+
+// Sets modes the terminal had or took before: that fails only when the
+// terminal went away, and then there are no modes left to set.
+void setModes(int fd, const termios& modes) { (void)tcsetattr(fd, TCSANOW, &modes); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -53,14 +62,14 @@ status::Error Terminal::enterRaw() {
 void Terminal::hideCursor() {
   std::lock_guard<std::mutex> lock(mu_);
   if (restored_) return;
-  sysio::WriteAll(STDOUT_FILENO, kHideCursor);
+  put(kHideCursor);
   hidden_ = true;
 }
 
 void Terminal::draw(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   if (restored_ || suspended_) return;
-  sysio::WriteAll(STDOUT_FILENO, bytes);
+  put(bytes);
   drawn_ = true;
 }
 
@@ -68,8 +77,8 @@ void Terminal::suspend() {
   std::lock_guard<std::mutex> lock(mu_);
   if (restored_ || suspended_) return;
   suspended_ = true;
-  if (hidden_) sysio::WriteAll(STDOUT_FILENO, kShowCursor);
-  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+  if (hidden_) put(kShowCursor);
+  if (raw_) setModes(fd_, saved_);
 }
 
 bool Terminal::resume() {
@@ -81,8 +90,8 @@ bool Terminal::resume() {
   }
   // From a background process group this stops the process (SIGTTOU) until
   // it is brought to the foreground, and then goes on.
-  tcsetattr(fd_, TCSANOW, &rawModes_);
-  if (hidden_) sysio::WriteAll(STDOUT_FILENO, kHideCursor);
+  setModes(fd_, rawModes_);
+  if (hidden_) put(kHideCursor);
   suspended_ = false;
   return true;
 }
@@ -95,11 +104,10 @@ void Terminal::restore() {
     std::string tail;
     if (drawn_) tail += "\r\n";
     if (hidden_) tail += kShowCursor;
-    sysio::WriteAll(STDOUT_FILENO, tail);
+    put(tail);
   }
   if (!raw_) return;
-  tcsetattr(fd_, TCSANOW, &saved_);
-  if (fd_ == STDIN_FILENO) tcflush(fd_, TCIFLUSH);
+  setModes(fd_, saved_);
 }
 
 // ---------------------------------------------------------------------------

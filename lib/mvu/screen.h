@@ -56,10 +56,9 @@ class Terminal {
   // was nothing to take back.
   bool resume();
 
-  // Ends the last frame's line, shows the cursor, restores the earlier mode,
-  // and, when the terminal is standard input, discards what was typed and not
-  // read: keys typed ahead are not for whatever reads the terminal next.
-  // Safe to call more than once.
+  // Ends the last frame's line, shows the cursor and restores the earlier
+  // mode (the loop's terminal guard then discards what was typed and not
+  // read). Safe to call more than once.
   void restore();
 
  private:

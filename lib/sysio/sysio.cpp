@@ -23,7 +23,9 @@ int WriteAll(int fd, std::string_view data) {
       return EIO;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
+      // Whatever the wait says, the write is tried again, and a lasting
+      // failure is reported by the write itself.
+      (void)::poll(&p, 1, -1);
     } else if (errno != EINTR) {
       return errno;
     }
@@ -90,9 +92,10 @@ int AppendWhole(int fd, std::string_view data) {
 }
 
 void PrintLine(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
+  // A line for the user that can't be written has nowhere else to go.
+  (void)std::fwrite(text.data(), 1, text.size(), stream);
+  (void)std::fputc('\n', stream);
+  (void)std::fflush(stream);
 }
 
 namespace {
@@ -105,7 +108,7 @@ std::optional<CreateFailure> syncDirectoryOf(const std::string& path) {
   if (fd < 0) return CreateFailure{"sync directory", errno};
   std::optional<CreateFailure> failure;
   if (::fsync(fd) != 0 && errno != EINVAL) failure = CreateFailure{"sync directory", errno};
-  ::close(fd);
+  (void)::close(fd);  // a directory opened for reading has nothing to lose at its close
   return failure;
 }
 
@@ -122,7 +125,10 @@ std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view
   }
   if (::close(fd) != 0 && !failure) failure = CreateFailure{"close", errno};
   if (failure) {
-    ::unlink(path.c_str());
+    // The failure told is the one that made the file incomplete; should the
+    // removal fail too, the incomplete file stays, and nothing else can be
+    // done about it here.
+    (void)::unlink(path.c_str());
     return failure;
   }
   return syncDirectoryOf(path);
@@ -137,7 +143,7 @@ status::Result<std::string> ReadRegularFile(const std::string& path, size_t maxS
   if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
   struct FdCloser {
     int fd;
-    ~FdCloser() { ::close(fd); }
+    ~FdCloser() { (void)::close(fd); }  // a file read has nothing to lose at its close
   } closer{fd};
 
   struct stat st {};
@@ -161,9 +167,11 @@ status::Result<std::string> ReadRegularFile(const std::string& path, size_t maxS
   return content;
 }
 
+// A pipe's end is gone after close whatever it returns (also after EINTR,
+// on Linux), and a pipe holds nothing that its close could lose.
 Pipe::~Pipe() {
   CloseWrite();
-  if (read_ >= 0) ::close(read_);
+  if (read_ >= 0) (void)::close(read_);
 }
 
 int Pipe::Open() {
@@ -175,7 +183,7 @@ int Pipe::Open() {
 }
 
 void Pipe::CloseWrite() {
-  if (write_ >= 0) ::close(write_);
+  if (write_ >= 0) (void)::close(write_);
   write_ = -1;
 }
 
@@ -212,7 +220,7 @@ bool SignalRedirect::Add(int signo, bool keepIgnored) {
   if (keepIgnored && old.sa_handler == SIG_IGN) return true;
   struct sigaction action {};
   action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
+  (void)sigemptyset(&action.sa_mask);  // can't fail
   action.sa_flags = SA_RESTART;
   if (::sigaction(signo, &action, nullptr) != 0) return false;
   saved_.push_back({signo, old});
@@ -220,7 +228,8 @@ bool SignalRedirect::Add(int signo, bool keepIgnored) {
 }
 
 void SignalRedirect::Restore() {
-  for (const Saved& s : saved_) ::sigaction(s.signo, &s.old, nullptr);
+  // Putting back a handling that sigaction itself gave can't fail.
+  for (const Saved& s : saved_) (void)::sigaction(s.signo, &s.old, nullptr);
   saved_.clear();
   gSignalFd.store(-1);
 }
@@ -229,16 +238,23 @@ void RaiseDefault(int signo) {
   struct sigaction action {};
   struct sigaction old {};
   action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signo, &action, &old);
+  (void)sigemptyset(&action.sa_mask);  // can't fail
+  // Without the default action in place, raising would only call the
+  // present handler again.
+  if (::sigaction(signo, &action, &old) != 0) return;
   sigset_t one;
   sigset_t mask;
-  sigemptyset(&one);
-  sigaddset(&one, signo);
-  pthread_sigmask(SIG_UNBLOCK, &one, &mask);
-  ::raise(signo);  // taken before raise returns, the signal being unblocked
-  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-  ::sigaction(signo, &old, nullptr);
+  // These fail only for a number that is no signal, and sigaction above
+  // took it.
+  (void)sigemptyset(&one);
+  (void)sigaddset(&one, signo);
+  const bool unblocked = pthread_sigmask(SIG_UNBLOCK, &one, &mask) == 0;
+  // Taken before raise returns, the signal being unblocked; raise fails only
+  // for a number that is no signal.
+  (void)::raise(signo);
+  // Neither can fail: the mask and the handling are the ones the system gave.
+  if (unblocked) (void)pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  (void)::sigaction(signo, &old, nullptr);
 }
 
 }  // namespace sysio

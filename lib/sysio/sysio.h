@@ -114,7 +114,8 @@ class SignalRedirect {
 // handles it at present, then puts that handling and the thread's signal mask
 // back. For SIGTSTP the process stops here and this returns once it is
 // continued (at once when the system discards the stop, as it does for an
-// orphaned process group). Async-signal-safe.
+// orphaned process group). Does nothing when the default action can't be
+// put in place. Async-signal-safe.
 void RaiseDefault(int signo);
 
 }  // namespace sysio

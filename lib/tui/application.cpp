@@ -27,20 +27,13 @@
 
 #include "lib/keys/keys.h"
 #include "lib/sysio/sysio.h"
+#include "lib/sysio/terminal_guard.h"
 #include "lib/tui/input.h"
 #include "lib/tui/screen_canvas.h"
 
 namespace tui {
 
 namespace {
-
-// Signals that end the process by default and are sent from outside; while
-// the screen is up they restore the terminal before taking effect.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
-bool isEndingSignal(int signo) {
-  return std::find(std::begin(kEndingSignals), std::end(kEndingSignals), signo) != std::end(kEndingSignals);
-}
 
 // The mouse events the application asks the terminal to report.
 constexpr mmask_t kMouseEvents = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
@@ -61,8 +54,12 @@ void onTerminate() {
   // An exception escaped: give the terminal back before the process aborts
   // and the runtime prints its message.
   if (gScreen.exchange(nullptr) != nullptr) {
+    // The screen canvas may have left the terminal in a style of its own;
+    // ncurses, which believes it plain, wouldn't reset it.
+    const char* plain = tigetstr(const_cast<char*>("sgr0"));
+    if (plain != nullptr && plain != reinterpret_cast<const char*>(-1)) putp(plain);
     endwin();
-    fflush(stdout);
+    (void)fflush(stdout);  // the process is aborting: nothing is left to do about a failure
   }
   if (gPreviousTerminate != nullptr) gPreviousTerminate();
   std::abort();
@@ -106,7 +103,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  status::Error Open(int wakeFd, bool mouse, bool colors) {
+  // Takes the terminal over, with `guard` taking the signals first.
+  status::Error Open(sysio::TerminalGuard& guard, bool mouse, bool colors) {
     if (isatty(STDIN_FILENO) == 0) return status::Error::Fail("standard input is not a terminal");
     if (isatty(STDOUT_FILENO) == 0) return status::Error::Fail("standard output is not a terminal");
     const char* term = std::getenv("TERM");
@@ -137,7 +135,13 @@ class Session {
       }
     }
 
-    installSignals(wakeFd);
+    // Installed before newterm, so ncurses leaves SIGWINCH and SIGTSTP to the
+    // loop: its own SIGTSTP handler would work the screen from inside the
+    // handler, on whichever thread the signal finds.
+    if (status::Error taken = guard.Install(STDIN_FILENO, {SIGWINCH}); !taken.ok()) {
+      close();
+      return taken;
+    }
     gPreviousTerminate = std::set_terminate(onTerminate);
     terminateSet_ = true;
 
@@ -148,7 +152,9 @@ class Session {
     // then made the bounded size before anything is drawn. Setting LINES and
     // COLUMNS around newterm would do as well, but could race with other
     // threads of the program reading the environment.
-    std::fflush(stdout);
+    // What stdio holds goes out before ncurses writes; a failing terminal
+    // shows in ncurses' own writes.
+    (void)std::fflush(stdout);
     const auto [rows, cols] = startSize();
     const bool oversized = rows > kMaxRows || cols > kMaxColumns;
     if (oversized) use_env(FALSE);
@@ -168,10 +174,22 @@ class Session {
     raw();
     noecho();
     nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    wtimeout(stdscr, 0);
+    // Keys are read from a pad of one cell: ncurses refreshes the window a
+    // key is read from when it was changed, and a pad never. The screen
+    // canvas writes the terminal itself, and stdscr is only ever a blank for
+    // clearing it: a refresh of it that came with a key would clear the
+    // screen under the canvas.
+    input_ = newpad(1, 1);
+    if (input_ == nullptr) {
+      close();
+      return status::Error::Fail("the terminal could not be set up");
+    }
+    for (WINDOW* w : {stdscr, input_}) {
+      intrflush(w, FALSE);
+      keypad(w, TRUE);
+      meta(w, TRUE);
+      wtimeout(w, 0);
+    }
     // ncurses waits as long after ESC for the rest of an escape sequence.
     set_escdelay(keys::kEscapeDelayMs);
     const std::vector<keys::Sequence>& common = CommonKeySequences();
@@ -192,29 +210,21 @@ class Session {
     return {};
   }
 
- private:
-  void installSignals(int wakeFd) {
-    signals_.emplace(wakeFd);
-    for (int signo : kEndingSignals) signals_->Add(signo, true);  // SIGHUP under nohup stays ignored
-    // Installed before newterm, so ncurses leaves SIGWINCH and SIGTSTP to the
-    // loop: its own SIGTSTP handler would work the screen from inside the
-    // handler, on whichever thread the signal finds.
-    signals_->Add(SIGWINCH, false);
-    signals_->Add(SIGTSTP, true);
-    signals_->Add(SIGCONT, true);
-  }
+  // The window keys are read from.
+  WINDOW* Input() const { return input_; }
 
+ private:
+  // Gives the terminal back; the guard, which outlives the session, then
+  // discards the keys typed ahead and puts the signals' handling back.
   void close() {
     if (screen_ != nullptr) {
       gScreen.store(nullptr);
+      if (input_ != nullptr) delwin(input_);
+      input_ = nullptr;
       endwin();
       delscreen(screen_);
       screen_ = nullptr;
-      std::fflush(stdout);
-      // Keys typed after the one that ended the screen (in the same burst, or
-      // while it was ending) are not meant for whatever reads the terminal
-      // next, a shell most of all.
-      tcflush(STDIN_FILENO, TCIFLUSH);
+      (void)std::fflush(stdout);  // the terminal is being given back: nothing is left to do about a failure
     }
     if (terminateSet_) {
       // gPreviousTerminate stays: an exception thrown while the session
@@ -222,7 +232,6 @@ class Session {
       std::set_terminate(gPreviousTerminate);
       terminateSet_ = false;
     }
-    signals_.reset();
     if (localeChanged_) {
       std::setlocale(LC_CTYPE, savedLocale_.c_str());
       localeChanged_ = false;
@@ -230,8 +239,8 @@ class Session {
   }
 
   SCREEN* screen_ = nullptr;
+  WINDOW* input_ = nullptr;
   bool terminateSet_ = false;
-  std::optional<sysio::SignalRedirect> signals_;
   bool localeChanged_ = false;
   std::string savedLocale_;
 };
@@ -329,18 +338,6 @@ void resizeToTerminal() {
   clearok(curscr, TRUE);
 }
 
-// The first ending signal among the bytes left in the wake-up pipe, or 0.
-int pendingSignal(int wakeupsFd) {
-  unsigned char left[64];
-  ssize_t n;
-  while ((n = read(wakeupsFd, left, sizeof left)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) {
-      if (isEndingSignal(left[i])) return left[i];
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 Application::Application() = default;
@@ -418,13 +415,14 @@ void Application::Redraw() {
 
 // One run of the event loop on an open terminal session. Each pass runs the
 // work posted from other threads, draws when something changed, waits for
-// the terminal or the wake-up pipe, takes the wake-ups (window changes,
-// stops and continues, ending signals) and reads what the terminal sent.
+// the terminal, the wake-up pipe and the guard's signals, hands the signals
+// to the guard (window changes, stops and continues, ending signals) and
+// reads what the terminal sent.
 class Application::Loop {
  public:
   // Marks the application running, with `wakeFd` (the wake-up pipe's write
   // end) for Stop and Post, and gives the root the focus and a redraw handler.
-  Loop(Application& app, int wakeFd, int wakeupsFd);
+  Loop(Application& app, int wakeFd, int wakeupsFd, sysio::TerminalGuard& guard, WINDOW* input);
   // Takes the redraw handler back and marks the application not running.
   ~Loop();
   Loop(const Loop&) = delete;
@@ -434,13 +432,11 @@ class Application::Loop {
   // the terminal fails.
   status::Error run();
 
-  // The signal that ended the loop, or 0.
-  int endingSignal() const { return endingSignal_; }
-
  private:
   // What the wait found.
   struct ready {
     bool wakeups = false;  // bytes in the wake-up pipe
+    bool signals = false;  // signals for the guard
     bool input = false;    // the terminal has something to read
     bool closed = false;   // the terminal went away
     std::vector<std::pair<uint64_t, short>> watched;  // watches ready, with what poll found
@@ -451,8 +447,9 @@ class Application::Loop {
   void draw();
   status::Result<ready> wait();
   void takeWakeups();
+  // Hands the signals that came to the guard; true after an ending one.
+  bool takeSignals();
   void runWatched(const std::vector<std::pair<uint64_t, short>>& ready);
-  void stopForAWhile();
   void takeBack();
   void readTerminal();
   // Hands a key read from the terminal on, through the Alt pairing.
@@ -461,16 +458,17 @@ class Application::Loop {
 
   Application& app_;
   const int wakeupsFd_;  // the wake-up pipe's read end
+  sysio::TerminalGuard& guard_;
+  WINDOW* const input_;  // where keys are read
   ScreenCanvas canvas_;
   Utf8Decoder utf8_;
   AltPairing pairing_;
   bool dirty_ = true;
-  bool stopAsked_ = false;  // a SIGTSTP came
-  int endingSignal_ = 0;
 };
 
-Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd)
-    : app_(app), wakeupsFd_(wakeupsFd), canvas_(app.colors_) {
+Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd, sysio::TerminalGuard& guard,
+                        WINDOW* input)
+    : app_(app), wakeupsFd_(wakeupsFd), guard_(guard), input_(input), canvas_(app.colors_) {
   if (app_.root_) {
     app_.root_->SetRedrawHandler([this] { dirty_ = true; });
     if (!app_.root_->HasFocus()) app_.root_->Focus();
@@ -483,6 +481,8 @@ Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd)
 }
 
 Application::Loop::~Loop() {
+  // The session gives the terminal back next, through ncurses.
+  canvas_.Leave();
   if (app_.root_) app_.root_->SetRedrawHandler(nullptr);
   std::lock_guard<std::mutex> lock(app_.mu_);
   app_.running_.store(false);
@@ -499,8 +499,7 @@ status::Error Application::Loop::run() {
     status::Result<ready> found = wait();
     if (!found.ok()) return found.error();
     if (found.value().wakeups) takeWakeups();
-    if (endingSignal_ != 0) return {};
-    if (stopAsked_) stopForAWhile();
+    if (found.value().signals && takeSignals()) return {};
     if (found.value().closed) return status::Error::Fail("the terminal was closed");
     runWatched(found.value().watched);
     if (found.value().input) readTerminal();
@@ -545,10 +544,11 @@ void Application::Loop::draw() {
   canvas_.Present();
 }
 
-// Waits until the terminal or the wake-up pipe has something; nothing is
-// found when a signal interrupts the wait.
+// Waits until the terminal, the wake-up pipe or the guard's pipe has
+// something; nothing is found when a signal interrupts the wait.
 status::Result<Application::Loop::ready> Application::Loop::wait() {
-  std::vector<pollfd> polled = {{STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}};
+  std::vector<pollfd> polled = {
+      {STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}, {guard_.WakeFd(), POLLIN, 0}};
   std::vector<uint64_t> watched;
   for (const Watched& w : app_.watches_) {
     polled.push_back({w.fd, w.events, 0});
@@ -573,10 +573,11 @@ status::Result<Application::Loop::ready> Application::Loop::wait() {
   }
   ready found;
   found.wakeups = (polled[1].revents & POLLIN) != 0;
+  found.signals = (polled[2].revents & POLLIN) != 0;
   found.closed = (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   found.input = (polled[0].revents & POLLIN) != 0;
-  for (size_t i = 2; i < polled.size(); ++i) {
-    if (polled[i].revents != 0) found.watched.emplace_back(watched[i - 2], polled[i].revents);
+  for (size_t i = 3; i < polled.size(); ++i) {
+    if (polled[i].revents != 0) found.watched.emplace_back(watched[i - 3], polled[i].revents);
   }
   return found;
 }
@@ -593,40 +594,35 @@ void Application::Loop::runWatched(const std::vector<std::pair<uint64_t, short>>
   }
 }
 
-// The bytes in the wake-up pipe: a window change resizes the screen, a stop
-// is made once the pipe is read, a continue takes the terminal again, an
-// ending signal is kept for Run, and a zero byte (Stop, Post) only wakes.
+// The bytes in the wake-up pipe (Stop, Post) only wake the loop.
 void Application::Loop::takeWakeups() {
   unsigned char bytes[64];
   ssize_t n;
+  // The pipe doesn't block: a short read, or EAGAIN, means it is empty (a
+  // read that fails otherwise leaves bytes that wake the loop again).
   do {
     n = read(wakeupsFd_, bytes, sizeof bytes);
-    for (ssize_t i = 0; i < n; ++i) {
-      if (bytes[i] == SIGWINCH) {
-        resizeToTerminal();
-        dirty_ = true;
-      } else if (bytes[i] == SIGTSTP) {
-        stopAsked_ = true;
-      } else if (bytes[i] == SIGCONT) {
-        takeBack();
-      } else if (isEndingSignal(bytes[i])) {
-        endingSignal_ = bytes[i];
-      }
-    }
-    // A short read emptied the pipe; what comes later wakes the loop again.
   } while (n == static_cast<ssize_t>(sizeof bytes));
 }
 
-// SIGTSTP: the terminal is given back as it was (endwin), the process stops
-// as the signal would have stopped it, and once it is continued the screen
-// is taken again and drawn whole.
-void Application::Loop::stopForAWhile() {
-  stopAsked_ = false;
-  endwin();
-  std::fflush(stdout);
-  sysio::RaiseDefault(SIGTSTP);
-  // The next draw takes the terminal again, as ncurses does after endwin.
-  takeBack();
+// A window change resizes the screen. For a stop the terminal is given back
+// as it was (endwin) before the process stops; once it is continued the
+// screen is taken again and drawn whole. An ending signal ends the loop.
+bool Application::Loop::takeSignals() {
+  const sysio::TerminalGuard::Screen screen{
+      [this] {
+        canvas_.Leave();
+        endwin();
+        (void)std::fflush(stdout);  // the process stops next: nothing is left to do about a failure
+      },
+      // The next draw takes the terminal again, as ncurses does after endwin.
+      [this](bool) { takeBack(); },
+      [this](int) {  // SIGWINCH, the only other signal taken
+        resizeToTerminal();
+        dirty_ = true;
+      },
+  };
+  return guard_.Take(screen);
 }
 
 // After the process went on, also from a stop the loop didn't see (SIGSTOP):
@@ -648,7 +644,7 @@ void Application::Loop::takeBack() {
 // bytes come in two reads is lost the same way.
 void Application::Loop::readTerminal() {
   while (!stopping()) {
-    const int code = wgetch(stdscr);
+    const int code = wgetch(input_);
     if (code == ERR) {
       // An unfinished character waits for the rest of its bytes.
       if (auto key = pairing_.Flush()) dispatch(*key);
@@ -689,9 +685,9 @@ void Application::Loop::dispatch(const Key& key) {
     // Raw mode turned the terminal's suspend key into a key: it does what
     // the terminal would have done, a SIGTSTP to the process group in the
     // foreground (the program's, since it reads the terminal). So it is
-    // handled exactly as a SIGTSTP from outside, through the wake-up pipe,
-    // and does nothing where SIGTSTP is ignored.
-    kill(0, SIGTSTP);
+    // handled exactly as a SIGTSTP from outside, through the terminal
+    // guard, and does nothing where SIGTSTP is ignored.
+    (void)kill(0, SIGTSTP);  // can't fail for the program's own process group
     return;
   }
   if (app_.root_) app_.root_->HandleKey(key);
@@ -711,25 +707,21 @@ status::Error Application::Run() {
     return status::Error::Fail("cannot make the wake-up pipe: " + status::ErrnoText(err));
   }
 
-  int endedBy = 0;
+  sysio::TerminalGuard guard;
   status::Error result;
   {
     Session session;
-    status::Error opened = session.Open(pipe.WriteEnd(), mouse_, colors_);
-    if (!opened.ok()) return opened;
-    Loop loop(*this, pipe.WriteEnd(), pipe.ReadEnd());
-    result = loop.run();
-    endedBy = loop.endingSignal();
+    result = session.Open(guard, mouse_, colors_);
+    if (result.ok()) {
+      Loop loop(*this, pipe.WriteEnd(), pipe.ReadEnd(), guard, session.Input());
+      result = loop.run();
+    }
   }  // the session ends here: the terminal is given back
 
-  // A signal that came in while the loop was ending still takes effect.
-  if (endedBy == 0) endedBy = pendingSignal(pipe.ReadEnd());
-  if (endedBy != 0) {
-    // The terminal is restored and the former handling is back in place: let
-    // the signal take the effect it would have had.
-    raise(endedBy);
-    return status::Error::Fail(std::string("stopped by signal: ") + strsignal(endedBy));
-  }
+  // The keys typed ahead are dropped and the signals' former handling is
+  // back; an ending signal that came, also while the loop was ending, takes
+  // the effect it would have had.
+  if (status::Error released = guard.Release(); !released.ok()) return released;
   return result;
 }
 

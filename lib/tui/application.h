@@ -75,11 +75,11 @@ class Application : public loop::Loop {
   // draws the root, and handles events until Stop. Returns ok after a Stop,
   // with the terminal given back; fails at once, leaving the terminal
   // untouched, when there is no terminal, TERM names no known terminal
-  // description (or one that can't place the cursor), the terminal set-up
-  // fails, or the application is already running. Once running, it fails
-  // with the terminal given back when the terminal goes away or can't be
-  // waited on, and after a terminating signal whose former handling lets
-  // the process go on.
+  // description (or one that can't place the cursor), the signals of the
+  // top of this file can't be taken, the terminal set-up fails, or the
+  // application is already running. Once running, it fails with the terminal given back
+  // when the terminal goes away or can't be waited on, and after a
+  // terminating signal whose former handling lets the process go on.
   status::Error Run();
 
   // Ends a running loop (from any thread); Run then returns ok. Does nothing

@@ -45,6 +45,79 @@ class Label : public Widget {
   std::string keys_;
 };
 
+// Shows "count N" at the top left and a status line below; "+" counts up,
+// any other key changes nothing.
+class Counter : public Widget {
+ public:
+  void Draw(Canvas& canvas) override {
+    canvas.Print(0, 0, "count " + std::to_string(count_), Style{});
+    canvas.Print(0, 2, "status line", Style{});
+  }
+  bool HandleKey(const Key& key) override {
+    if (key == Key::Rune('+')) ++count_;
+    return true;
+  }
+
+ private:
+  int count_ = 1;
+};
+
+// After the first frame only what changed reaches the terminal, in the
+// terminal's own strings (xterm's here): a changed digit is a move of the
+// cursor and the digit, the move as short as it gets; a key that changes
+// nothing writes nothing at all.
+TEST(Application, OneChangedCellIsAMoveAndTheCellAndAFrameLikeTheLastWritesNothing) {
+  harness::PtyProcess child([] {
+    Application app;
+    app.SetRoot(std::make_shared<Counter>(), true);
+    return app.Run().ok() ? 0 : 2;
+  }, terminal());
+  ASSERT_TRUE(child.WaitFor("status line"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first frame is out whole
+  auto after = [&](const std::string& keys, const std::string& shows) {
+    const size_t mark = child.Output().size();
+    child.Write(keys);
+    if (!shows.empty()) {
+      EXPECT_TRUE(child.WaitFor(shows, 5, mark));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return child.Output().substr(mark);
+  };
+  // The cursor waits, hidden, after the status line: the digit two lines up
+  // is addressed.
+  EXPECT_EQ(after("+", "2"), "\x1b[1;7H2");
+  // Now it waits after the digit: a step back.
+  EXPECT_EQ(after("+", "3"), "\b3");
+  EXPECT_EQ(after("=", ""), "");
+  child.Write("\x03");
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(child.ModesRestored());
+}
+
+// The canvas writes the styles itself, so ncurses believes the terminal
+// plain: the application resets the style before ncurses gives the
+// terminal back, or the shell would go on in bold.
+TEST(Application, TheTerminalIsGivenBackInThePlainStyle) {
+  class Bold : public Widget {
+   public:
+    void Draw(Canvas& canvas) override { canvas.Print(0, 0, "bold", Style{kDefaultColor, kDefaultColor, true}); }
+  };
+  harness::PtyProcess child([] {
+    Application app;
+    app.SetRoot(std::make_shared<Bold>(), true);
+    return app.Run().ok() ? 0 : 2;
+  }, terminal());
+  ASSERT_TRUE(child.WaitFor("bold"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const size_t mark = child.Output().size();
+  child.Write("\x03");
+  EXPECT_EQ(child.Wait(), 0);
+  const std::string end = child.Output().substr(mark);
+  const size_t plain = end.find("\x1b(B\x1b[m");  // xterm's sgr0
+  ASSERT_NE(plain, std::string::npos) << end;
+  EXPECT_LT(plain, end.find("\x1b[?1049l")) << end;
+}
+
 TEST(Application, StopAndPostWorkFromAnotherThread) {
   harness::PtyProcess child([] {
     Application app;
@@ -144,6 +217,26 @@ TEST(Application, TerminatingSignalRestoresTheTerminalFirst) {
   EXPECT_EQ(child.Wait(), 128 + SIGTERM);
   EXPECT_TRUE(child.ModesRestored());
   EXPECT_NE(child.Output().rfind("\x1b[?1049l"), std::string::npos);
+}
+
+// After a stop the application couldn't see (SIGSTOP), the continue draws
+// the screen whole again: the shell may have written over it meanwhile. A
+// SIGCONT that was ignored when the program started is taken all the same.
+TEST(Application, AContinueDrawsTheScreenWholeAlsoWhereSigcontWasIgnored) {
+  harness::PtyProcess child([] {
+    signal(SIGCONT, SIG_IGN);
+    Application app;
+    app.SetRoot(std::make_shared<Label>("ready"), true);
+    return app.Run().ok() ? 0 : 2;
+  }, terminal());
+  ASSERT_TRUE(child.WaitFor("ready"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first frame is out whole
+  const size_t mark = child.Output().size();
+  kill(child.pid(), SIGSTOP);
+  kill(child.pid(), SIGCONT);
+  EXPECT_TRUE(child.WaitFor("ready", 5, mark)) << child.Output().substr(mark);
+  child.Write("\x03");
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(Application, ATerminalThatGoesAwayEndsTheLoop) {

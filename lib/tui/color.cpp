@@ -1,12 +1,9 @@
-// Palette colours mapped to what the terminal has, and colour pairs.
+// Palette colours mapped to what the terminal has.
 #include "lib/tui/color.h"
-
-#include <curses.h>
 
 #include <array>
 #include <cstdint>
 #include <span>
-#include <tuple>
 
 #include "lib/style/style.h"
 #include "lib/tui/canvas.h"
@@ -69,19 +66,6 @@ int Brightness(int color) {
   if (color < 0 || color > 255) return 0;
   const style::Rgb& c = palette()[static_cast<size_t>(color)];
   return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
-}
-
-int ColorPair(int fg, int bg) {
-  if (!has_colors()) return 0;
-  std::tie(fg, bg) = NearestColors(fg, bg, COLORS);
-  if (fg == kDefaultColor && bg == kDefaultColor) return 0;
-  int pair = alloc_pair(fg, bg);
-  if (pair < 0 && (fg == kDefaultColor || bg == kDefaultColor)) {
-    // The terminal has no default colours to combine with: use white on black.
-    pair = alloc_pair(fg == kDefaultColor ? NearestColor(7, COLORS) : fg,
-                      bg == kDefaultColor ? 0 : bg);
-  }
-  return pair < 0 ? 0 : pair;
 }
 
 }  // namespace tui

@@ -1,6 +1,6 @@
 // Palette colours on terminals with any number of colours: the xterm
 // 256-colour palette numbers the items use, mapped to the nearest colour the
-// terminal has, and pairs of them to the terminal's colour pairs.
+// terminal has.
 #pragma once
 
 #include <utility>
@@ -23,11 +23,5 @@ std::pair<int, int> NearestColors(int fg, int bg, int available);
 // The relative brightness of a palette colour (0-255); used to tell which of
 // two colours is the lighter on terminals without colours.
 int Brightness(int color);
-
-// The terminal colour pair for a foreground and background (palette numbers
-// or kDefaultColor), allocated on first use; 0 (the terminal's default pair)
-// when the terminal has no colours or no free pair. Needs a running screen;
-// never fails.
-int ColorPair(int fg, int bg);
 
 }  // namespace tui

@@ -126,10 +126,6 @@ std::optional<Key> AltPairing::Flush() {
   return Key::Named(KeyCode::kEscape);
 }
 
-bool IsPrintable(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
-  if (c >= 0xD800 && c < 0xE000) return false;
-  return c <= 0x10FFFF;
-}
+bool IsPrintable(char32_t c) { return utf8::Printable(c); }
 
 }  // namespace tui

@@ -66,8 +66,12 @@ class AltPairing {
   bool escape_ = false;
 };
 
-// True for characters a text field takes as typed text: not a control
-// character (C0, DEL, C1) and a valid scalar value.
+// True for characters a text field takes as typed text: those that show as
+// something visible, as utf8::Printable decides by the Unicode tables
+// (letters, marks, numbers, punctuation, symbols and the ASCII space; not
+// controls, other spaces, format characters, surrogates, private-use or
+// unassigned code points), so a field takes only what the rest of the
+// program shows as itself.
 bool IsPrintable(char32_t c);
 
 }  // namespace tui

@@ -167,12 +167,19 @@ TEST(AltPairing, EscapeAloneIsEscape) {
   EXPECT_EQ(pairing.Feed(Key::Rune('b')), (std::vector<Key>{Key::Rune('b')}));
 }
 
-TEST(IsPrintable, RefusesControlCharacters) {
-  for (char32_t c : {U'a', U' ', U'~', U'\u00a0', U'é', U'日', U'\U0001F600'}) {
+// The same rule as the rest of the program's: the Unicode tables of
+// lib/utf8 decide, so a field never takes what the monitor or the log would
+// show escaped.
+TEST(IsPrintable, TakesWhatTheUnicodeTablesCallPrintable) {
+  for (char32_t c : {U'a', U' ', U'~', U'é', U'日', U'\U0001F600'}) {
     EXPECT_TRUE(IsPrintable(c)) << static_cast<unsigned>(c);
   }
   for (char32_t c : {char32_t{0}, char32_t{9}, char32_t{31}, char32_t{127}, char32_t{0x85}, char32_t{0x9f},
-                     char32_t{0xD800}, char32_t{0x110000}}) {
+                     char32_t{0xD800}, char32_t{0x110000},
+                     char32_t{0x0378},   // not assigned
+                     char32_t{0x00A0},   // a space other than the ASCII one
+                     char32_t{0x200B},   // a format character (zero width space)
+                     char32_t{0xE000}}) {  // private use
     EXPECT_FALSE(IsPrintable(c)) << static_cast<unsigned>(c);
   }
 }

@@ -1,15 +1,19 @@
-// The screen canvas: frames drawn in memory, and only their changes handed
-// to ncurses.
+// The screen canvas: frames drawn in memory, and only their changes written
+// to the terminal.
 #include "lib/tui/screen_canvas.h"
 
 #include <curses.h>
+#include <term.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <tuple>
 
+#include "lib/sysio/sysio.h"
 #include "lib/tui/application.h"
 #include "lib/tui/color.h"
+#include "lib/utf8/utf8.h"
 
 namespace tui {
 
@@ -63,7 +67,8 @@ ScreenCanvas::Packed ScreenCanvas::pack(char32_t rune, bool wide, bool continuat
 
 void ScreenCanvas::Begin() {
   Reset();
-  colors_ = wantedColors_ && has_colors();
+  if (codes_.Source() != cur_term) codes_.Load();
+  colors_ = wantedColors_ && has_colors() && codes_.Colors() > 0;
   width_ = std::clamp(COLS, 0, kMaxColumns);
   height_ = std::clamp(LINES, 0, kMaxRows);
   blankFrame(frame_, static_cast<size_t>(width_) * static_cast<size_t>(height_));
@@ -98,86 +103,181 @@ void ScreenCanvas::PutAscii(int x, int y, std::string_view text, const Style& st
   for (char c : text) *out++ = bits | static_cast<unsigned char>(c);
 }
 
-void ScreenCanvas::emit(int x, int y, Packed cell) {
-  attr_t attrs = A_NORMAL;
-  if ((cell & kBold) != 0) attrs |= A_BOLD;
-  if ((cell & kUnderline) != 0) attrs |= A_UNDERLINE;
-  if ((cell & kReverse) != 0) attrs |= A_REVERSE;
+TermStyle ScreenCanvas::styleOf(Packed cell) {
+  constexpr Packed kStyleBits = ~(kRuneMask | kWide | kContinuation);
+  const Packed bits = cell & kStyleBits;
+  if (lastStyle_ && lastStyle_->first == bits) return lastStyle_->second;
+  TermStyle style;
+  style.bold = (cell & kBold) != 0;
+  style.underline = (cell & kUnderline) != 0;
+  style.reverse = (cell & kReverse) != 0;
   const int fg = colorOf(cell >> kFgShift);
   const int bg = colorOf(cell >> kBgShift);
-  int pair = 0;
   if (colors_) {
-    // Neighbouring cells mostly share their colours.
-    if (!lastPair_ || lastPair_->first != std::make_pair(fg, bg)) {
-      lastPair_ = std::make_pair(std::make_pair(fg, bg), ColorPair(fg, bg));
-    }
-    pair = lastPair_->second;
+    std::tie(style.fg, style.bg) = NearestColors(fg, bg, codes_.Colors());
   } else if (fg != kDefaultColor || bg != kDefaultColor) {
     // Without colours, a background lighter than its text shows reversed.
     int lightFg = Brightness(fg == kDefaultColor ? 7 : fg);
     int lightBg = Brightness(bg == kDefaultColor ? 0 : bg);
-    if (lightBg > lightFg) attrs ^= A_REVERSE;
+    if (lightBg > lightFg) style.reverse = !style.reverse;
   }
+  lastStyle_ = std::make_pair(bits, style);
+  return style;
+}
+
+void ScreenCanvas::flush() {
+  if (out_.empty()) return;
+  // A terminal that can't be written to any more has gone away: the loop
+  // sees that on its side (the terminal closes), so a lost frame matters to
+  // no one.
+  (void)sysio::WriteAll(fd_, out_);
+  out_.clear();
+}
+
+void ScreenCanvas::Leave() {
+  if (!style_.Plain()) out_ += codes_.Plain();
+  style_ = TermStyle{};
+  cursorY_ = -1;
+  cursorShown_.reset();
+  flush();
+}
+
+void ScreenCanvas::clearAll() {
+  // ncurses writes next, believing the style plain.
+  Leave();
+  // ncurses clears the terminal from its blank window: after endwin it
+  // takes the terminal again first (its modes, the alternate screen, the
+  // keypad), as for its own drawing. It leaves the cursor where clearing
+  // put it (leaveok), and its window stays untouched, so nothing makes it
+  // draw again before the next clear.
+  werase(stdscr);
+  leaveok(stdscr, TRUE);
+  clearok(curscr, TRUE);
+  // The updates are small: ncurses need not look for typed keys.
+  typeahead(-1);
+  wnoutrefresh(stdscr);
+  doupdate();
+  blankFrame(shown_, frame_.size());
+  shownWidth_ = width_;
+  shownHeight_ = height_;
+  shownValid_ = true;
+  shownCursor_.reset();
+  lastStyle_.reset();
+}
+
+void ScreenCanvas::moveTo(int x, int y, const Packed* row) {
+  if (cursorY_ == y && cursorX_ == x) return;
+  if (!style_.Plain() && !codes_.MovesInStyle()) {
+    out_ += codes_.Plain();
+    style_ = TermStyle{};
+  }
+  std::string motion;
+  codes_.Move(motion, cursorX_, cursorY_, x, y);
+  // A few cells to the right that the terminal shows as they are can be
+  // written again rather than moved over, where that is shorter: ASCII
+  // characters in the style the terminal is in already.
+  if (cursorY_ == y && cursorX_ < x && x - cursorX_ < static_cast<int>(motion.size())) {
+    bool same = true;
+    for (int i = cursorX_; i < x && same; ++i) {
+      const auto rune = static_cast<char32_t>(row[i] & kRuneMask);
+      same = (row[i] & (kWide | kContinuation)) == 0 && rune >= 0x20 && rune < 0x7f && styleOf(row[i]) == style_;
+    }
+    if (same) {
+      for (int i = cursorX_; i < x; ++i) out_ += static_cast<char>(row[i] & kRuneMask);
+      cursorX_ = x;
+      return;
+    }
+  }
+  out_ += motion;
+  cursorX_ = x;
+  cursorY_ = y;
+}
+
+void ScreenCanvas::writeCell(int x, int y, Packed cell) {
+  const TermStyle style = styleOf(cell);
+  codes_.SetStyle(out_, style_, style);
+  style_ = style;
   const auto rune = static_cast<char32_t>(cell & kRuneMask);
   const int width = (cell & kWide) != 0 ? 2 : 1;
-  // ncurses places characters by the C library's idea of their width; where
-  // that differs from the layout's, a replacement keeps the columns. A
-  // printable ASCII character is one cell to both.
+  // The terminal places characters by the C library's idea of their width
+  // (as ncurses does); where that differs from the layout's, a replacement
+  // keeps the columns. A printable ASCII character is one cell to both.
   const bool agrees = (rune >= 0x20 && rune < 0x7f) || wcwidth(static_cast<wchar_t>(rune)) == width;
-  wchar_t text[2] = {agrees ? static_cast<wchar_t>(rune) : L'\uFFFD', L'\0'};
-  cchar_t shown;
-  setcchar(&shown, text, attrs, 0, &pair);
-  mvwadd_wch(stdscr, y, x, &shown);
-  if (!agrees && width == 2) {
-    text[0] = L' ';
-    setcchar(&shown, text, attrs, 0, &pair);
-    mvwadd_wch(stdscr, y, x + 1, &shown);
+  // The last cell of the screen, written plainly, would scroll a terminal
+  // that moves to the next line at once after its last column.
+  const bool last = x + width >= width_ && y == height_ - 1;
+  if (last) out_ += codes_.AutoMarginsOff();
+  if (agrees) {
+    utf8::Append(out_, rune);
+  } else {
+    utf8::Append(out_, U'\uFFFD');
+    if (width == 2) out_ += ' ';
+  }
+  if (last) out_ += codes_.AutoMarginsOn();
+  cursorX_ = x + width;
+  // After the last column the cursor waits at the line's end, or has moved
+  // to the next line, as the terminal does it.
+  if (cursorX_ >= width_) cursorY_ = -1;
+}
+
+void ScreenCanvas::writeRow(int y, const Packed* now, const Packed* before) {
+  // Where the row is blank to its end: a change there can clear the rest of
+  // the line at once.
+  int blankFrom = width_;
+  while (blankFrom > 0 && now[blankFrom - 1] == kBlank) --blankFrom;
+  const std::string_view clear = codes_.ClearToEnd();
+  for (int x = 0; x < width_; ++x) {
+    // The right half of a wide character changes only with its left
+    // half, which covers it.
+    if (now[x] == before[x] || (now[x] & kContinuation) != 0) continue;
+    if (x >= blankFrom && !clear.empty()) {
+      int changed = 0;
+      for (int i = x; i < width_; ++i) changed += now[i] != before[i] ? 1 : 0;
+      const size_t cost = clear.size() + (style_.Plain() ? 0 : codes_.Plain().size());
+      if (static_cast<size_t>(changed) > cost) {
+        moveTo(x, y, now);
+        if (!style_.Plain()) {
+          out_ += codes_.Plain();
+          style_ = TermStyle{};
+        }
+        out_ += clear;
+        return;
+      }
+    }
+    const bool last = x + ((now[x] & kWide) != 0 ? 2 : 1) >= width_ && y == height_ - 1;
+    if (last && !codes_.CanWriteLastCell()) continue;
+    moveTo(x, y, now);
+    writeCell(x, y, now[x]);
   }
 }
 
 void ScreenCanvas::Present() {
-  // After a change of size ncurses' own copy of the screen no longer matches
-  // the last frame, and a repaint asked for by clearok redraws from that
-  // copy: start both from blanks.
+  if (codes_.Source() != cur_term) codes_.Load();
+  if (!shownValid_ || shownWidth_ != width_ || shownHeight_ != height_ || is_cleared(curscr)) clearAll();
   bool changed = false;
-  if (!shownValid_ || shownWidth_ != width_ || shownHeight_ != height_ || is_cleared(curscr)) {
-    werase(stdscr);
-    blankFrame(shown_, frame_.size());
-    shownWidth_ = width_;
-    shownHeight_ = height_;
-    shownValid_ = true;
-    shownCursor_.reset();
-    changed = true;
-    // The updates are small: ncurses need not look for typed keys, and send
-    // what it has so far, before each line it updates.
-    typeahead(-1);
-  }
   const size_t w = static_cast<size_t>(width_);
   for (int y = 0; y < height_; ++y) {
     const Packed* now = frame_.data() + static_cast<size_t>(y) * w;
     const Packed* before = shown_.data() + static_cast<size_t>(y) * w;
     if (std::memcmp(now, before, w * sizeof(Packed)) == 0) continue;
-    for (int x = 0; x < width_; ++x) {
-      // The right half of a wide character changes only with its left
-      // half, which covers it.
-      if (now[x] != before[x] && (now[x] & kContinuation) == 0) {
-        emit(x, y, now[x]);
-        changed = true;
-      }
+    writeRow(y, now, before);
+    changed = true;
+  }
+  // The cursor shows where the frame asks, after the cells are written;
+  // hidden, it stays where the writing left it.
+  const std::optional<std::pair<int, int>> cursor = Cursor();
+  if (changed || cursor != shownCursor_ || !cursorShown_) {
+    if (cursor) {
+      moveTo(cursor->first, cursor->second, frame_.data() + static_cast<size_t>(cursor->second) * w);
+      if (cursorShown_ != true) out_ += codes_.ShowCursor();
+    } else if (cursorShown_ != false) {
+      out_ += codes_.HideCursor();
     }
+    cursorShown_ = cursor.has_value();
   }
+  shownCursor_ = cursor;
   shown_.swap(frame_);
-  // A frame like the last one, cursor and all, leaves the terminal alone.
-  if (!changed && Cursor() == shownCursor_) return;
-  shownCursor_ = Cursor();
-  if (shownCursor_) {
-    wmove(stdscr, shownCursor_->second, shownCursor_->first);
-    curs_set(1);
-  } else {
-    curs_set(0);
-  }
-  wnoutrefresh(stdscr);
-  doupdate();
+  flush();
 }
 
 }  // namespace tui
