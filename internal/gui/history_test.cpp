@@ -30,7 +30,7 @@ class tableResult : public database::Result {
 
  private:
   const std::optional<std::string>& cell(int row, int col) const {
-    return rows_.at(static_cast<size_t>(row)).at(static_cast<size_t>(col));
+    return rows_[static_cast<size_t>(row)][static_cast<size_t>(col)];
   }
   int columns_;
   std::vector<Cells> rows_;
@@ -210,7 +210,8 @@ struct churn {
 };
 
 TEST(HistoryBudget, ALongRunStaysWithinTheBudgetTheOldestGoingFirst) {
-  constexpr size_t kBudget = size_t{8} << 20;
+  // About 450 reads fit: the run turns the budget over ten times.
+  constexpr size_t kBudget = size_t{4} << 20;
   History history({std::chrono::hours(1), std::chrono::seconds(2), kBudget});
   churn server(2000);
   // What one read of entirely new rows would add, at most.
@@ -218,7 +219,7 @@ TEST(HistoryBudget, ALongRunStaysWithinTheBudgetTheOldestGoingFirst) {
   uint64_t first = 0;
   uint64_t last = 0;
   size_t most = 0;
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     last = history.Keep("sessions", int64_t{i} * 2000000, server.next(4));
     if (first == 0) first = last;
     ASSERT_LE(history.Bytes(), kBudget + slack) << "after read " << i;
@@ -227,7 +228,7 @@ TEST(HistoryBudget, ALongRunStaysWithinTheBudgetTheOldestGoingFirst) {
   }
   // The budget held fewer reads than the hour.
   EXPECT_LT(most, size_t{1800});
-  EXPECT_GT(most, size_t{500}) << "unchanged rows are not shared";
+  EXPECT_GT(most, size_t{250}) << "unchanged rows are not shared";
   EXPECT_EQ(history.Find("sessions", first), nullptr);
   const Record* latest = history.Latest("sessions");
   ASSERT_NE(latest, nullptr);
