@@ -416,14 +416,23 @@ void BM_HistoryHour(benchmark::State& state) {
     sessionsServer server(2000);
     gui::History history;
     size_t last = 0;
-    for (int k = 0; k < 1800; ++k) last = history.Keep("sessions", k, server.next(static_cast<int>(state.range(0))));
+    const int changing = static_cast<int>(state.range(0));
+    for (int k = 0; k < 1800; ++k) last = history.Keep("sessions", k, server.next(changing));
     const gui::Record* oldest = history.Nearest("sessions", 0);
     state.counters["minutes"] = static_cast<double>(last - oldest->order + 1) * 2 / 60;
     state.counters["MB"] = static_cast<double>(history.Bytes()) / (1 << 20);
-    state.counters["KB_per_read"] = static_cast<double>(history.Bytes()) / 1024 / static_cast<double>(history.Records());
+    state.counters["KB_per_read"] =
+        static_cast<double>(history.Bytes()) / 1024 / static_cast<double>(history.Records());
   }
 }
-BENCHMARK(BM_HistoryHour)->Arg(0)->Arg(20)->Arg(40)->Arg(100)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryHour)
+    ->Arg(0)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(100)
+    ->Arg(200)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Stepping back one read at 2,000 sessions: a stored read shaped again by
 // the sessions panel's Shaper, shown and drawn (the two latest reads in

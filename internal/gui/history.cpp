@@ -21,6 +21,8 @@ constexpr size_t kLookAhead = 32;
 constexpr uint32_t kNull = 0x80000000u;  // a cell's end marks a null
 constexpr uint32_t kEnd = 0x7fffffffu;   // the end itself
 constexpr uint32_t kNoRow = std::numeric_limits<uint32_t>::max();
+// A block's place in the pool: a pointer.
+constexpr size_t kPlace = sizeof(void*);
 
 // What an allocation of `n` bytes takes on the heap, roughly: glibc's chunk
 // with its size word, a multiple of 16 bytes and 32 at least.
@@ -42,7 +44,8 @@ uint64_t distance(int64_t a, int64_t b) {
 int64_t shifted(int64_t at, int64_t micros, bool back) {
   int64_t out = 0;
   if (back ? __builtin_sub_overflow(at, micros, &out) : __builtin_add_overflow(at, micros, &out)) {
-    return (micros > 0) == back ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return (micros > 0) == back ? std::numeric_limits<int64_t>::min()
+                                : std::numeric_limits<int64_t>::max();
   }
   return out;
 }
@@ -63,7 +66,7 @@ struct rowBlock {
   uint32_t length() const { return cells == 0 ? 0 : ends()[cells - 1] & kEnd; }
   // What the block takes on the heap, and its place in the pool.
   size_t cost() const {
-    return heapCost(sizeof(rowBlock) + sizeof(uint32_t) * cells + length()) + sizeof(rowBlock*);
+    return heapCost(sizeof(rowBlock) + sizeof(uint32_t) * cells + length()) + kPlace;
   }
   bool null(uint32_t cell) const { return (ends()[cell] & kNull) != 0; }
   std::string_view text(uint32_t cell) const {
@@ -98,7 +101,8 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 
 // Whether cell k of `b`, whose text starts at `start`, is `text` (a null
 // when `null`).
-inline bool sameCell(const rowBlock& b, uint32_t k, uint32_t start, std::string_view text, bool null) {
+inline bool sameCell(const rowBlock& b, uint32_t k, uint32_t start, std::string_view text,
+                     bool null) {
   const uint32_t end = b.ends()[k];
   return (end & kEnd) - start == text.size() && ((end & kNull) != 0) == null &&
          sameBytes(b.texts() + start, text.data(), text.size());
@@ -178,13 +182,14 @@ struct rowPool {
   // block's cost counts: the segments' free places and their bits.
   size_t overhead() const {
     size_t arrays = 0;
-    for (const segment& s : segments) arrays += s.blocks ? heapCost(kSize * sizeof(rowBlock*)) : 0;
+    for (const segment& s : segments) arrays += s.blocks ? heapCost(kSize * kPlace) : 0;
     const size_t total = vectorCost(segments) + arrays;
-    return total - std::min(total, live * sizeof(rowBlock*));
+    return total - std::min(total, live * kPlace);
   }
 };
 
-StoredResult::StoredResult(std::shared_ptr<rowPool> pool, std::string view, int64_t at, uint64_t order)
+StoredResult::StoredResult(std::shared_ptr<rowPool> pool, std::string view, int64_t at,
+                           uint64_t order)
     : pool_(std::move(pool)), view_(std::move(view)), at_(at), order_(order) {}
 
 StoredResult::~StoredResult() {
@@ -300,7 +305,8 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
   std::vector<int> lifted;
   if (rows > 0) {
     for (int c : view.clockColumns) {
-      if (c < 0 || c >= columns || std::find(lifted.begin(), lifted.end(), c) != lifted.end()) continue;
+      if (c < 0 || c >= columns || std::find(lifted.begin(), lifted.end(), c) != lifted.end())
+        continue;
       const std::string_view first = r.Text(0, c);
       const bool firstNull = first.empty() && r.Null(0, c);
       bool same = true;
@@ -331,20 +337,24 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
 
   // The previous read shares its rows when they are laid out alike.
   slot* previousSlot = view.lastRead;
-  const StoredResult* previous = previousSlot != nullptr ? previousSlot->record.result.get() : nullptr;
-  if (previous != nullptr && (previous->columns_ != columns || previous->layout_ != stored->layout_)) {
+  const StoredResult* previous =
+      previousSlot != nullptr ? previousSlot->record.result.get() : nullptr;
+  if (previous != nullptr &&
+      (previous->columns_ != columns || previous->layout_ != stored->layout_)) {
     previous = nullptr;
   }
   const size_t previousRows = previous != nullptr ? previous->rows_.size() : 0;
 
-  size_t whole = 0;   // what every row takes, shared or not: the read on its own
-  size_t taken = 0;   // what the rows taken from the previous read take
-  size_t fresh = 0;   // what the rows made anew take
+  size_t whole = 0;  // what every row takes, shared or not: the read on its own
+  size_t taken = 0;  // what the rows taken from the previous read take
+  size_t fresh = 0;  // what the rows made anew take
   stored->rows_.reserve(static_cast<size_t>(rows));
   texts_.resize(cells);
   nulls_.resize(cells);
   size_t next = 0;  // the previous read's row the next row is expected to match
-  const auto column = [&inRows](uint32_t k) { return inRows.empty() ? static_cast<int>(k) : inRows[k]; };
+  const auto column = [&inRows](uint32_t k) {
+    return inRows.empty() ? static_cast<int>(k) : inRows[k];
+  };
   for (int i = 0; i < rows; ++i) {
     // Its row in the previous read: the one expected, or one a little past
     // it when rows went in between, with the same first cell.
@@ -378,8 +388,9 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
         const std::string_view t = r.Text(i, c);
         const uint32_t end = ends[k];
         const uint32_t stop = end & kEnd;
-        if (stop - start != t.size() || (t.empty() ? ((end & kNull) != 0) != r.Null(i, c)
-                                                   : !sameBytes(texts + start, t.data(), t.size()))) {
+        if (stop - start != t.size() ||
+            (t.empty() ? ((end & kNull) != 0) != r.Null(i, c)
+                       : !sameBytes(texts + start, t.data(), t.size()))) {
           same = false;
           break;
         }
@@ -392,7 +403,7 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
       for (uint32_t k = 0; k < cells; ++k) {
         const int c = column(k);
         texts_[k] = r.Text(i, c);
-        nulls_[k] = texts_[k].empty() && r.Null(i, c);
+        nulls_[k] = static_cast<char>(texts_[k].empty() && r.Null(i, c));
         length += texts_[k].size();
       }
     }
@@ -405,7 +416,7 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
     } else {
       if (length > kEnd) return nullptr;
       const size_t size = sizeof(rowBlock) + sizeof(uint32_t) * cells + length;
-      cost = heapCost(size) + sizeof(rowBlock*);
+      cost = heapCost(size) + kPlace;
       // The budget can't hold it: stop before making it.
       if (whole + cost > limits_.bytes) return nullptr;
       auto* b = new (::operator new(size)) rowBlock{1, cells};
@@ -424,8 +435,9 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
     if (whole > limits_.bytes) return nullptr;
   }
 
-  size_t own = heapCost(sizeof(StoredResult)) + heapCost(3 * sizeof(void*)) + vectorCost(stored->rows_) +
-               vectorCost(stored->layout_) + vectorCost(stored->clock_) + textCost(stored->view_);
+  size_t own = heapCost(sizeof(StoredResult)) + heapCost(3 * sizeof(void*)) +
+               vectorCost(stored->rows_) + vectorCost(stored->layout_) +
+               vectorCost(stored->clock_) + textCost(stored->view_);
   for (const auto& value : stored->clock_) own += value ? textCost(*value) : 0;
   if (whole + own > limits_.bytes) return nullptr;
   // The rows taken are the new read's to free from now on.

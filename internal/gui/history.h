@@ -115,7 +115,7 @@ class History {
  public:
   // How much the history keeps.
   struct Limits {
-    std::chrono::seconds span{3600};        // the history wanted
+    std::chrono::seconds span{3600};         // the history wanted
     std::chrono::milliseconds period{2000};  // the refresh period now
     size_t bytes = size_t{64} << 20;         // the memory budget
   };
@@ -206,9 +206,9 @@ class History {
     std::string name;
     uint32_t index = 0;  // its place in views_
     std::vector<int> clockColumns;
-    std::deque<slot> slots;     // oldest first
-    slot* lastRead = nullptr;   // its latest read, whose rows the next read shares
-    size_t backwards = 0;       // the records whose time is before their predecessor's
+    std::deque<slot> slots;    // oldest first
+    slot* lastRead = nullptr;  // its latest read, whose rows the next read shares
+    size_t backwards = 0;      // the records whose time is before their predecessor's
   };
   // A result let go, freed a bounded amount at a time.
   struct released {

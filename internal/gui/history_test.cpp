@@ -45,8 +45,9 @@ class tableResult : public database::Result {
     for (int c = 0; c < want.Columns(); ++c) {
       if (want.Null(r, c) != got.Null(r, c) || want.Text(r, c) != got.Text(r, c)) {
         return ::testing::AssertionFailure()
-               << "cell " << r << "," << c << " is " << (got.Null(r, c) ? "null" : "\"" + std::string(got.Text(r, c)) + "\"")
-               << ", not " << (want.Null(r, c) ? "null" : "\"" + std::string(want.Text(r, c)) + "\"");
+               << "cell " << r << "," << c << " is "
+               << (got.Null(r, c) ? "null" : "\"" + std::string(got.Text(r, c)) + "\"") << ", not "
+               << (want.Null(r, c) ? "null" : "\"" + std::string(want.Text(r, c)) + "\"");
       }
     }
   }
@@ -56,11 +57,14 @@ class tableResult : public database::Result {
 // A row of the sessions panel's statement (16 columns), its times as
 // timestamps; `version` changes its state, query and query start.
 Cells session(int pid, int version = 0) {
-  std::string query = "select o.id, sum(l.amount) from orders o join lines l on l.order_id = o.id where o.customer = ";
-  query += std::to_string(pid % 7 * 1000 + version);
-  return {std::to_string(pid), "app_role_" + std::to_string(pid % 50), "sales_" + std::to_string(pid % 5),
-          "billing-worker-" + std::to_string(pid % 7), "10.0.3." + std::to_string(pid % 255),
-          version % 2 == 0 ? "idle" : "active", "", std::nullopt,
+  const std::string query =
+      "select o.id, sum(l.amount) from orders o join lines l on l.order_id = o.id where o.customer = " +
+      std::to_string(pid % 7 * 1000 + version);
+  const auto n = [pid](const char* prefix, int modulo) {
+    return prefix + std::to_string(pid % modulo);
+  };
+  return {std::to_string(pid), n("app_role_", 50), n("sales_", 5), n("billing-worker-", 7),
+          n("10.0.3.", 255), version % 2 == 0 ? "idle" : "active", "", std::nullopt,
           std::to_string(1767225600000000 + pid * 1000 + version), query, "f",
           std::to_string(1767225000000000 + pid), "client backend", "t", "0", "100"};
 }
@@ -111,7 +115,8 @@ TEST(StoredResult, AClockColumnIsKeptOnceAndReadsBackInItsPlace) {
   // Column 3 was null on every row; a declared column that is not the same
   // on every row stays in the rows.
   live.rows()[1][3] = "later";
-  EXPECT_TRUE(sameCells(live, *history.Find("sessions", history.Keep("sessions", 2, live))->result));
+  EXPECT_TRUE(
+      sameCells(live, *history.Find("sessions", history.Keep("sessions", 2, live))->result));
 }
 
 TEST(HistorySharing, AnUnchangedReadCostsAFewBytesARow) {
@@ -119,7 +124,8 @@ TEST(HistorySharing, AnUnchangedReadCostsAFewBytesARow) {
   constexpr int kRows = 2000;
   history.Keep("sessions", 1, sessions(10000, kRows));
   const size_t first = history.Bytes();
-  EXPECT_GT(first, size_t{kRows} * 200) << "a row of 16 columns and a query holds more than 200 bytes";
+  EXPECT_GT(first, size_t{kRows} * 200)
+      << "a row of 16 columns and a query holds more than 200 bytes";
 
   // The same rows again, as a new result from the server.
   history.Keep("sessions", 2, sessions(10000, kRows));
@@ -195,7 +201,8 @@ struct churn {
   int read = 0;
   churn(int rows) {
     for (int i = 0; i < rows; ++i) {
-      result.rows().push_back({std::to_string(10000 + i), "idle", "select * from orders where id = $1", "0"});
+      result.rows().push_back(
+          {std::to_string(10000 + i), "idle", "select * from orders where id = $1", "0"});
     }
   }
   const tableResult& next(int changing) {
@@ -315,9 +322,9 @@ TEST(HistoryLookups, ByTimeAndByOrderAtTheEdges) {
   const std::vector<uint64_t> o = keepAt(history, {1000, 2000, 3000});
 
   const std::pair<int64_t, int64_t> nearest[] = {
-      {-5000, 1000}, {999, 1000}, {1000, 1000}, {2000, 2000}, {2400, 2000},
-      {2500, 2000},  // as near to both: the earlier, on screen then
-      {2501, 3000}, {3000, 3000}, {999999, 3000},
+      {-5000, 1000}, {999, 1000},  {1000, 1000},
+      {2000, 2000},  {2400, 2000}, {2500, 2000},  // as near to both: the earlier, on screen then
+      {2501, 3000},  {3000, 3000}, {999999, 3000},
   };
   for (const auto& [at, want] : nearest) EXPECT_EQ(history.Nearest("v", at)->at, want) << at;
   EXPECT_EQ(history.Latest("v")->order, o[2]);
@@ -365,13 +372,15 @@ TEST(HistoryLookups, TheClockMovingBackKeepsTheOrderTheReadsWereMadeIn) {
   EXPECT_EQ(history.Latest("v")->order, o[3]);
   EXPECT_EQ(history.Before("v", o[2])->at, 200);
   EXPECT_EQ(history.After("v", o[1])->at, 50);
-  const std::pair<int64_t, int64_t> nearest[] = {{0, 50}, {60, 50}, {90, 100}, {140, 150}, {175, 150}, {900, 200}};
+  const std::pair<int64_t, int64_t> nearest[] = {{0, 50},    {60, 50},   {90, 100},
+                                                 {140, 150}, {175, 150}, {900, 200}};
   for (const auto& [at, want] : nearest) EXPECT_EQ(history.Nearest("v", at)->at, want) << at;
   // A minute back is looked for among the reads made before.
   EXPECT_EQ(history.Earlier("v", o[3], 100)->at, 50);
   EXPECT_EQ(history.Earlier("v", o[2], 10)->at, 100);
   EXPECT_EQ(history.Later("v", o[1], 0)->at, 150);
-  const auto series = history.Series("v", 10, [](const Record& r) { return static_cast<double>(r.at); });
+  const auto series =
+      history.Series("v", 10, [](const Record& r) { return static_cast<double>(r.at); });
   EXPECT_EQ(series, (std::vector<std::optional<double>>{100, 200, 50, 150}));
 
   // Once the read after the jump has gone, the times are in order again.
@@ -386,7 +395,8 @@ TEST(HistoryRecords, FailuresAndGapsAreKeptFoundAndChartedAsGaps) {
   History history;
   const tableResult one(1, {{"1"}});
   const uint64_t read = history.Keep("sessions", 1000, one, {3, 1});
-  const uint64_t failed = history.KeepFailure("sessions", 3000, "could not connect to server: Connection refused");
+  const uint64_t failed =
+      history.KeepFailure("sessions", 3000, "could not connect to server: Connection refused");
   history.Keep("locks", 4000, one, {9});
   const uint64_t gap = history.KeepGap("sessions", 5000, "paused");
   const uint64_t again = history.Keep("sessions", 7000, one, {5, 2});

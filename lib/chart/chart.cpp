@@ -25,7 +25,7 @@ Glyphs GlyphsOfLocale() {
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr) return Glyphs::kAscii;
   return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0 ? Glyphs::kBlocks
-                                                                                : Glyphs::kAscii;
+                                                                               : Glyphs::kAscii;
 }
 
 Sparkline Render(std::span<const std::optional<double>> values, int width, Glyphs glyphs,
@@ -36,7 +36,8 @@ Sparkline Render(std::span<const std::optional<double>> values, int width, Glyph
   const size_t first = values.size() > fit ? values.size() - fit : 0;
   const auto view = values.subspan(first);
   line.cells = static_cast<int>(view.size());
-  if (mark && *mark >= first && *mark < values.size()) line.marked = static_cast<int>(*mark - first);
+  if (mark && *mark >= first && *mark < values.size())
+    line.marked = static_cast<int>(*mark - first);
 
   double least = 0;
   double greatest = 0;
