@@ -10,7 +10,8 @@
 // is idle, or runs the same query, shows the same cells while its times are
 // timestamps), so a row that is the same, cell for cell, nulls included, as
 // its row of the same view's previous read is not copied but shared with
-// it: a read equal to the one before costs four bytes a row. Rows are
+// it: a read equal to the one before costs four bytes a row (and a few
+// hundred for the read). Rows are
 // matched by their first column's text (a session's process id) in the
 // server's order, allowing for rows that came or went between the reads;
 // the whole row is then compared, so a match is never wrong, only missed
@@ -25,10 +26,13 @@
 // The history keeps the reads that its span holds at the refresh period
 // (an hour at 2 s: 1,800) and at most its budget of memory, whichever is
 // less, the oldest going first, whichever view they belong to. The memory
-// counted is what the history holds: the rows' texts, the vectors, each
-// shared row once, the allocator's overhead roughly. What goes is freed a
-// bounded amount at each call that keeps a record (rather than all at once
-// when the limits shrink), so that no call pauses its caller for long.
+// counted for the budget is what the records hold: the rows' texts, the
+// vectors, each shared row once (with the read that kept it last), the
+// allocator's overhead roughly. What goes is freed a bounded amount at each
+// call that keeps a record (rather than all at once when the limits
+// shrink), so that no call pauses its caller for long; until then it is
+// counted apart (Releasing), and so are the free places of the pool that
+// numbers the rows.
 //
 // A history and the results it hands out are used on one thread.
 #pragma once
@@ -190,8 +194,9 @@ class History {
 
   // The records held, of all views.
   size_t Records() const { return order_.size(); }
-  // The memory the history holds, and of it what it has let go and frees
-  // over the next calls.
+  // All the memory the history holds: its records' (which the budget
+  // bounds), what it has let go and frees over the next calls, and the
+  // pool's free places. And of it what it has let go.
   size_t Bytes() const;
   size_t Releasing() const { return releasingBytes_; }
 
