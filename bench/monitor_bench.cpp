@@ -5,7 +5,8 @@
 // 1 KB made into the panel's rows, put on screen (the rows before freed),
 // then filtered, sorted and drawn; and the detail of one session, its read
 // (with locks, a progress view and a query of 1 KB to 64 KB) shaped, shown
-// and drawn.
+// and drawn; and the history of reads: keeping a read, an hour of reads in
+// its budget, and a stored read shaped, shown and drawn again.
 //
 // The results are held in memory as libpq holds them (a text per cell, a
 // null apart). What this leaves out is libpq's own work before the panel
@@ -24,6 +25,7 @@
 #include "internal/gui/active_sessions.h"
 #include "internal/gui/detail.h"
 #include "internal/gui/gui.h"
+#include "internal/gui/history.h"
 #include "lib/settings/store.h"
 
 namespace {
@@ -149,7 +151,7 @@ memoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
     rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, a.State, a.Wait,
                     blockers.empty() ? std::nullopt : std::optional<std::string>(blockers),
                     std::to_string(a.Seconds.value_or(0)), a.Query, a.Self ? "t" : "f",
-                    std::to_string(1767225600000000 + a.Pid), "client backend"});
+                    std::to_string(1767225600000000 + a.Pid), "client backend", "t", "0", "100"});
   }
   return memoryResult(std::move(rows));
 }
@@ -324,6 +326,133 @@ void BM_DetailRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DetailRead)->Arg(1024)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+// The history of reads, on the sessions panel's reads as they will be once
+// its times are timestamps: 16 columns, queries of 30 to 1,000 bytes drawn
+// from an application's few hundred statements, and at each read a number
+// of sessions that did something since the read before (a new state, query
+// and query start), the rest as they were.
+class sessionsServer {
+ public:
+  explicit sessionsServer(int sessions) : gen_(11) {
+    const std::string words =
+        "select o.id, sum(l.amount) from orders o join lines l on l.order_id = o.id where o.customer = $1 ";
+    for (int i = 0; i < 300; ++i) {
+      const size_t length = 30 + gen_() % 971;
+      std::string q;
+      while (q.size() < length) q += words;
+      q.resize(length);
+      q.replace(q.size() / 3, 1, std::to_string(i));
+      statements_.push_back(std::move(q));
+    }
+    const auto base = sessionsResult(syntheticSessions(sessions));
+    rows_.resize(static_cast<size_t>(sessions));
+    for (int i = 0; i < sessions; ++i) {
+      auto& row = rows_[static_cast<size_t>(i)];
+      for (int c = 0; c < base.Columns(); ++c) {
+        row.push_back(base.Null(i, c) ? std::nullopt : std::optional<std::string>(base.Text(i, c)));
+      }
+      row[8] = std::to_string(now_ - static_cast<int64_t>(gen_() % 100000) * 1000000);
+      row[9] = statements_[gen_() % statements_.size()];
+    }
+  }
+  // The next read, 2 s later, with `changing` sessions changed.
+  memoryResult next(int changing) {
+    now_ += 2000000;
+    // A prime stride, so that no session changes twice in a read.
+    for (int k = 0; k < changing; ++k) {
+      cursor_ = (cursor_ + 7919) % rows_.size();
+      auto& row = rows_[cursor_];
+      row[5] = *row[5] == "active" ? "idle" : "active";
+      row[8] = std::to_string(now_);
+      row[9] = statements_[gen_() % statements_.size()];
+    }
+    return memoryResult(rows_);
+  }
+
+ private:
+  std::mt19937 gen_;
+  int64_t now_ = 1767225600000000;
+  size_t cursor_ = 0;
+  std::vector<std::string> statements_;
+  std::vector<std::vector<std::optional<std::string>>> rows_;
+};
+
+// Keeping one read of `range(0)` sessions of which `range(1)` changed since
+// the read before (two reads kept in turn), in a history at its steady
+// state: the oldest reads going and freed as the new come. Compare with
+// BM_SessionsRead, the refresh that makes the read.
+void BM_HistoryKeep(benchmark::State& state) {
+  sessionsServer server(static_cast<int>(state.range(0)));
+  const memoryResult reads[] = {server.next(0), server.next(static_cast<int>(state.range(1)))};
+  gui::History history;
+  int64_t at = 0;
+  size_t i = 0;
+  for (int k = 0; k < 2000; ++k) history.Keep("sessions", at++, reads[i++ % 2]);
+  const size_t before = history.Bytes();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(history.Keep("sessions", at++, reads[i++ % 2]));
+  }
+  state.counters["bytes_per_read"] =
+      static_cast<double>(history.Bytes()) / static_cast<double>(std::max<size_t>(1, history.Records()));
+  benchmark::DoNotOptimize(before);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_HistoryKeep)
+    ->Args({500, 0})
+    ->Args({500, 5})
+    ->Args({500, 50})
+    ->Args({500, 500})
+    ->Args({2000, 0})
+    ->Args({2000, 40})
+    ->Unit(benchmark::kMicrosecond);
+
+// An hour of the sessions panel at 2,000 sessions: 1,800 reads at the 2 s
+// period into the 64 MB budget, `range(0)` sessions changing at each read
+// (20: 1 %, 200: 10 %). Says how many minutes the budget held at the end
+// and what the history holds.
+void BM_HistoryHour(benchmark::State& state) {
+  for (auto _ : state) {
+    sessionsServer server(2000);
+    gui::History history;
+    size_t last = 0;
+    const int changing = static_cast<int>(state.range(0));
+    for (int k = 0; k < 1800; ++k) last = history.Keep("sessions", k, server.next(changing));
+    const gui::Record* oldest = history.Nearest("sessions", 0);
+    state.counters["minutes"] = static_cast<double>(last - oldest->order + 1) * 2 / 60;
+    state.counters["MB"] = static_cast<double>(history.Bytes()) / (1 << 20);
+    state.counters["KB_per_read"] =
+        static_cast<double>(history.Bytes()) / 1024 / static_cast<double>(history.Records());
+  }
+}
+BENCHMARK(BM_HistoryHour)
+    ->Arg(0)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(100)
+    ->Arg(200)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Stepping back one read at 2,000 sessions: a stored read shaped again by
+// the sessions panel's Shaper, shown and drawn (the two latest reads in
+// turn, 40 sessions apart).
+void BM_HistoryStepBack(benchmark::State& state) {
+  SessionsMonitor m;
+  sessionsServer server(static_cast<int>(state.range(0)));
+  gui::History history;
+  for (int k = 0; k < 300; ++k) history.Keep("sessions", k, server.next(40));
+  const gui::Record* latest = history.Latest("sessions");
+  const std::shared_ptr<const gui::StoredResult> stored[] = {
+      latest->result, history.Before("sessions", latest->order)->result};
+  size_t i = 0;
+  for (auto _ : state) {
+    m.show(*stored[i++ % 2]);
+    m.draw();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_HistoryStepBack)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
