@@ -142,6 +142,9 @@ class memoryResult : public database::Result {
 };
 
 // The sessions panel's statement's result for `sessions`.
+// The server's clock in the results: the same at every read.
+constexpr int64_t kClock = 1798970400000000;
+
 memoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
   std::vector<std::vector<std::optional<std::string>>> rows;
   rows.reserve(sessions.size());
@@ -150,8 +153,9 @@ memoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
     for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
     rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, a.State, a.Wait,
                     blockers.empty() ? std::nullopt : std::optional<std::string>(blockers),
-                    std::to_string(a.Seconds.value_or(0)), a.Query, a.Self ? "t" : "f",
-                    std::to_string(1767225600000000 + a.Pid), "client backend", "t", "0", "100"});
+                    std::to_string(kClock - a.Seconds.value_or(0) * 1000000), a.Query, a.Self ? "t" : "f",
+                    std::to_string(1767225600000000 + a.Pid), "client backend", "t", "0", "100",
+                    std::to_string(kClock)});
   }
   return memoryResult(std::move(rows));
 }

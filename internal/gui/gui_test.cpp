@@ -85,9 +85,13 @@ tui::Key rune(char32_t r) { return tui::Key::Rune(r); }
 // A result of the sessions panel's statement with these sessions: its
 // columns in the statement's order, then whether it is the monitor's own,
 // its backend start and type, whether the role may see it in full and
-// signal it, and max_connections. The sessions of `hidden` come as the
+// signal it, max_connections and the server's clock (its times are
+// timestamps). The sessions of `hidden` come as the
 // server gives them to a role that may not see them: state, client, wait,
 // times and query left out.
+// The server's clock in the results the tests make: 2027-01-03 10:00:00 UTC.
+constexpr int64_t kClock = 1798970400000000;
+
 harness::MemoryResult sessionsResult(const std::vector<model::Activity>& sessions,
                                      const std::vector<int64_t>& hidden = {}) {
   using Cell = harness::MemoryResult::Cell;
@@ -100,13 +104,13 @@ harness::MemoryResult sessionsResult(const std::vector<model::Activity>& session
     rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, when(a.Client),
                     when(a.State), seen ? a.Wait : "",
                     blockers.empty() ? std::nullopt : Cell(blockers),
-                    a.Seconds && seen ? Cell(std::to_string(*a.Seconds)) : std::nullopt,
+                    a.Seconds && seen ? Cell(std::to_string(kClock - *a.Seconds * 1000000)) : std::nullopt,
                     seen ? a.Query : "<insufficient privilege>", a.Self ? "t" : "f",
                     a.BackendStart && seen ? Cell(std::to_string(*a.BackendStart)) : std::nullopt,
                     seen ? Cell(a.BackendType.empty() ? "client backend" : a.BackendType) : std::nullopt,
-                    seen ? "t" : "f", std::to_string(a.Signal), "100"});
+                    seen ? "t" : "f", std::to_string(a.Signal), "100", std::to_string(kClock)});
   }
-  return harness::MemoryResult(std::move(rows), 16);
+  return harness::MemoryResult(std::move(rows), 17);
 }
 
 // Shows `result` on panel `p` as a read of it ending at `at`.
@@ -857,33 +861,38 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
 
 // A row of the locks panel's statement: a session that waits (`blockers`
 // set) or blocks, seen in full and one the role may signal unless said.
-std::vector<harness::MemoryResult::Cell> lockRow(int pid, std::optional<std::string> waited,
+// A row of the locks panel's statement; `waited` in seconds before the
+// server's clock (the statement gives the time the wait began).
+std::vector<harness::MemoryResult::Cell> lockRow(int pid, std::optional<std::string> waitedSeconds,
                                                  std::optional<std::string> blockers,
                                                  std::optional<std::string> prepared = std::nullopt,
                                                  bool visible = true, int signal = 0) {
   const std::string id = std::to_string(pid);
+  std::optional<std::string> waited;
+  if (waitedSeconds) waited = std::to_string(kClock - std::stoll(*waitedSeconds) * 1000000);
   return {id, std::nullopt, "u" + id, "sales", visible ? "active" : std::optional<std::string>(),
           waited, "ShareLock", "transaction " + id,
           blockers ? std::optional<std::string>("transactionid " + id) : std::nullopt,
           visible ? "update " + id : "<insufficient privilege>", blockers, prepared, std::nullopt, "f",
           visible ? std::optional<std::string>("1700000000000000") : std::nullopt,
           visible ? std::optional<std::string>("client backend") : std::nullopt, visible ? "t" : "f",
-          std::to_string(signal), std::nullopt};
+          std::to_string(signal), std::nullopt, std::to_string(kClock)};
 }
 
 TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
   Opened o;
   TablePanel& p = o.panel(3);
-  show(p, harness::MemoryResult({}, 19), "10:00:00");
+  show(p, harness::MemoryResult({}, 20), "10:00:00");
   EXPECT_EQ(p.StatusText(), "host 127.0.0.3  database sales  read at 10:00:00  no one waits on a lock");
 
   // 10 and 11 wait on each other; 13 waits on the prepared transaction 77,
   // 14 on one whose locks weren't found; 15 on 16, another role's session
   // that the role may neither see in full nor signal. Then the server's
   // sessions counted.
-  std::vector<harness::MemoryResult::Cell> counts(19);
+  std::vector<harness::MemoryResult::Cell> counts(20);
   counts[0] = "-1";
   counts[18] = "9,100,6,1,1,5,1";
+  counts[19] = std::to_string(kClock);
   show(p,
        harness::MemoryResult({lockRow(10, "5", "11"), lockRow(11, "9", "10"), lockRow(13, "7", "0", "77"),
                               lockRow(14, "3", "0"), lockRow(15, "2", "16"),
@@ -891,9 +900,9 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
                               {"0", "77", "owner", "sales", "prepared", std::nullopt, "RowExclusiveLock",
                                "public.t", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                "g\n1 and a much longer name than shows", "f", std::nullopt, std::nullopt,
-                               "t", "0", std::nullopt},
+                               "t", "0", std::nullopt, std::to_string(kClock)},
                               counts},
-                             19),
+                             20),
        "10:00:02");
   // The first column's cells are padded alike, so that the tree draws the
   // same right-aligned (the column is never cut), and a long gid is cut.

@@ -76,7 +76,9 @@ constexpr const char* kStrength =
 // role, such as an autovacuum worker, counts as a superuser's, as the
 // server has it), then one per prepared
 // transaction in it, then one (process id -1) with the server's sessions
-// counted for the line under the tab bar. WAITSTART() is when a session
+// counted for the line under the tab bar; each row ends with the server's
+// clock, and the waits come as timestamps (microseconds since 1970), so that
+// a chain that didn't change reads the same at every refresh. WAITSTART() is when a session
 // began to wait, OBJECT(x) what the lock x is on, STRENGTH(x) the strength
 // of the mode x, READ_ALL_STATS() and SIGNAL_BACKEND() whether the role has
 // those roles' rights.
@@ -108,8 +110,8 @@ constexpr const char* kLocksQuery =
     "join px on hold.pid is null and hold.virtualtransaction = px.virtualtransaction "
     "group by hold.waiter) "
     "select a.pid, null, a.usename, a.datname, coalesce(a.state, a.backend_type), "
-    "case when w.pid is not null then pg_catalog.floor(extract(epoch from pg_catalog.now() - "
-    "coalesce(q.waitstart, a.state_change)))::bigint end, "
+    "case when w.pid is not null then (extract(epoch from coalesce(q.waitstart, "
+    "a.state_change)) * 1000000)::bigint end, "
     "case when q.pid is null then h.mode else q.mode end, "
     "case when q.pid is null then h.object else q.object end, "
     "q.target, a.query, pg_catalog.array_to_string(w.blockers, ','), pw.xids, null, "
@@ -118,14 +120,16 @@ constexpr const char* kLocksQuery =
     "coalesce(pg_catalog.pg_has_role(a.usesysid, 'USAGE'), false) or READ_ALL_STATS(), "
     "case when pg_catalog.pg_has_role(a.usesysid, 'USAGE') then 0 when coalesce(r.rolsuper, "
     "a.usesysid is null and pg_catalog.current_setting('is_superuser') <> 'on') then 2 "
-    "when SIGNAL_BACKEND() then 0 else 1 end, null "
+    "when SIGNAL_BACKEND() then 0 else 1 end, null, "
+    "(extract(epoch from pg_catalog.now()) * 1000000)::bigint "
     "from act a left join w on w.pid = a.pid left join q on q.pid = a.pid "
     "left join h on h.pid = a.pid left join pw on pw.waiter = a.pid "
     "left join pg_catalog.pg_roles r on r.oid = a.usesysid "
     "where a.pid in (select waiter from e union select blocker from e) "
     "union all "
     "select 0, px.xid, px.owner, px.database, 'prepared', null, px.mode, px.object, null, null, "
-    "null, null, px.gid, false, null, null, true, 0, null from px "
+    "null, null, px.gid, false, null, null, true, 0, null, "
+    "(extract(epoch from pg_catalog.now()) * 1000000)::bigint from px "
     "union all "
     "select -1, null, null, null, null, null, null, null, null, null, null, null, null, false, "
     "null, null, true, 0, pg_catalog.concat_ws(',', pg_catalog.count(*) filter (where "
@@ -136,7 +140,8 @@ constexpr const char* kLocksQuery =
     "pg_catalog.count(*) filter (where usename is not null and state like 'idle in transaction%'), "
     "pg_catalog.count(*) filter (where usename is not null and wait_event_type = 'Lock'), "
     "pg_catalog.count(*) filter (where usename is not null and not "
-    "(pg_catalog.pg_has_role(usesysid, 'USAGE') or READ_ALL_STATS()))) from act";
+    "(pg_catalog.pg_has_role(usesysid, 'USAGE') or READ_ALL_STATS()))), "
+    "(extract(epoch from pg_catalog.now()) * 1000000)::bigint from act";
 
 // `text` with each NAME(x) in it replaced by `with`, each @ in which is x.
 std::string expand(std::string text, const std::string& name, const std::string& with) {
@@ -179,8 +184,19 @@ constexpr size_t kShown = 8;
 // The statement's columns.
 enum Field {
   kPid, kXid, kUser, kDatabase, kState, kWaited, kMode, kOn, kTarget, kQuery, kBlockers,
-  kPrepared, kGid, kSelf, kBackendStart, kBackendType, kVisible, kSignal, kCounts, kFields
+  kPrepared, kGid, kSelf, kBackendStart, kBackendType, kVisible, kSignal, kCounts, kClock, kFields
 };
+
+// How long the session of row `i` has waited, in whole seconds by the
+// server's clock; false when it doesn't wait.
+bool waitedFor(const database::Result& r, int i, int64_t& seconds) {
+  int64_t since = 0;
+  int64_t clock = 0;
+  if (!r.Integer(i, kWaited, since) || !r.Integer(i, kClock, clock)) return false;
+  const int64_t micros = clock - since;
+  seconds = micros / 1000000 - (micros % 1000000 < 0 ? 1 : 0);
+  return true;
+}
 
 // What a row of the tree stands for, as far as acting on it needs.
 struct actionTarget {
@@ -286,7 +302,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
       }
       for (int64_t x : prepared) w.blockers.push_back(-x);
       w.target = r.Text(i, kTarget);
-      if (int64_t s = 0; r.Integer(i, kWaited, s)) w.waited = s;
+      if (int64_t s = 0; waitedFor(r, i, s)) w.waited = s;
     }
     rowOf.emplace(w.id, i);
     graph.push_back(std::move(w));
@@ -351,7 +367,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     const std::string state = visible ? flatten(r.Text(i, kState)) : "-";
     rows.cell(t.cycle ? "cycle: " + state : state);
     int64_t seconds = -1;
-    const bool timed = r.Integer(i, kWaited, seconds);
+    const bool timed = waitedFor(r, i, seconds);
     rows.cell(timed ? duration(seconds) : "", timed ? seconds : -1);
     text(r.Text(i, kMode));
     text(r.Text(i, kOn));
@@ -381,6 +397,7 @@ PanelInfo info() {
                {"STATE", false, 2},   {"WAITING", true, 7}, {"LOCK", false, 5},
                {"ON", false, 6},      {"QUERY", false, 4}};
   i.sortColumn = -1;  // the tree's order
+  i.clockColumns = {kClock};
   i.actsOnSessions = true;
   i.showsOthers = true;
   return i;

@@ -57,6 +57,9 @@ struct PanelInfo {
   // Whether it shows other roles' sessions, which a role without the right
   // to see them in full sees hidden (the status line says so).
   bool showsOthers = false;
+  // The columns of its statement's result that are the same on every row of
+  // a read (the server's clock): the history keeps them once per read.
+  std::vector<int> clockColumns;
   // Its own lines for the key help: the keys and what they do.
   std::vector<std::pair<std::string, std::string>> keys;
 };

@@ -24,7 +24,10 @@ namespace {
 // do of each session (the server hides another role's state, query and
 // times from a role without pg_read_all_stats; only a superuser may signal a
 // superuser's session; pg_signal_backend, or the session's own role, is
-// needed for any other), and the server's max_connections.
+// needed for any other), and the server's max_connections. Times come as
+// timestamps (microseconds since 1970) with the server's clock beside them,
+// the same on every row, so that a session that didn't change reads the
+// same at every refresh (the monitor's history keeps it once).
 constexpr const char* kSessionsQuery =
     "select a.pid, a.usename, a.datname, a.application_name, "
     "case when a.client_port = -1 then 'local' else pg_catalog.host(a.client_addr) end, "
@@ -32,9 +35,8 @@ constexpr const char* kSessionsQuery =
     "case when a.wait_event is null then '' else a.wait_event_type || ' ' || a.wait_event end, "
     "case when a.wait_event_type = 'Lock' then "
     "pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',') end, "
-    "pg_catalog.floor(extract(epoch from pg_catalog.now() - case when a.state = 'active' then "
-    "a.query_start when a.state like 'idle in transaction%' then a.xact_start else a.state_change "
-    "end))::bigint, "
+    "(extract(epoch from case when a.state = 'active' then a.query_start when a.state like "
+    "'idle in transaction%' then a.xact_start else a.state_change end) * 1000000)::bigint, "
     "a.query, a.pid = pg_catalog.pg_backend_pid(), "
     "(extract(epoch from a.backend_start) * 1000000)::bigint, a.backend_type, "
     "pg_catalog.pg_has_role(a.usesysid, 'USAGE') or coalesce((select pg_catalog.pg_has_role(oid, "
@@ -42,13 +44,14 @@ constexpr const char* kSessionsQuery =
     "case when pg_catalog.pg_has_role(a.usesysid, 'USAGE') then 0 when coalesce(r.rolsuper, false) "
     "then 2 when coalesce((select pg_catalog.pg_has_role(oid, 'USAGE') from pg_catalog.pg_roles "
     "where rolname = 'pg_signal_backend'), false) then 0 else 1 end, "
-    "pg_catalog.current_setting('max_connections')::bigint "
+    "pg_catalog.current_setting('max_connections')::bigint, "
+    "(extract(epoch from pg_catalog.now()) * 1000000)::bigint "
     "from pg_catalog.pg_stat_activity a left join pg_catalog.pg_roles r on r.oid = a.usesysid "
     "where a.usename is not null";
 
 enum Col { kPid, kUser, kDatabase, kApplication, kClient, kState, kWait, kBlockedBy, kTime, kQuery };
 // The statement's columns past the table's.
-enum Extra { kSelf = 10, kBackendStart, kBackendType, kVisible, kSignal, kMaxConnections, kColumns };
+enum Extra { kSelf = 10, kBackendStart, kBackendType, kVisible, kSignal, kMaxConnections, kClock, kColumns };
 
 // Where a session goes in the panel's own order: what has run longest
 // first, so that a report query running for half an hour stays in view
@@ -128,8 +131,12 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     const bool visible = r.Text(i, kVisible) != "f";
     const std::string_view state = r.Text(i, kState);
     const std::string_view type = r.Text(i, kBackendType);
+    // How long since the time the row gives, by the server's clock.
     int64_t seconds = 0;
-    const bool timed = r.Integer(i, kTime, seconds);
+    int64_t since = 0;
+    int64_t clock = 0;
+    const bool timed = r.Integer(i, kTime, since) && r.Integer(i, kClock, clock);
+    if (timed) seconds = (clock - since) / 1000000 - ((clock - since) % 1000000 < 0 ? 1 : 0);
     if (i == 0) r.Integer(i, kMaxConnections, counts.maxConnections);
 
     // The summary's counts; a hidden session is a client when it is bound
@@ -209,6 +216,7 @@ PanelInfo info() {
                {"WAIT", false, 3},    {"BLOCKED BY", true, 8}, {"TIME", true, 9},
                {"QUERY", false, 5}};
   i.sortColumn = kTime;
+  i.clockColumns = {kClock};
   i.sortable = true;
   i.actsOnSessions = true;
   i.showsOthers = true;
