@@ -227,7 +227,7 @@ bool Gui::OnScreen(const TablePanel& p) const {
 }
 
 void Gui::requestRead() {
-  if (reading_) {
+  if (reading_ && !readsOwn()) {
     // The read under way is followed by this one once it is back.
     readAgain_ = true;
     return;
@@ -242,7 +242,9 @@ void Gui::cancelRefresh() {
 
 void Gui::readNow() {
   cancelRefresh();
-  if (!running_ || reading_ || paused_ || held_) return;
+  if (!running_ || paused_) return;
+  if (readsOwn()) return readOwn(current());
+  if (reading_ || held_) return;
   TablePanel& p = current();
   reading_ = true;
   readAgain_ = false;
@@ -316,6 +318,58 @@ void Gui::readBack(int index, uint64_t view, const Shaper& shaper, database::Out
                         }));
 }
 
+bool Gui::readsOwn() const {
+  const auto at = static_cast<size_t>(state.panels.currentPanel);
+  return !detail_ && at < state.panels.panel.size() &&
+         static_cast<const TablePanel&>(*state.panels.panel[at]).ReadsItself();
+}
+
+void Gui::readOwn(TablePanel& p) {
+  readAgain_ = false;
+  auto shaped = p.ReadOwn();
+  if (shaped.ok()) {
+    p.Show(std::move(shaped).value(), clockNow());
+  } else {
+    p.ShowError(shaped.error(), clockNow(), false);
+  }
+  redraw();
+  refresh_ = app->After(period_, guarded([](Gui& g) {
+    g.refresh_ = 0;
+    g.readNow();
+  }));
+}
+
+status::Error Gui::MoveTo(const std::string& name, const model::HostDetails& profile) {
+  auto made = database::Database::New(profile);
+  if (!made.ok()) return made.error();
+  logger::Lgr({"info", {{"loaded", name}}, "config loading to ui"});
+  // The old handle goes, and with it its connection and any read out on it.
+  db->Abandon();
+  db = std::move(made).value();
+  cancelRefresh();
+  stopWait();
+  reading_ = readAgain_ = false;
+  held_ = failing_ = false;
+  lastFailure_ = {};
+  retryDelay_ = Clock::duration::zero();
+  nextTryAt_.clear();
+  detail_.reset();
+  question_.clear();
+  target_.reset();
+  state.resources = {};
+  for (const auto& p : state.panels.panel) {
+    auto& table = static_cast<TablePanel&>(*p);
+    if (!table.ReadsItself()) table.Forget();
+  }
+  if (state.panels.currentPanel == 0) {
+    requestRead();
+  } else {
+    ShowPanel(0);
+  }
+  redraw();
+  return {};
+}
+
 void Gui::noteConnection(const status::Error& error) {
   // Once per failure, not at every try; and once when it is over.
   if (!error.ok() && !failing_) {
@@ -368,7 +422,8 @@ void Gui::changePeriod(bool faster) {
 }
 
 std::string Gui::Waiting() const {
-  if (!reading_) return "";
+  // A panel that reads for itself says on its rows what waits.
+  if (!reading_ || readsOwn()) return "";
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - readSince_);
   if (waited < period_) return "";
   return "waiting for the server for " + std::to_string(waited.count()) + " s";
@@ -572,7 +627,7 @@ bool Gui::HandleKey(const tui::Key& key) {
     togglePause();
   } else if (isRune(key, '-') || isRune(key, '+')) {
     changePeriod(isRune(key, '-'));
-  } else if (isRune(key, 'r') && held_) {
+  } else if (isRune(key, 'r') && held_ && !current().ReadsItself()) {
     held_ = false;
     requestRead();
   } else if (isRune(key, '?')) {
@@ -584,7 +639,7 @@ bool Gui::HandleKey(const tui::Key& key) {
     current().ReverseSort();
   } else if (isRune(key, 'c') || isRune(key, 'k')) {
     ask(isRune(key, 'k'));
-  } else if (key.Is(tui::KeyCode::kEnter) && !detail_) {
+  } else if (key.Is(tui::KeyCode::kEnter) && !detail_ && current().Info().actsOnSessions) {
     used = openDetail();
   } else if (current().OwnKey(key)) {
   } else {
