@@ -70,8 +70,17 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
     titles += (i == 0 ? "" : ", ") + all[i]->Info().title;
   }
   std::string own;
+  std::string panelsHelp;
   for (const auto& p : all) {
     for (const auto& [keys, what] : p->Info().keys) own += line(keys, what);
+    if (p->Info().help.empty()) continue;
+    // A paragraph of its own, with a blank line after it.
+    for (size_t at = 0; at < p->Info().help.size();) {
+      const size_t end = std::min(p->Info().help.find('\n', at), p->Info().help.size());
+      panelsHelp += "  " + p->Info().help.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+    panelsHelp += "\n";
   }
   return "Keys of the monitor\n"
          "\n" +
@@ -91,8 +100,7 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          "                     query to the terminal's clipboard, Escape or Enter\n"
          "                     closes the detail\n" +
          line("r", "try again after the server refused the login") + own + line("?", "these keys") +
-         line("Ctrl+C", "end the monitor") +
-         "\n"
+         line("Ctrl+C", "end the monitor") + "\n" + panelsHelp +
          "  * marks the monitor's own session.\n"
          "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.";
 }

@@ -126,16 +126,17 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_EQ(err.message(), "standard input is not a terminal");
 
   const state& s = g->State();
-  ASSERT_EQ(s.panels.panel.size(), 4u);  // the four panels of panels.cpp
+  ASSERT_EQ(s.panels.panel.size(), 5u);  // the five panels of panels.cpp
   EXPECT_EQ(s.panels.panel[0]->name(), "activeSessions");
   EXPECT_EQ(s.panels.panel[1]->name(), "sessions");
   EXPECT_EQ(s.panels.panel[2]->name(), "databases");
   EXPECT_EQ(s.panels.panel[3]->name(), "locks");
+  EXPECT_EQ(s.panels.panel[4]->name(), "servers");
   EXPECT_EQ(s.panels.currentPanel, 0);
   EXPECT_TRUE(s.resources.ActSess.empty());
   EXPECT_EQ(s.tabBar->Text(),
             "  [\"0\"]1 ActiveSessions[\"\"]   [\"1\"]2 Sessions[\"\"]   [\"2\"]3 Databases[\"\"]   "
-            "[\"3\"]4 Locks[\"\"] ");
+            "[\"3\"]4 Locks[\"\"]   [\"4\"]5 Servers[\"\"] ");
   EXPECT_EQ(s.tabBar->Highlights(), std::vector<std::string>{"0"});
 
   std::string records = log.Read();
@@ -746,10 +747,10 @@ TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
   EXPECT_TRUE(g.HelpShown());
 
   // Where it fits, it says nothing of more; Up comes before Down.
-  rows = help(80, 30);
+  rows = help(80, 43);
   EXPECT_EQ(rows[4], "  Up, Down           the previous, the next row");
-  EXPECT_EQ(rows[25], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
-  EXPECT_EQ(rows[26], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
+  EXPECT_EQ(rows[38], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
+  EXPECT_EQ(rows[39], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
   EXPECT_TRUE(g.HandleKey(end));
   EXPECT_EQ(g.HelpOffset(), 0);
 
@@ -773,12 +774,13 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   EXPECT_EQ(tab(), 0);  // round again
   g.HandleKey(tui::Key::Named(tui::KeyCode::kBacktab));
-  EXPECT_EQ(tab(), 3);
+  EXPECT_EQ(tab(), 4);
   g.HandleKey(rune('2'));
   EXPECT_EQ(tab(), 1);
-  EXPECT_FALSE(g.HandleKey(rune('5')));
+  EXPECT_FALSE(g.HandleKey(rune('6')));
   EXPECT_FALSE(g.HandleKey(tui::Key::Ctrl('c')));  // left to the loop, which ends
   EXPECT_FALSE(g.HandleKey(rune('q')));
 

@@ -59,6 +59,9 @@ struct PanelInfo {
   bool showsOthers = false;
   // Its own lines for the key help: the keys and what they do.
   std::vector<std::pair<std::string, std::string>> keys;
+  // What the key help says of it after the keys, when anything: lines of
+  // at most 76 columns, each ended by a line feed but the last.
+  std::string help;
 };
 
 // How a row stands among the others: where it goes in the panel's own order

@@ -54,8 +54,19 @@ PanelInfo info() {
   // Trouble first (the rows' rank), then by name.
   i.sortColumn = kServer;
   i.sortable = true;
-  i.keys = {{"Enter", "on Servers: watch the highlighted server on the other panels"},
-            {"r", "on Servers: try the refused login of the highlighted server again"}};
+  i.keys = {{"Enter", "watch this server on the other panels (servers panel)"},
+            {"r", "try this server's refused login again (servers panel)"}};
+  i.help =
+      "The servers panel: one row per profile of the hosts directory, each server\n"
+      "read over a connection of its own. SERVER, STATE (up, or why not), VERSION,\n"
+      "UP (uptime), SESSIONS, LIMIT (max_connections), USED (sessions of the\n"
+      "connections not reserved for superusers), ACTIVE, IDLE IN TX, WAITING (on a\n"
+      "lock), OLDEST TX, LONGEST (query), STANDBY (its lag; a primary's standbys)\n"
+      "and TROUBLE: why the row is on top. Trouble, the worst first: down, USED at\n"
+      "troubleConnectionsPercent (80), a lock wait over troubleLockWaitSeconds (5),\n"
+      "idle in a transaction over troubleIdleInTransactionSeconds (300), a\n"
+      "transaction over troubleTransactionSeconds (3600), a standby's lag over\n"
+      "troubleStandbyLagSeconds (60): settings of the settings file.";
   return i;
 }
 
