@@ -532,7 +532,10 @@ auto Database::guarded(F fn) {
 void Database::Run(loop::Loop& loop, Statement statement, Done done) {
   loop_ = &loop;
   pending_.push_back(std::make_unique<Pending>(Pending{std::move(statement), std::move(done)}));
+  const bool outer = !inRun_;
+  inRun_ = true;
   next();
+  if (outer) inRun_ = false;
 }
 
 void Database::Abandon() {
@@ -774,25 +777,43 @@ void Database::finish(Outcome outcome) {
   std::unique_ptr<Pending> done = std::move(pending_.front());
   pending_.erase(pending_.begin());
   running_ = false;
-  // Handed over from the loop, so that no caller's `done` runs inside Run or
-  // inside another `done`.
   handedOff_.emplace_back(std::move(done->done), std::move(outcome));
-  if (handOff_ == 0) {
+  if (!inRun_ && handOff_ == 0) {
+    // Reached from the loop (the socket, a timer), outside Run and outside
+    // any `done`: handed over at once, so that an answer costs the loop no
+    // pass of its own (a loop that draws after each timer would draw once
+    // per answer of a handle among many).
+    std::weak_ptr<Database*> self = self_;
+    handOver();
+    auto alive = self.lock();
+    if (!alive || *alive == nullptr) return;
+  } else if (handOff_ == 0) {
+    // Handed over from the loop, so that no caller's `done` runs inside Run
+    // or inside another `done`.
     handOff_ = loop_->After(std::chrono::milliseconds(0), guarded([](Database& db) {
       db.handOff_ = 0;
-      db.abandoned_ = false;
-      auto ready = std::move(db.handedOff_);
-      db.handedOff_.clear();
-      std::weak_ptr<Database*> self = db.self_;
-      for (auto& [fn, outcome] : ready) {
-        if (fn) fn(std::move(outcome));
-        // A `done` may have abandoned the rest, or ended the handle.
-        auto alive = self.lock();
-        if (!alive || *alive == nullptr || db.abandoned_) break;
-      }
+      db.handOver();
     }));
   }
   next();
+}
+
+void Database::handOver() {
+  abandoned_ = false;
+  auto ready = std::move(handedOff_);
+  handedOff_.clear();
+  std::weak_ptr<Database*> self = self_;
+  // A `done` that gives a statement runs it after this one's outcomes.
+  const bool outer = !inRun_;
+  inRun_ = true;
+  for (auto& [fn, outcome] : ready) {
+    if (fn) fn(std::move(outcome));
+    // A `done` may have abandoned the rest, or ended the handle.
+    auto alive = self.lock();
+    if (!alive || *alive == nullptr) return;
+    if (abandoned_) break;
+  }
+  if (outer) inRun_ = false;
 }
 
 Outcome Source::RunNow(Statement statement) {

@@ -259,6 +259,8 @@ class Database : public Source {
   // Ends the statement under way with `outcome` (handed to its `done` from
   // the loop, not from here) and goes on with the next.
   void finish(Outcome outcome);
+  // Hands the outcomes waiting to their callers, in order.
+  void handOver();
   void failed(status::Error error, bool atLogin);
   // Watches the connection's socket for `events` (0: not at all).
   void watch(short events);
@@ -288,6 +290,7 @@ class Database : public Source {
   std::vector<std::pair<Done, Outcome>> handedOff_;
   uint64_t handOff_ = 0;
   bool abandoned_ = false;  // Abandon ran since the outcomes were taken
+  bool inRun_ = false;      // within Run, or handing outcomes over
   // Points at the handle while it lives; the loop's handlers hold it weakly.
   std::shared_ptr<Database*> self_;
 };
