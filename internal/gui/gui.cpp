@@ -126,6 +126,16 @@ Gui::~Gui() {
   // What the loop and the source still hold finds the monitor gone.
   link_->monitor = nullptr;
   db->Abandon();
+  releasePanels();
+}
+
+void Gui::releasePanels() {
+  // The loop holds the screen, and with it the panels, until it goes
+  // itself: a panel that reads for itself (the servers panel's connections)
+  // ends its work on the loop now, while the loop is whole.
+  state.panels.panel.clear();
+  app->SetRoot(nullptr, true);
+  panels.reset();
 }
 
 template <typename F>

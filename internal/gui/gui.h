@@ -175,6 +175,8 @@ class Gui {
 
   explicit Gui(std::shared_ptr<database::Source> db);
   void initPanels();
+  // Lets the panels go before the loop does.
+  void releasePanels();
   TablePanel& current();
   TablePanel& panelAt(int index);
   // A handler for the loop that does nothing once the monitor has ended.

@@ -18,6 +18,8 @@
 #include "lib/base64/base64.h"
 #include "lib/settings/store.h"
 #include "lib/utf8/utf8.h"
+#include "internal/model/setting_keys.h"
+#include "tests/harness/db_fixture.h"
 #include "tests/harness/fake_source.h"
 #include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
@@ -153,6 +155,28 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_NE(p.StatusText().find("Connection refused"), std::string::npos) << p.StatusText();
   EXPECT_EQ(p.StatusText().find('\n'), std::string::npos);
   EXPECT_EQ(p.RowCount(), 1);
+}
+
+TEST(Gui, TheServersPanelsConnectionsEndBeforeTheLoopTheyWatchOn) {
+  LogDir log;
+  NoTerminal none;
+  harness::TempDir home;
+  dbfixture::SilentServer silent;
+  // A connection that waits for its answer: its socket watched and its
+  // deadline timed on the monitor's loop.
+  harness::WriteProfile(home, "silent", silent.host(), "db", "u", "pw");
+  settings::Global().SetDefault(model::keys::kHostsDirectory, home / ".vantrel/hosts");
+  auto g = Gui::New(unreachable());
+  g->Start();
+  auto& servers = static_cast<TablePanel&>(*g->State().panels.panel.at(4));
+  ASSERT_TRUE(servers.ReadsItself());
+  auto read = servers.ReadOwn();
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  servers.Show(std::move(read).value(), "10:00:00");
+  EXPECT_EQ(servers.Row(1)[0].text, "silent");
+  EXPECT_EQ(servers.Row(1)[1].text, "connecting");
+  // Ends cleanly (under the sanitizers: touching no loop that is gone).
+  g.reset();
 }
 
 TEST(Gui, ReadsAreShownSortedAndAFailedReadKeepsTheRowsBefore) {
