@@ -91,7 +91,8 @@ void runLoad(cli::Command&, const std::vector<std::string>&) {
     logger::FatalRecord("database.new: Cannot establish connection to " + details.value().Hostname +
                         ": " + db.error().message());
   }
-  auto monitor = gui::Gui::New(db.value());
+  // The monitor holds the only handle, so moving to another server closes it.
+  auto monitor = gui::Gui::New(std::move(db).value());
   status::Error err = monitor->Start();
   if (!err.ok()) logger::Fatal("main: Cannot start tui: " + err.message());
 }

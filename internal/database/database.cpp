@@ -350,6 +350,7 @@ struct Database::Connection {
   const Libpq* pq = nullptr;
   PGconn* conn = nullptr;
   std::string tlsMode;  // sslmode to ask for; empty: the connection string's
+  std::string options = kSessionOptions;  // the session's settings
   bool encrypted = false;  // the open connection uses TLS
   int version = 0;         // the server's, once a connection was made
   PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
@@ -387,7 +388,7 @@ struct Database::Connection {
       values.push_back(tlsMode.c_str());
     }
     const std::pair<const char*, const char*> fixed[] = {
-        {"options", kSessionOptions},   {"fallback_application_name", "vantrel"},
+        {"options", options.c_str()},   {"fallback_application_name", "vantrel"},
         {"gssencmode", "disable"},      {"keepalives", "1"},
         {"keepalives_idle", "5"},       {"keepalives_interval", "5"},
         {"keepalives_count", "3"},      {"tcp_user_timeout", "20000"},
@@ -449,15 +450,36 @@ std::string ConnectionString(const model::HostDetails& profile) {
   return s;
 }
 
-status::Result<std::shared_ptr<Database>> Database::New(const model::HostDetails& profile) {
+status::Result<std::string> SessionOptions(const SessionSettings& settings) {
+  std::string options = kSessionOptions;
+  for (const auto& [name, value] : settings) {
+    const bool named = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+             c == '.';
+    });
+    if (!named) return status::Error::Fail("not a setting's name: \"" + name + "\"");
+    options += " -c " + name + "=";
+    for (char c : value) {
+      if (c == ' ' || c == '\\') options += '\\';
+      options += c;
+    }
+  }
+  return options;
+}
+
+status::Result<std::shared_ptr<Database>> Database::New(const model::HostDetails& profile,
+                                                         const SessionSettings& settings) {
   auto pq = loadLibpq();
   if (!pq.ok()) return pq.error();
+  auto options = SessionOptions(settings);
+  if (!options.ok()) return options.error();
   std::string tls = tlsMode();
   closeEnvironmentDoors();
   std::shared_ptr<Database> db(
       new Database(ConnectionString(profile), profile.Hostname, profile.DatabaseName));
   db->conn_->pq = pq.value();
   db->conn_->tlsMode = std::move(tls);
+  db->conn_->options = std::move(options).value();
   // The client takes the connection string as a C string: a NUL would cut it
   // short, so such a profile is refused at every statement instead.
   const std::pair<const char*, const std::string*> values[] = {
@@ -510,7 +532,10 @@ auto Database::guarded(F fn) {
 void Database::Run(loop::Loop& loop, Statement statement, Done done) {
   loop_ = &loop;
   pending_.push_back(std::make_unique<Pending>(Pending{std::move(statement), std::move(done)}));
+  const bool outer = !inRun_;
+  inRun_ = true;
   next();
+  if (outer) inRun_ = false;
 }
 
 void Database::Abandon() {
@@ -752,25 +777,43 @@ void Database::finish(Outcome outcome) {
   std::unique_ptr<Pending> done = std::move(pending_.front());
   pending_.erase(pending_.begin());
   running_ = false;
-  // Handed over from the loop, so that no caller's `done` runs inside Run or
-  // inside another `done`.
   handedOff_.emplace_back(std::move(done->done), std::move(outcome));
-  if (handOff_ == 0) {
+  if (!inRun_ && handOff_ == 0) {
+    // Reached from the loop (the socket, a timer), outside Run and outside
+    // any `done`: handed over at once, so that an answer costs the loop no
+    // pass of its own (a loop that draws after each timer would draw once
+    // per answer of a handle among many).
+    std::weak_ptr<Database*> self = self_;
+    handOver();
+    auto alive = self.lock();
+    if (!alive || *alive == nullptr) return;
+  } else if (handOff_ == 0) {
+    // Handed over from the loop, so that no caller's `done` runs inside Run
+    // or inside another `done`.
     handOff_ = loop_->After(std::chrono::milliseconds(0), guarded([](Database& db) {
       db.handOff_ = 0;
-      db.abandoned_ = false;
-      auto ready = std::move(db.handedOff_);
-      db.handedOff_.clear();
-      std::weak_ptr<Database*> self = db.self_;
-      for (auto& [fn, outcome] : ready) {
-        if (fn) fn(std::move(outcome));
-        // A `done` may have abandoned the rest, or ended the handle.
-        auto alive = self.lock();
-        if (!alive || *alive == nullptr || db.abandoned_) break;
-      }
+      db.handOver();
     }));
   }
   next();
+}
+
+void Database::handOver() {
+  abandoned_ = false;
+  auto ready = std::move(handedOff_);
+  handedOff_.clear();
+  std::weak_ptr<Database*> self = self_;
+  // A `done` that gives a statement runs it after this one's outcomes.
+  const bool outer = !inRun_;
+  inRun_ = true;
+  for (auto& [fn, outcome] : ready) {
+    if (fn) fn(std::move(outcome));
+    // A `done` may have abandoned the rest, or ended the handle.
+    auto alive = self.lock();
+    if (!alive || *alive == nullptr) return;
+    if (abandoned_) break;
+  }
+  if (outer) inRun_ = false;
 }
 
 Outcome Source::RunNow(Statement statement) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/model/host_details.h"
@@ -36,6 +37,17 @@ void Preload();
 // and sslmode=disable, the four profile values single-quoted with a backslash
 // before every quote and backslash, so no value can change another keyword.
 std::string ConnectionString(const model::HostDetails& profile);
+
+// Settings of the session a handle opens beyond those every session gets
+// (see Database), as name and value: ("statement_timeout", "5s").
+using SessionSettings = std::vector<std::pair<std::string, std::string>>;
+
+// The connection's `options` for these settings after the search path that
+// every session gets: "-c search_path=pg_catalog,pg_temp -c name=value...",
+// each blank and backslash of a value escaped with a backslash, as the
+// server reads that keyword. Fails when a name is not a setting's name
+// (letters, digits, '_' and '.').
+status::Result<std::string> SessionOptions(const SessionSettings& settings);
 
 // Whether a failure is worth trying again only after a longer wait than a
 // refresh: the server is full (SQLSTATE 53300), or it said the same as at
@@ -189,8 +201,12 @@ class Source {
 class Database : public Source {
  public:
   // Makes a handle without contacting the server. Fails, with the loader's
-  // reason, only when the client library can't be loaded.
-  static status::Result<std::shared_ptr<Database>> New(const model::HostDetails& profile);
+  // reason, only when the client library can't be loaded, or when a name in
+  // `settings` is not a setting's name. Each session the handle opens has
+  // `settings` set besides the search path (for this handle only: a handle
+  // made without them is as before).
+  static status::Result<std::shared_ptr<Database>> New(const model::HostDetails& profile,
+                                                       const SessionSettings& settings = {});
 
   ~Database() override;
   Database(const Database&) = delete;
@@ -243,6 +259,8 @@ class Database : public Source {
   // Ends the statement under way with `outcome` (handed to its `done` from
   // the loop, not from here) and goes on with the next.
   void finish(Outcome outcome);
+  // Hands the outcomes waiting to their callers, in order.
+  void handOver();
   void failed(status::Error error, bool atLogin);
   // Watches the connection's socket for `events` (0: not at all).
   void watch(short events);
@@ -272,6 +290,7 @@ class Database : public Source {
   std::vector<std::pair<Done, Outcome>> handedOff_;
   uint64_t handOff_ = 0;
   bool abandoned_ = false;  // Abandon ran since the outcomes were taken
+  bool inRun_ = false;      // within Run, or handing outcomes over
   // Points at the handle while it lives; the loop's handlers hold it weakly.
   std::shared_ptr<Database*> self_;
 };

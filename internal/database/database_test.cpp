@@ -76,6 +76,19 @@ TEST(BackOff, AFullServerAndAnAnswerThatRepeatsWaitLongerTheRestRetrySoon) {
   for (const auto& c : cases) EXPECT_EQ(BackOff(c.error, c.previous), c.backOff) << c.what;
 }
 
+TEST(SessionOptions, EachSettingAfterTheSearchPathItsValueEscaped) {
+  EXPECT_EQ(SessionOptions({}).value(), "-c search_path=pg_catalog,pg_temp");
+  EXPECT_EQ(SessionOptions({{"statement_timeout", "5s"}, {"lock_timeout", "50ms"}}).value(),
+            "-c search_path=pg_catalog,pg_temp -c statement_timeout=5s -c lock_timeout=50ms");
+  // A blank or a backslash can't end the value and start another option.
+  EXPECT_EQ(SessionOptions({{"application_name", "a b\\c"}}).value(),
+            "-c search_path=pg_catalog,pg_temp -c application_name=a\\ b\\\\c");
+  for (const char* name : {"", "a b", "x=y", "-c"}) {
+    EXPECT_FALSE(SessionOptions({{name, "1"}}).ok()) << name;
+    EXPECT_FALSE(Database::New({"pw", "h", "d", "u"}, {{name, "1"}}).ok()) << name;
+  }
+}
+
 TEST(UserSessions, ProfileValueWithANulIsRefusedWithoutContactingTheServer) {
   using namespace std::string_literals;
   // Sent as a C string, the connection string would end at the NUL.
@@ -222,6 +235,28 @@ TEST(UserSessions, KeepsItsConnectionAndReopensItAfterARestart) {
   EXPECT_NE(backend(), first);
 }
 
+
+TEST(UserSessions, SessionSettingsApplyToTheirHandleOnly) {
+  auto srv = dbfixture::SharedServer();
+  const HostDetails profile{srv.password, srv.host, srv.db, srv.user};
+  database::Statement st;
+  st.sql =
+      "select pg_catalog.current_setting('statement_timeout'), "
+      "pg_catalog.current_setting('lock_timeout'), pg_catalog.current_setting('search_path')";
+  st.columns = 3;
+  auto with = Database::New(profile, {{"statement_timeout", "5s"}, {"lock_timeout", "50ms"}}).value();
+  Outcome o = with->RunNow(st);
+  ASSERT_TRUE(o.error.ok()) << o.error.message();
+  EXPECT_EQ(o.result->Text(0, 0), "5s");
+  EXPECT_EQ(o.result->Text(0, 1), "50ms");
+  EXPECT_EQ(o.result->Text(0, 2), "pg_catalog,pg_temp");
+  auto plain = Database::New(profile).value();
+  o = plain->RunNow(st);
+  ASSERT_TRUE(o.error.ok()) << o.error.message();
+  EXPECT_EQ(o.result->Text(0, 0), "0");
+  EXPECT_EQ(o.result->Text(0, 1), "0");
+  EXPECT_EQ(o.result->Text(0, 2), "pg_catalog,pg_temp");
+}
 
 using harness::ScopedEnv;
 

@@ -70,8 +70,17 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
     titles += (i == 0 ? "" : ", ") + all[i]->Info().title;
   }
   std::string own;
+  std::string panelsHelp;
   for (const auto& p : all) {
     for (const auto& [keys, what] : p->Info().keys) own += line(keys, what);
+    if (p->Info().help.empty()) continue;
+    // A paragraph of its own, with a blank line after it.
+    for (size_t at = 0; at < p->Info().help.size();) {
+      const size_t end = std::min(p->Info().help.find('\n', at), p->Info().help.size());
+      panelsHelp += "  " + p->Info().help.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+    panelsHelp += "\n";
   }
   return "Keys of the monitor\n"
          "\n" +
@@ -91,8 +100,7 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          "                     query to the terminal's clipboard, Escape or Enter\n"
          "                     closes the detail\n" +
          line("r", "try again after the server refused the login") + own + line("?", "these keys") +
-         line("Ctrl+C", "end the monitor") +
-         "\n"
+         line("Ctrl+C", "end the monitor") + "\n" + panelsHelp +
          "  * marks the monitor's own session.\n"
          "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.";
 }
@@ -118,6 +126,16 @@ Gui::~Gui() {
   // What the loop and the source still hold finds the monitor gone.
   link_->monitor = nullptr;
   db->Abandon();
+  releasePanels();
+}
+
+void Gui::releasePanels() {
+  // The loop holds the screen, and with it the panels, until it goes
+  // itself: a panel that reads for itself (the servers panel's connections)
+  // ends its work on the loop now, while the loop is whole.
+  state.panels.panel.clear();
+  app->SetRoot(nullptr, true);
+  panels.reset();
 }
 
 template <typename F>
@@ -227,7 +245,7 @@ bool Gui::OnScreen(const TablePanel& p) const {
 }
 
 void Gui::requestRead() {
-  if (reading_) {
+  if (reading_ && !readsOwn()) {
     // The read under way is followed by this one once it is back.
     readAgain_ = true;
     return;
@@ -242,7 +260,9 @@ void Gui::cancelRefresh() {
 
 void Gui::readNow() {
   cancelRefresh();
-  if (!running_ || reading_ || paused_ || held_) return;
+  if (!running_ || paused_) return;
+  if (readsOwn()) return readOwn(current());
+  if (reading_ || held_) return;
   TablePanel& p = current();
   reading_ = true;
   readAgain_ = false;
@@ -316,6 +336,58 @@ void Gui::readBack(int index, uint64_t view, const Shaper& shaper, database::Out
                         }));
 }
 
+bool Gui::readsOwn() const {
+  const auto at = static_cast<size_t>(state.panels.currentPanel);
+  return !detail_ && at < state.panels.panel.size() &&
+         static_cast<const TablePanel&>(*state.panels.panel[at]).ReadsItself();
+}
+
+void Gui::readOwn(TablePanel& p) {
+  readAgain_ = false;
+  auto shaped = p.ReadOwn();
+  if (shaped.ok()) {
+    p.Show(std::move(shaped).value(), clockNow());
+  } else {
+    p.ShowError(shaped.error(), clockNow(), false);
+  }
+  redraw();
+  refresh_ = app->After(period_, guarded([](Gui& g) {
+    g.refresh_ = 0;
+    g.readNow();
+  }));
+}
+
+status::Error Gui::MoveTo(const std::string& name, const model::HostDetails& profile) {
+  auto made = database::Database::New(profile);
+  if (!made.ok()) return made.error();
+  logger::Lgr({"info", {{"loaded", name}}, "config loading to ui"});
+  // The old handle goes, and with it its connection and any read out on it.
+  db->Abandon();
+  db = std::move(made).value();
+  cancelRefresh();
+  stopWait();
+  reading_ = readAgain_ = false;
+  held_ = failing_ = false;
+  lastFailure_ = {};
+  retryDelay_ = Clock::duration::zero();
+  nextTryAt_.clear();
+  detail_.reset();
+  question_.clear();
+  target_.reset();
+  state.resources = {};
+  for (const auto& p : state.panels.panel) {
+    auto& table = static_cast<TablePanel&>(*p);
+    if (!table.ReadsItself()) table.Forget();
+  }
+  if (state.panels.currentPanel == 0) {
+    requestRead();
+  } else {
+    ShowPanel(0);
+  }
+  redraw();
+  return {};
+}
+
 void Gui::noteConnection(const status::Error& error) {
   // Once per failure, not at every try; and once when it is over.
   if (!error.ok() && !failing_) {
@@ -368,7 +440,8 @@ void Gui::changePeriod(bool faster) {
 }
 
 std::string Gui::Waiting() const {
-  if (!reading_) return "";
+  // A panel that reads for itself says on its rows what waits.
+  if (!reading_ || readsOwn()) return "";
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - readSince_);
   if (waited < period_) return "";
   return "waiting for the server for " + std::to_string(waited.count()) + " s";
@@ -572,7 +645,7 @@ bool Gui::HandleKey(const tui::Key& key) {
     togglePause();
   } else if (isRune(key, '-') || isRune(key, '+')) {
     changePeriod(isRune(key, '-'));
-  } else if (isRune(key, 'r') && held_) {
+  } else if (isRune(key, 'r') && held_ && !current().ReadsItself()) {
     held_ = false;
     requestRead();
   } else if (isRune(key, '?')) {
@@ -584,7 +657,7 @@ bool Gui::HandleKey(const tui::Key& key) {
     current().ReverseSort();
   } else if (isRune(key, 'c') || isRune(key, 'k')) {
     ask(isRune(key, 'k'));
-  } else if (key.Is(tui::KeyCode::kEnter) && !detail_) {
+  } else if (key.Is(tui::KeyCode::kEnter) && !detail_ && current().Info().actsOnSessions) {
     used = openDetail();
   } else if (current().OwnKey(key)) {
   } else {

@@ -30,6 +30,7 @@
 
 #include "internal/database/database.h"
 #include "internal/gui/panel.h"
+#include "internal/model/host_details.h"
 #include "internal/model/session.h"
 #include "lib/status/status.h"
 #include "lib/tui/application.h"
@@ -104,6 +105,23 @@ class Gui {
   // The source the monitor reads from.
   database::Source& Handle() { return *db; }
 
+  // Moves the monitor to the server of `profile` (named `name` in the hosts
+  // directory), as `load` opens it on one: a handle made from it alone takes
+  // the place of the source (a read out on the old one is abandoned, its
+  // connection closed with it), the rows of the old server go, and the first
+  // panel is shown and read. Fails, leaving the monitor as it was, when no
+  // handle can be made.
+  status::Error MoveTo(const std::string& name, const model::HostDetails& profile);
+
+  // For the panels that read for themselves: the loop the monitor runs on,
+  // the refresh period, whether the monitor is paused, a redraw, and a
+  // notice on the bottom line until the next key.
+  loop::Loop& Events() { return *app; }
+  std::chrono::milliseconds RefreshPeriod() const { return period_; }
+  bool IsPaused() const { return paused_; }
+  void RequestRedraw() { redraw(); }
+  void SetNotice(std::string text) { notice_ = std::move(text); }
+
   // What the bottom line shows instead of the status line, when anything:
   // the filter prompt, a question waiting for y or n, or a notice (the
   // outcome of an action, a refused filter) until the next key.
@@ -157,6 +175,8 @@ class Gui {
 
   explicit Gui(std::shared_ptr<database::Source> db);
   void initPanels();
+  // Lets the panels go before the loop does.
+  void releasePanels();
   TablePanel& current();
   TablePanel& panelAt(int index);
   // A handler for the loop that does nothing once the monitor has ended.
@@ -165,6 +185,11 @@ class Gui {
   // Sends the read of the panel on screen, unless one is out, the monitor
   // is paused or waits for r.
   void readNow();
+  // The panel on screen reads for itself: its rows at once, and the next
+  // refresh a period later.
+  void readOwn(TablePanel& p);
+  // Whether the panel on screen reads for itself (with no detail open).
+  bool readsOwn() const;
   // A read of panel `index` is back, or, when `view` isn't 0, of the detail
   // view opened as `view` over it.
   void readBack(int index, uint64_t view, const Shaper& shaper, database::Outcome outcome);

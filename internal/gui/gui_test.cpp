@@ -18,6 +18,8 @@
 #include "lib/base64/base64.h"
 #include "lib/settings/store.h"
 #include "lib/utf8/utf8.h"
+#include "internal/model/setting_keys.h"
+#include "tests/harness/db_fixture.h"
 #include "tests/harness/fake_source.h"
 #include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
@@ -130,16 +132,17 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_EQ(err.message(), "standard input is not a terminal");
 
   const state& s = g->State();
-  ASSERT_EQ(s.panels.panel.size(), 4u);  // the four panels of panels.cpp
+  ASSERT_EQ(s.panels.panel.size(), 5u);  // the five panels of panels.cpp
   EXPECT_EQ(s.panels.panel[0]->name(), "activeSessions");
   EXPECT_EQ(s.panels.panel[1]->name(), "sessions");
   EXPECT_EQ(s.panels.panel[2]->name(), "databases");
   EXPECT_EQ(s.panels.panel[3]->name(), "locks");
+  EXPECT_EQ(s.panels.panel[4]->name(), "servers");
   EXPECT_EQ(s.panels.currentPanel, 0);
   EXPECT_TRUE(s.resources.ActSess.empty());
   EXPECT_EQ(s.tabBar->Text(),
             "  [\"0\"]1 ActiveSessions[\"\"]   [\"1\"]2 Sessions[\"\"]   [\"2\"]3 Databases[\"\"]   "
-            "[\"3\"]4 Locks[\"\"] ");
+            "[\"3\"]4 Locks[\"\"]   [\"4\"]5 Servers[\"\"] ");
   EXPECT_EQ(s.tabBar->Highlights(), std::vector<std::string>{"0"});
 
   std::string records = log.Read();
@@ -156,6 +159,28 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
   EXPECT_NE(p.StatusText().find("Connection refused"), std::string::npos) << p.StatusText();
   EXPECT_EQ(p.StatusText().find('\n'), std::string::npos);
   EXPECT_EQ(p.RowCount(), 1);
+}
+
+TEST(Gui, TheServersPanelsConnectionsEndBeforeTheLoopTheyWatchOn) {
+  LogDir log;
+  NoTerminal none;
+  harness::TempDir home;
+  dbfixture::SilentServer silent;
+  // A connection that waits for its answer: its socket watched and its
+  // deadline timed on the monitor's loop.
+  harness::WriteProfile(home, "silent", silent.host(), "db", "u", "pw");
+  settings::Global().SetDefault(model::keys::kHostsDirectory, home / ".vantrel/hosts");
+  auto g = Gui::New(unreachable());
+  g->Start();
+  auto& servers = static_cast<TablePanel&>(*g->State().panels.panel.at(4));
+  ASSERT_TRUE(servers.ReadsItself());
+  auto read = servers.ReadOwn();
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  servers.Show(std::move(read).value(), "10:00:00");
+  EXPECT_EQ(servers.Row(1)[0].text, "silent");
+  EXPECT_EQ(servers.Row(1)[1].text, "connecting");
+  // Ends cleanly (under the sanitizers: touching no loop that is gone).
+  g.reset();
 }
 
 TEST(Gui, ReadsAreShownSortedAndAFailedReadKeepsTheRowsBefore) {
@@ -750,10 +775,10 @@ TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
   EXPECT_TRUE(g.HelpShown());
 
   // Where it fits, it says nothing of more; Up comes before Down.
-  rows = help(80, 30);
+  rows = help(80, 43);
   EXPECT_EQ(rows[4], "  Up, Down           the previous, the next row");
-  EXPECT_EQ(rows[25], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
-  EXPECT_EQ(rows[26], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
+  EXPECT_EQ(rows[38], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
+  EXPECT_EQ(rows[39], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
   EXPECT_TRUE(g.HandleKey(end));
   EXPECT_EQ(g.HelpOffset(), 0);
 
@@ -777,12 +802,13 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
+  g.HandleKey(tui::Key::Named(tui::KeyCode::kTab));
   EXPECT_EQ(tab(), 0);  // round again
   g.HandleKey(tui::Key::Named(tui::KeyCode::kBacktab));
-  EXPECT_EQ(tab(), 3);
+  EXPECT_EQ(tab(), 4);
   g.HandleKey(rune('2'));
   EXPECT_EQ(tab(), 1);
-  EXPECT_FALSE(g.HandleKey(rune('5')));
+  EXPECT_FALSE(g.HandleKey(rune('6')));
   EXPECT_FALSE(g.HandleKey(tui::Key::Ctrl('c')));  // left to the loop, which ends
   EXPECT_FALSE(g.HandleKey(rune('q')));
 

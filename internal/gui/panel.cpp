@@ -253,6 +253,11 @@ void TablePanel::showRows(PanelRows rows, const std::string& at, std::string sum
   rebuild(selected);
 }
 
+void TablePanel::Forget() {
+  showRows(NewRows(info_.columns.size(), 0), "", "");
+  headline_.clear();
+}
+
 void TablePanel::ShowError(const status::Error& error, const std::string& at, bool refused) {
   readAt_ = at;
   error_ = utf8::OneLine(error.message(), utf8::OneLineMode::kJoinWhiteSpace);

@@ -62,6 +62,9 @@ struct PanelInfo {
   std::vector<int> clockColumns;
   // Its own lines for the key help: the keys and what they do.
   std::vector<std::pair<std::string, std::string>> keys;
+  // What the key help says of it after the keys, when anything: lines of
+  // at most 76 columns, each ended by a line feed but the last.
+  std::string help;
 };
 
 // How a row stands among the others: where it goes in the panel's own order
@@ -159,6 +162,19 @@ class TablePanel : public tui::Table, public panel {
   // Puts a shaped read on screen (a panel that keeps more of it takes that
   // first).
   virtual void Show(std::unique_ptr<Shaped> read, const std::string& at);
+
+  // Whether the panel reads for itself rather than by one statement on the
+  // monitor's source (the servers panel, which reads every server of the
+  // fleet): the monitor then asks it for its rows at each refresh instead.
+  virtual bool ReadsItself() const { return false; }
+  // For such a panel: starts its own reads, without waiting for any, and
+  // gives at once the rows of what they gave so far.
+  virtual status::Result<std::unique_ptr<Shaped>> ReadOwn() {
+    return status::Error::Fail("the panel reads by its statement");
+  }
+  // Forgets the rows read and the last read's outcome, as before the first
+  // read (the monitor moved to another server).
+  void Forget();
   // Notes a failed read: the rows stay, the status line shows the error.
   void ShowError(const status::Error& error, const std::string& at, bool refused);
 

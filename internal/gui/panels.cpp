@@ -9,6 +9,7 @@ namespace gui {
 std::shared_ptr<TablePanel> NewSessionsPanel(Gui& monitor);   // sessions.cpp
 std::shared_ptr<TablePanel> NewDatabasesPanel(Gui& monitor);  // databases.cpp
 std::shared_ptr<TablePanel> NewLocksPanel(Gui& monitor);      // locks.cpp
+std::shared_ptr<TablePanel> NewServersPanel(Gui& monitor);    // servers.cpp
 
 std::vector<std::shared_ptr<TablePanel>> MakePanels(Gui& monitor) {
   return {
@@ -16,6 +17,7 @@ std::vector<std::shared_ptr<TablePanel>> MakePanels(Gui& monitor) {
       NewSessionsPanel(monitor),
       NewDatabasesPanel(monitor),
       NewLocksPanel(monitor),
+      NewServersPanel(monitor),
   };
 }
 

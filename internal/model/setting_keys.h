@@ -15,5 +15,12 @@ inline constexpr std::string_view kConfigDirectory = "configDirectory";
 inline constexpr std::string_view kQueryDirectory = "queryDirectory";
 inline constexpr std::string_view kLogLevel = "logLevel";
 inline constexpr std::string_view kLogfile = "logfile";
+// The servers panel's thresholds of trouble. They are read, never given
+// defaults in the store: the default settings file doesn't list them.
+inline constexpr std::string_view kTroubleConnectionsPercent = "troubleConnectionsPercent";
+inline constexpr std::string_view kTroubleLockWaitSeconds = "troubleLockWaitSeconds";
+inline constexpr std::string_view kTroubleIdleInTransactionSeconds = "troubleIdleInTransactionSeconds";
+inline constexpr std::string_view kTroubleTransactionSeconds = "troubleTransactionSeconds";
+inline constexpr std::string_view kTroubleStandbyLagSeconds = "troubleStandbyLagSeconds";
 
 }  // namespace model::keys

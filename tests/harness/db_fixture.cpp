@@ -2,7 +2,9 @@
 #include "tests/harness/db_fixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -286,6 +289,55 @@ SilentServer::SilentServer() {
 
 SilentServer::~SilentServer() {
   if (fd_ >= 0) close(fd_);
+}
+
+GarbageServer::GarbageServer() {
+  std::random_device rd;
+  std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()) ^ 0x5a5a);
+  std::uniform_int_distribution<int> part(10, 250);
+  for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
+    const std::string host = "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) +
+                             "." + std::to_string(part(gen));
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(5432);
+    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0) {
+      fd_ = fd;
+      host_ = host;
+    } else {
+      close(fd);
+    }
+  }
+  if (fd_ < 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no loopback address was free for a listener";
+    return;
+  }
+  thread_ = std::thread([this] {
+    for (;;) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+      if ((p[1].revents & POLLIN) != 0) return;
+      if ((p[0].revents & POLLIN) == 0) continue;
+      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      static const char kLine[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
+      (void)!write(c, kLine, sizeof kLine - 1);
+      close(c);
+    }
+  });
+}
+
+GarbageServer::~GarbageServer() {
+  if (thread_.joinable()) {
+    (void)!write(stop_[1], "x", 1);
+    thread_.join();
+  }
+  for (int fd : {fd_, stop_[0], stop_[1]}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 }  // namespace dbfixture

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/tempdir.h"
@@ -116,6 +117,25 @@ class SilentServer {
 
  private:
   int fd_ = -1;
+  std::string host_;
+};
+
+// A TCP listener on port 5432 of a loopback address of its own that is no
+// PostgreSQL server: it answers every connection with a line of HTTP and
+// closes it, on a thread of its own; closed when the object goes away.
+class GarbageServer {
+ public:
+  GarbageServer();
+  ~GarbageServer();
+  GarbageServer(const GarbageServer&) = delete;
+  GarbageServer& operator=(const GarbageServer&) = delete;
+
+  const std::string& host() const { return host_; }
+
+ private:
+  int fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
   std::string host_;
 };
 

@@ -10,7 +10,8 @@
 //
 // NAME is the profile to wait for in the chooser. With --keys, KEYS are typed
 // once the first table is up (a panel's digit, say) and the measured stretch
-// starts when TEXT has appeared after them. With --plain, --until TEXT takes
+// starts when TEXT has appeared after them (keys_to_until_ms says how long
+// that took). With --plain, --until TEXT takes
 // the program's output to have come when it holds TEXT (the whole result of
 // `psql -c`, say, rather than its first line). The environment is passed on
 // unchanged (set HOME to the settings home to use). Prints key=value lines.
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
   double enterToTableMs = 0;
   double startToOutputMs = 0;
   double cpuAtTable = 0;
+  double keysToUntilMs = -1;  // from the keys to TEXT after them
   if (plain) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     if (until.empty()) {
@@ -196,10 +198,12 @@ int main(int argc, char** argv) {
     if (!keys.empty()) {
       settle();
       mark = output.size();
+      const auto typed = Clock::now();
       if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return 1;
       if (!readUntil(until, mark, Clock::now() + std::chrono::seconds(10))) {
         return fail(("no " + until + " after the keys").c_str());
       }
+      keysToUntilMs = std::chrono::duration<double, std::milli>(Clock::now() - typed).count();
     }
   }
   settle();
@@ -239,6 +243,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("enter_to_table_ms=%.1f\n", enterToTableMs);
     std::printf("cpu_startup_s=%.4f\n", cpuAtTable);
+    if (keysToUntilMs >= 0) std::printf("keys_to_until_ms=%.1f\n", keysToUntilMs);
   }
   std::printf("run_s=%.1f\n", std::chrono::duration<double>(Clock::now() - began).count());
   std::printf("cpu_total_s=%.4f\n", totalCpu);
