@@ -395,7 +395,7 @@ int statementsOf(const std::string& dir, const std::string& pid) {
   return n;
 }
 
-TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshAndNothingWhilePaused) {
+TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshEvenWhilePausedWhenTheScreenStaysStill) {
   auto srv = dbfixture::SharedServer();
   dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_count"), "pw");
   dbfixture::Psql(srv.dir, "alter role " + r.name() + " set log_statement = 'all'");
@@ -406,26 +406,40 @@ TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshAndNothingWhilePaused) 
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
   const std::string pid = dbfixture::PidOf(srv.dir, r.name());
 
-  // About one statement every two seconds, with four panels to read.
+  // About one statement every two seconds, with five panels to read.
   int before = statementsOf(srv.dir, pid);
   std::this_thread::sleep_for(std::chrono::seconds(7));
   int during = statementsOf(srv.dir, pid) - before;
   EXPECT_GE(during, 2);
   EXPECT_LE(during, 5);
 
-  // Pause: nothing reaches the server. Resume: a read at once.
+  // Pause: the screen stays as it was while the reads go on at the same
+  // pace, into the history. Resume: a read at once.
+  auto readAt = [&] {
+    const std::string screen = t.Capture();
+    const size_t at = screen.find("read at ");
+    return at == std::string::npos ? std::string() : screen.substr(at, 16);
+  };
   t.Keys({"Space"});
   ASSERT_TRUE(t.WaitFor("paused since ")) << t.Capture();
+  const std::string still = readAt();
+  ASSERT_FALSE(still.empty()) << t.Capture();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   before = statementsOf(srv.dir, pid);
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  EXPECT_EQ(statementsOf(srv.dir, pid), before);
+  during = statementsOf(srv.dir, pid) - before;
+  EXPECT_GE(during, 2);
+  EXPECT_LE(during, 4);
+  EXPECT_EQ(readAt(), still) << t.Capture();
+  before = statementsOf(srv.dir, pid);
   t.Keys({"Space"});
   for (int i = 0; i < 40 && statementsOf(srv.dir, pid) == before; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  EXPECT_EQ(statementsOf(srv.dir, pid), before + 1) << "read at once on resume";
-  EXPECT_EQ(t.Capture().find("paused since"), std::string::npos);
+  EXPECT_GE(statementsOf(srv.dir, pid), before + 1) << "read at once on resume";
+  for (int i = 0; i < 40 && readAt() == still; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(readAt(), still) << t.Capture();
+  EXPECT_EQ(t.Capture().find("paused since"), std::string::npos) << t.Capture();
   endWithCtrlC(t);
 }
 

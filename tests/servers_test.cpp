@@ -153,17 +153,24 @@ TEST(Servers, DownAndRefusedFirstInWordsTheHealthyWithTheirFiguresAndEnterMoves)
   ASSERT_TRUE(t.WaitFor("4 servers: 2 up, 2 down, 2 in trouble")) << t.Capture();
   std::string screen = t.Capture();
   // Down first (by name), then the two in trouble, under the frame, the tab
-  // bar, the line of the fleet's sessions and the header.
-  EXPECT_EQ(lineOf(screen, nowhere), 4) << screen;
-  EXPECT_EQ(lineOf(screen, wrong), 5) << screen;
-  EXPECT_EQ(lineOf(screen, first), 6) << screen;
-  EXPECT_EQ(lineOf(screen, second), 7) << screen;
+  // bar, the line of the fleet's sessions, the chart line and the header.
+  EXPECT_EQ(lineOf(screen, nowhere), 5) << screen;
+  EXPECT_EQ(lineOf(screen, wrong), 6) << screen;
+  EXPECT_EQ(lineOf(screen, first), 7) << screen;
+  EXPECT_EQ(lineOf(screen, second), 8) << screen;
   EXPECT_EQ(screen.find("pw"), std::string::npos) << "no password on screen: " << screen;
 
   // Refreshes go on; the refused login is not tried again.
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   EXPECT_NE(rowOf(t.Capture(), wrong).find("login refused"), std::string::npos) << t.Capture();
   EXPECT_LE(count(harness::ReadFileIfExists(srv.dir + "/server.log"), failedLogin) - failedBefore, 1);
+  // The TREND column: the sessions of a server that is up over the reads,
+  // and blanks (no reads) for one that is down.
+  screen = t.Capture();
+  EXPECT_NE(rowOf(screen, first).find("\u2581"), std::string::npos) << screen;
+  for (const char* block : {"\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"}) {
+    EXPECT_EQ(rowOf(screen, nowhere).find(block), std::string::npos) << screen;
+  }
 
   // Enter on a row that is down says why and stays.
   t.Keys({"Home", "Enter"});

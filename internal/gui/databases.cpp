@@ -46,7 +46,10 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   model::DatabaseSummary sum;
   ServerCounts counts;
   const int n = r.Rows();
-  PanelRows rows(7, static_cast<size_t>(n));
+  PanelRows rows(8, static_cast<size_t>(n));
+  std::vector<double> trends;
+  trends.reserve(static_cast<size_t>(n));
+  int64_t sessions = 0;
   for (int i = 0; i < n; ++i) {
     model::DatabaseLoad d;
     d.Name = r.Text(i, 0);
@@ -87,12 +90,18 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     } else {
       rows.cell("-", -1);
     }
+    rows.cell("");  // TREND: its sessions over the reads kept, drawn by the monitor
+    trends.push_back(static_cast<double>(d.Sessions));
+    sessions += d.Sessions;
     sum.Databases.push_back(std::move(d));
   }
   counts.connections = sum.Connections;
   counts.maxConnections = sum.MaxConnections;
   auto read = std::make_unique<databasesRead>(std::move(rows));
   read->headline = Headline(counts);
+  read->figures = {static_cast<double>(sessions), static_cast<double>(counts.active),
+                   static_cast<double>(counts.waiting)};
+  read->trends = std::move(trends);
   read->summary = std::to_string(n) + (n == 1 ? " database  " : " databases  ") +
                   std::to_string(sum.Connections) + " of " + std::to_string(sum.MaxConnections) +
                   " connections, " + std::to_string(sum.Reserved) + " reserved for superusers";
@@ -106,8 +115,10 @@ PanelInfo info() {
   i.title = "Databases";
   // On a narrow screen the counts go from the right; the database's name
   // stays.
-  i.columns = {{"DATABASE", false},  {"SESSIONS", true, 1}, {"ACTIVE", true, 1}, {"IDLE", true, 1},
-               {"IDLE IN TX", true, 1}, {"WAITING", true, 1},  {"LIMIT", true, 1}};
+  i.columns = {{"DATABASE", false},  {"SESSIONS", true, 2}, {"ACTIVE", true, 2}, {"IDLE", true, 2},
+               {"IDLE IN TX", true, 2}, {"WAITING", true, 2},  {"LIMIT", true, 2}, {"TREND", false, 1}};
+  i.trendColumn = 7;
+  i.charted = true;
   i.sortColumn = 1;
   i.sortable = true;
   i.showsOthers = true;

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
 #include "internal/gui/clock.h"
 #include "internal/gui/detail.h"
 #include "internal/gui/format.h"
+#include "internal/model/setting_keys.h"
+#include "lib/settings/store.h"
 #include "lib/sysio/quiet_input.h"
 #include "lib/sysio/sysio.h"
 #include "lib/utf8/utf8.h"
@@ -91,7 +94,9 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          "                     COLUMN holds text, a text alone looks in every\n"
          "                     column (case ignored); nothing clears the filter\n" +
          line("s, S", "sort by the next column, the other way round") +
-         line("Space", "pause, resume (and read at once)") +
+         line("Space", "pause: the screen stays still, the reads go on; again: live") +
+         line("[, ]", "the read before, after the one on screen (the past)") +
+         line("{, }", "a minute back, on") + line("Escape", "back from the past to live") +
          line("-, +", "read twice as often, half as often (0.5 s to 60 s)") +
          line("c", "cancel the query of the highlighted session") +
          line("k", "end the highlighted session") +
@@ -101,6 +106,13 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          "                     closes the detail\n" +
          line("r", "try again after the server refused the login") + own + line("?", "these keys") +
          line("Ctrl+C", "end the monitor") + "\n" + panelsHelp +
+         "  The line under the tab bar charts the sessions, the active sessions and\n"
+         "  the sessions waiting on a lock over the reads kept, with the value on\n"
+         "  screen and the span; a blank is a read that failed or was not made, the\n"
+         "  reversed character the read on screen when in the past. The monitor keeps\n"
+         "  its reads for an hour, or as many as historyMegabytes of memory hold (64\n"
+         "  MB unless the settings say), the oldest going first.\n"
+         "\n"
          "  * marks the monitor's own session.\n"
          "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.";
 }
@@ -120,6 +132,24 @@ Gui::Gui(std::shared_ptr<database::Source> db)
   prompt_.SetLabelWidth(1);
   prompt_.SetLabelStyle({});
   prompt_.SetFieldStyle({});
+  // The history's memory, from the settings (read, not written): a value
+  // that isn't a whole number of megabytes from 1 to 65536 keeps the
+  // default, and is said once in the event log.
+  History::Limits limits;
+  const std::string budget = settings::Global().GetString(model::keys::kHistoryMegabytes);
+  if (!budget.empty()) {
+    int64_t mb = 0;
+    auto [end, ec] = std::from_chars(budget.data(), budget.data() + budget.size(), mb);
+    if (ec == std::errc() && end == budget.data() + budget.size() && mb >= 1 && mb <= 65536) {
+      limits.bytes = static_cast<size_t>(mb) << 20;
+    } else {
+      logger::Lgr({"warn", {{"key", std::string(model::keys::kHistoryMegabytes)}, {"value", budget}},
+                   "not a number in range: the default applies"});
+    }
+  }
+  history_.SetLimits(limits);
+  // The user's locale, whatever character type the screen sets for itself.
+  glyphs_ = chart::GlyphsOfEnvironment();
 }
 
 Gui::~Gui() {
@@ -260,19 +290,22 @@ void Gui::cancelRefresh() {
 
 void Gui::readNow() {
   cancelRefresh();
-  if (!running_ || paused_) return;
+  // Reads go on while paused or stepping back: into the history.
+  if (!running_) return;
   if (readsOwn()) return readOwn(current());
   if (reading_ || held_) return;
   TablePanel& p = current();
   reading_ = true;
   readAgain_ = false;
   readSince_ = Clock::now();
+  gapsKept_ = 0;
   const int index = state.panels.currentPanel;
   // While the detail of a session is open, it is read instead of the panel.
   const uint64_t view = openView();
   const int version = db->ServerVersion();
   // The handler holds values: the shaper, what the read is for, and the
   // link, which is null once the monitor has ended.
+  readingView_ = view != 0 ? "detail" + server_ : viewOf(p);
   Shaper shaper = detail_ ? detail_->MakeShaper(version) : p.MakeShaper();
   db->Run(*app, detail_ ? detail_->Statement(version) : p.Statement(version),
           guarded([index, view, shaper = std::move(shaper)](Gui& g, database::Outcome outcome) {
@@ -288,23 +321,32 @@ void Gui::readBack(int index, uint64_t view, const Shaper& shaper, database::Out
   const std::string at = clockNow();
   status::Error error = std::move(outcome.error);
   std::unique_ptr<Shaped> shaped;
+  const std::string name = view != 0 ? "detail" + server_ : viewOf(panelAt(index));
   if (error.ok()) {
     auto made = shaper(*outcome.result);
-    outcome.result.reset();  // the server's rows are freed at once
     if (made.ok()) {
       shaped = std::move(made).value();
+      if (view == 0) {
+        keep(panelAt(index), *outcome.result, *shaped);
+      } else {
+        history_.Keep(name, wallMicros(), *outcome.result);
+      }
     } else {
       error = made.error();
     }
+    outcome.result.reset();  // the server's rows are freed at once
   }
-  if (!paused_) {
-    if (view != 0) {
-      showDetail(view, std::move(shaped), error, at);
-    } else if (shaped) {
-      panelAt(index).Show(std::move(shaped), at);
-    } else {
-      panelAt(index).ShowError(error, at, outcome.refused);
-    }
+  if (!error.ok()) history_.KeepFailure(name, wallMicros(), error.message());
+  if (past_ && view == 0) {
+    // Stepping back: the read is kept, the screen stays where it is.
+  } else if (view != 0) {
+    showDetail(view, std::move(shaped), error, at);
+  } else if (shaped) {
+    TablePanel& p = panelAt(index);
+    p.Show(std::move(shaped), at);
+    fillTrends(p, std::nullopt);
+  } else {
+    panelAt(index).ShowError(error, at, outcome.refused);
   }
   if (outcome.refused) held_ = true;
   noteConnection(error);
@@ -325,7 +367,7 @@ void Gui::readBack(int index, uint64_t view, const Shaper& shaper, database::Out
     readNow();
     return;
   }
-  if (held_ || paused_ || !running_) return;
+  if (held_ || !running_) return;
   // The next read a period after this one was sent, at once after a read
   // that took longer, or once the wait is over while backing off.
   const Clock::time_point now = Clock::now();
@@ -344,17 +386,200 @@ bool Gui::readsOwn() const {
 
 void Gui::readOwn(TablePanel& p) {
   readAgain_ = false;
-  auto shaped = p.ReadOwn();
-  if (shaped.ok()) {
-    p.Show(std::move(shaped).value(), clockNow());
+  auto made = p.ReadOwn();
+  const std::string at = clockNow();
+  std::unique_ptr<Shaped> shaped;
+  status::Error error;
+  if (made.ok()) {
+    auto result = std::move(made).value();
+    auto rows = p.MakeShaper()(*result);
+    if (rows.ok()) {
+      shaped = std::move(rows).value();
+      keep(p, *result, *shaped);
+    } else {
+      error = rows.error();
+    }
   } else {
-    p.ShowError(shaped.error(), clockNow(), false);
+    error = made.error();
+  }
+  if (!error.ok()) history_.KeepFailure(viewOf(p), wallMicros(), error.message());
+  if (!past_) {
+    if (shaped) {
+      p.Show(std::move(shaped), at);
+      fillTrends(p, std::nullopt);
+    } else {
+      p.ShowError(error, at, false);
+    }
   }
   redraw();
   refresh_ = app->After(period_, guarded([](Gui& g) {
     g.refresh_ = 0;
     g.readNow();
   }));
+}
+
+void Gui::ShowBetweenReads(TablePanel& p, const database::Result& result) {
+  if (past_ || !OnScreen(p)) return;
+  auto shaped = p.MakeShaper()(result);
+  if (!shaped.ok()) return;
+  p.Show(std::move(shaped).value(), clockNow());
+  fillTrends(p, std::nullopt);
+  redraw();
+}
+
+void Gui::keep(TablePanel& p, const database::Result& result, const Shaped& shaped) {
+  const std::string view = viewOf(p);
+  if (!p.Info().clockColumns.empty()) history_.SetClockColumns(view, p.Info().clockColumns);
+  const uint64_t order = history_.Keep(view, wallMicros(), result, shaped.figures);
+  if (p.Info().trendColumn < 0) return;
+  // The last reads' trend values by row key, as many as a TREND cell shows.
+  constexpr size_t kTrendReads = 24;
+  auto& reads = trends_[view];
+  trendRead read;
+  read.order = order;
+  const std::vector<std::string>& keys = shaped.rows.Keys();
+  for (size_t i = 0; i < keys.size() && i < shaped.trends.size(); ++i) read.values[keys[i]] = shaped.trends[i];
+  reads.push_back(std::move(read));
+  while (reads.size() > kTrendReads * 4) reads.pop_front();
+}
+
+void Gui::fillTrends(TablePanel& p, std::optional<uint64_t> upTo) {
+  const int col = p.Info().trendColumn;
+  if (col < 0) return;
+  constexpr int kTrendCells = 12;
+  const auto found = trends_.find(viewOf(p));
+  std::vector<const trendRead*> reads;
+  if (found != trends_.end()) {
+    for (const trendRead& r : found->second) {
+      if (!upTo || r.order <= *upTo) reads.push_back(&r);
+    }
+  }
+  const size_t from = reads.size() > kTrendCells ? reads.size() - kTrendCells : 0;
+  for (int given = 1; given <= p.RowsRead(); ++given) {
+    const std::string& key = p.KeyOf(given);
+    std::vector<std::optional<double>> values;
+    for (size_t i = from; i < reads.size(); ++i) {
+      auto v = reads[i]->values.find(key);
+      values.push_back(v == reads[i]->values.end() ? std::nullopt : std::optional<double>(v->second));
+    }
+    const chart::Sparkline line = chart::Render(values, kTrendCells, glyphs_);
+    p.SetCell(given, col, line.text, line.cells);
+  }
+}
+
+void Gui::showRecord(const Record& record) {
+  TablePanel& p = current();
+  const std::string at = clockAt(record.at);
+  if (record.kind == RecordKind::kRead && record.result) {
+    auto shaped = p.MakeShaper()(*record.result);
+    if (shaped.ok()) {
+      p.Show(std::move(shaped).value(), at);
+      fillTrends(p, record.order);
+      return;
+    }
+    p.ShowError(shaped.error(), at, false);
+  } else if (record.kind == RecordKind::kFailed) {
+    p.ShowError(status::Error::Fail(record.error), at, false);
+  } else {
+    p.ShowError(status::Error::Fail("nothing was read: " + record.error), at, false);
+  }
+}
+
+void Gui::step(bool back, bool minute) {
+  const std::string view = viewOf(current());
+  const Record* from = past_ ? history_.Find(view, *past_) : history_.Latest(view);
+  if (from == nullptr) from = past_ ? history_.Nearest(view, pastAt_) : nullptr;
+  if (from == nullptr) {
+    notice_ = "nothing kept of this panel yet";
+    return;
+  }
+  constexpr int64_t kMinute = 60 * 1000000;
+  const Record* to = back ? (minute ? history_.Earlier(view, from->order, kMinute) : history_.Before(view, from->order))
+                          : (minute ? history_.Later(view, from->order, kMinute) : history_.After(view, from->order));
+  if (to == nullptr) {
+    if (!back && past_) return goLive();  // past the newest read: live again
+    notice_ = back ? "nothing kept before " + clockAt(from->at) : "this is the latest read";
+    return;
+  }
+  past_ = to->order;
+  pastAt_ = to->at;
+  paused_ = false;  // the status line now says which read is on screen
+  showRecord(*to);
+}
+
+void Gui::goLive() {
+  past_.reset();
+  paused_ = false;
+  const Record* latest = history_.Latest(viewOf(current()));
+  if (latest != nullptr) showRecord(*latest);
+  redraw();
+}
+
+std::vector<Gui::ChartPart> Gui::ChartLine(const TablePanel& p, int width) const {
+  std::vector<ChartPart> parts;
+  if (!p.Info().charted) return parts;
+  const std::string view = viewOf(p);
+  const Record* latest = history_.Latest(view);
+  if (latest == nullptr) return parts;
+  const Record* shown = past_ ? history_.Find(view, *past_) : latest;
+  if (shown == nullptr) shown = latest;
+  static const char* const kNames[] = {"sessions", "active", "waiting"};
+  // Each sparkline as wide as the line allows, besides its name, its value
+  // and the span.
+  const int cells = std::clamp((width - 58) / 3, 4, 120);
+  // The reads shown end at the latest, or at the moment on screen when it
+  // is too far back to be among them.
+  std::optional<uint64_t> upTo;
+  int after = 0;  // the reads after the moment on screen among those shown
+  if (past_) {
+    for (const Record* r = history_.After(view, shown->order); r != nullptr && after <= cells;
+         r = history_.After(view, r->order)) {
+      ++after;
+    }
+    if (after >= cells) {
+      upTo = shown->order;
+      after = 0;
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    auto values = history_.Series(
+        view, static_cast<size_t>(cells),
+        [k](const Record& r) -> std::optional<double> {
+          if (static_cast<size_t>(k) >= r.figures.size()) return std::nullopt;
+          return r.figures[static_cast<size_t>(k)];
+        },
+        upTo);
+    std::optional<size_t> mark;
+    if (past_ && !values.empty()) mark = values.size() - 1 - static_cast<size_t>(after);
+    const chart::Sparkline line = chart::Render(values, cells, glyphs_, mark);
+    std::string now = "-";
+    if (static_cast<size_t>(k) < shown->figures.size()) {
+      now = std::to_string(static_cast<int64_t>(shown->figures[static_cast<size_t>(k)]));
+    }
+    parts.push_back({std::string(k == 0 ? "" : "   ") + kNames[k] + " ", false});
+    if (line.marked >= 0) {
+      // The marked value: its character, in reverse.
+      size_t at = 0;
+      for (int c = 0; c < line.marked; ++c) at += utf8::DecodeAt(line.text, at).size;
+      const size_t size = utf8::DecodeAt(line.text, at).size;
+      parts.push_back({line.text.substr(0, at), false});
+      parts.push_back({line.text.substr(at, size), true});
+      parts.push_back({line.text.substr(at + size), false});
+    } else {
+      parts.push_back({line.text, false});
+    }
+    parts.push_back({" " + now, false});
+  }
+  const Record* oldest = history_.Oldest(view, static_cast<size_t>(cells), upTo);
+  const Record* newest = upTo ? shown : latest;
+  if (oldest != nullptr && newest != nullptr) {
+    const int64_t span = std::max<int64_t>(0, (newest->at - oldest->at) / 1000000);
+    std::string said = span < 120 ? std::to_string(span) + " s"
+                       : span < 7200 ? std::to_string(span / 60) + " min"
+                                     : std::to_string(span / 3600) + " h";
+    parts.push_back({"   last " + said, false});
+  }
+  return parts;
 }
 
 status::Error Gui::MoveTo(const std::string& name, const model::HostDetails& profile) {
@@ -375,6 +600,11 @@ status::Error Gui::MoveTo(const std::string& name, const model::HostDetails& pro
   question_.clear();
   target_.reset();
   state.resources = {};
+  // The reads of this server are kept apart from the last one's (those go
+  // as the history fills), and the screen is live.
+  server_ = "@" + std::to_string(++moves_);
+  past_.reset();
+  paused_ = false;
   for (const auto& p : state.panels.panel) {
     auto& table = static_cast<TablePanel&>(*p);
     if (!table.ReadsItself()) table.Forget();
@@ -409,7 +639,14 @@ void Gui::armWait(Clock::time_point at) {
   waitTimer_ = app->After(std::chrono::ceil<std::chrono::milliseconds>(left), guarded([](Gui& g) {
     g.waitTimer_ = 0;
     if (!g.running_ || !g.reading_) return;
-    // A read runs longer than a refresh: the status line counts the wait.
+    // A read runs longer than a refresh: the status line counts the wait,
+    // and the history keeps a gap for each period it lasts.
+    const auto waited = Clock::now() - g.readSince_;
+    if (waited >= g.period_ * (g.gapsKept_ + 1)) {
+      ++g.gapsKept_;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+      g.history_.KeepGap(g.readingView_, wallMicros(), "waiting for the server " + std::to_string(seconds) + " s");
+    }
     g.redraw();
     g.armWait(Clock::now() + std::chrono::seconds(1));
   }));
@@ -420,14 +657,22 @@ void Gui::stopWait() {
   waitTimer_ = 0;
 }
 
-std::string Gui::Paused() const { return paused_ ? "paused since " + pausedAt_ : ""; }
+std::string Gui::Paused() const {
+  if (paused_) return "paused since " + pausedAt_ + " ([ ] { }: the reads since, Space: live)";
+  if (!past_) return "";
+  const int64_t ago = std::max<int64_t>(0, (wallMicros() - pastAt_) / 1000000);
+  return "history " + clockAt(pastAt_) + " (" + std::to_string(ago) + " s ago; [ ]: a read, { }: a minute, Esc: live)";
+}
 
 std::string Gui::Period() const { return period_ == kDefaultPeriod ? "" : "every " + periodText(period_); }
 
 void Gui::changePeriod(bool faster) {
   const Millis before = period_;
   period_ = std::clamp(faster ? period_ / 2 : period_ * 2, kShortestPeriod, kLongestPeriod);
-  if (period_ == before || reading_ || !running_ || paused_ || held_) return;
+  History::Limits limits = history_.CurrentLimits();
+  limits.period = period_;
+  history_.SetLimits(limits);
+  if (period_ == before || reading_ || !running_ || held_) return;
   // The next refresh comes a new period after the last read was sent, or at
   // once when that has passed.
   cancelRefresh();
@@ -457,6 +702,27 @@ void Gui::ShowPanel(int index) {
   panels->ShowPanel(state.panels.panel[static_cast<size_t>(index)]->name());
   state.tabBar->Highlight({std::to_string(index)});
   current().entries(*this);
+  if (!past_) return;
+  // In the past, the other panel at the same moment: the read it has
+  // nearest to it (its reads go on underneath).
+  if (const Record* nearest = history_.Nearest(viewOf(current()), pastAt_)) {
+    past_ = nearest->order;
+    showRecord(*nearest);
+  } else {
+    past_ = 0;
+    current().Forget();
+  }
+}
+
+std::string Gui::viewOf(const TablePanel& p) const {
+  // A panel that reads for itself reads the same whatever server is on screen.
+  return p.ReadsItself() ? p.name() : p.name() + server_;
+}
+
+bool Gui::onLatest() {
+  if (!past_) return true;
+  const Record* latest = history_.Latest(viewOf(current()));
+  return latest != nullptr && latest->order == *past_;
 }
 
 int Gui::LayOutHelp(int page, int last) {
@@ -483,15 +749,23 @@ bool Gui::scrollHelp(const tui::Key& key) {
 }
 
 void Gui::togglePause() {
-  paused_ = !paused_;
-  if (paused_) {
-    pausedAt_ = clockNow();
-    // No refresh starts while paused, and no wait is counted.
-    cancelRefresh();
-    stopWait();
+  if (past_) {
+    // Back to live, and a read at once.
+    goLive();
+    requestRead();
     return;
   }
-  requestRead();
+  // The screen stays still on the latest read while reading goes on into
+  // the history, which [ and ] step through.
+  paused_ = true;
+  pausedAt_ = clockNow();
+  if (const Record* latest = history_.Latest(viewOf(current()))) {
+    past_ = latest->order;
+    pastAt_ = latest->at;
+  } else {
+    past_ = 0;
+    pastAt_ = wallMicros();
+  }
 }
 
 void Gui::ask(bool end) {
@@ -655,6 +929,15 @@ bool Gui::HandleKey(const tui::Key& key) {
     current().NextSort();
   } else if (isRune(key, 'S') && current().Sortable()) {
     current().ReverseSort();
+  } else if (isRune(key, '[') || isRune(key, ']') || isRune(key, '{') || isRune(key, '}')) {
+    step(isRune(key, '[') || isRune(key, '{'), isRune(key, '{') || isRune(key, '}'));
+  } else if (key.Is(tui::KeyCode::kEscape) && past_) {
+    goLive();
+    requestRead();
+  } else if ((isRune(key, 'c') || isRune(key, 'k')) && !detail_ && !onLatest() &&
+             current().Info().actsOnSessions) {
+    // What is on screen may be gone: nothing is asked.
+    notice_ = "not live";
   } else if (isRune(key, 'c') || isRune(key, 'k')) {
     ask(isRune(key, 'k'));
   } else if (key.Is(tui::KeyCode::kEnter) && !detail_ && current().Info().actsOnSessions) {

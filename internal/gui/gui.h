@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@
 #include <vector>
 
 #include "internal/database/database.h"
+#include "internal/gui/history.h"
+#include "lib/chart/chart.h"
 #include "internal/gui/panel.h"
 #include "internal/model/host_details.h"
 #include "internal/model/session.h"
@@ -114,11 +117,13 @@ class Gui {
   status::Error MoveTo(const std::string& name, const model::HostDetails& profile);
 
   // For the panels that read for themselves: the loop the monitor runs on,
-  // the refresh period, whether the monitor is paused, a redraw, and a
+  // the refresh period, whether the screen is live, a redraw, and a
   // notice on the bottom line until the next key.
   loop::Loop& Events() { return *app; }
   std::chrono::milliseconds RefreshPeriod() const { return period_; }
-  bool IsPaused() const { return paused_; }
+  // Shows what such a panel has heard since its last read, when live: a
+  // read's rows are kept in the history at each refresh, these are not.
+  void ShowBetweenReads(TablePanel& p, const database::Result& result);
   void RequestRedraw() { redraw(); }
   void SetNotice(std::string text) { notice_ = std::move(text); }
 
@@ -139,9 +144,26 @@ class Gui {
   int LayOutHelp(int page, int last);
 
   // The monitor-wide part of a status line: "paused since T" while paused,
-  // and "waiting for the server for N s" while a read has run longer than a
-  // refresh; empty otherwise.
+  // "history HH:MM:SS (N s ago)" while an earlier read is on screen, with
+  // the keys that go on, and "waiting for the server for N s" while a read
+  // has run longer than a refresh; empty otherwise.
   std::string Paused() const;
+  // Whether the rows on screen are the latest read's (not paused, not
+  // stepped back).
+  bool Live() const { return !past_; }
+  // Whether the read on screen is the panel's latest (live, or paused
+  // before any read came after).
+  bool onLatest();
+
+  // The chart line of panel `p` in `width` cells: its sessions, active and
+  // waiting sessions over the reads kept, each a sparkline with the value
+  // on screen, and the span they cover; the parts drawn in reverse mark the
+  // moment on screen when stepping back. Empty when the panel has none.
+  struct ChartPart {
+    std::string text;
+    bool marked = false;
+  };
+  std::vector<ChartPart> ChartLine(const TablePanel& p, int width) const;
   std::string Waiting() const;
   // "every N s" while the refresh period is not the default; empty otherwise.
   std::string Period() const;
@@ -225,6 +247,18 @@ class Gui {
   // The number of the detail view open now; 0 when none is.
   uint64_t openView() const { return detail_ ? detailNumber_ : 0; }
 
+  // The history: a read kept (with its rows' trend values), the record of
+  // order `order` of the panel on screen shown in its place (a read shaped
+  // again, a failure or a gap said), stepping back and on (by one read, or
+  // by a minute), and going back to the latest.
+  void keep(TablePanel& p, const database::Result& result, const Shaped& shaped);
+  void showRecord(const Record& record);
+  void step(bool back, bool minute);
+  void goLive();
+  // The TREND column of `p` drawn from the reads kept up to `upTo` (the
+  // latest when none).
+  void fillTrends(TablePanel& p, std::optional<uint64_t> upTo);
+
   std::unique_ptr<tui::Application> app;
   std::shared_ptr<tui::Panels> panels;
   gui::state state;
@@ -254,6 +288,27 @@ class Gui {
   bool ending_ = false;                     // the question is to end the session
   std::string notice_;
   bool help_ = false;
+  // The reads kept, and the moment on screen while stepping back (the
+  // record's order in the panel on screen, and its time); none while live.
+  History history_;
+  chart::Glyphs glyphs_ = chart::Glyphs::kBlocks;
+  std::optional<uint64_t> past_;
+  // The name of a panel's reads in the history: its name, and for the
+  // panels that read the server on screen, which server that is (the
+  // monitor moves).
+  std::string viewOf(const TablePanel& p) const;
+  std::string server_;
+  int moves_ = 0;
+  // The view of the read under way, and the gaps kept while it hangs.
+  std::string readingView_;
+  int gapsKept_ = 0;
+  int64_t pastAt_ = 0;
+  // For the panels with a TREND column: each read's values by row key.
+  struct trendRead {
+    uint64_t order = 0;
+    std::map<std::string, double> values;
+  };
+  std::map<std::string, std::deque<trendRead>> trends_;
   // The key help's scrolling: the rows above the view, and, as the last
   // draw found them, the rows of a page and the largest offset.
   int helpOffset_ = 0;

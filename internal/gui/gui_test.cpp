@@ -176,7 +176,9 @@ TEST(Gui, TheServersPanelsConnectionsEndBeforeTheLoopTheyWatchOn) {
   ASSERT_TRUE(servers.ReadsItself());
   auto read = servers.ReadOwn();
   ASSERT_TRUE(read.ok()) << read.error().message();
-  servers.Show(std::move(read).value(), "10:00:00");
+  auto rows = servers.MakeShaper()(*read.value());
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  servers.Show(std::move(rows).value(), "10:00:00");
   EXPECT_EQ(servers.Row(1)[0].text, "silent");
   EXPECT_EQ(servers.Row(1)[1].text, "connecting");
   // Ends cleanly (under the sanitizers: touching no loop that is gone).
@@ -589,11 +591,13 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   sessions.SetRect({0, 0, 40, 10});
   tui::MemoryCanvas c(40, 10);
   sessions.Draw(c);
-  // Under the tab bar the server's sessions at a glance, then the header.
+  // Under the tab bar the server's sessions at a glance, the chart line
+  // (blank: nothing kept), then the header.
   EXPECT_EQ(c.Row(2), "║5/100 connections · 3 active · 1 idle ║");
-  EXPECT_NE(c.Row(4).find("102"), std::string::npos) << c.Row(4);
-  EXPECT_NE(c.Row(4).find("104"), std::string::npos) << "BLOCKED BY: " << c.Row(4);
-  EXPECT_NE(c.Row(4).find("0:05"), std::string::npos) << "TIME: " << c.Row(4);
+  EXPECT_EQ(c.Row(3), "║" + std::string(38, ' ') + "║");
+  EXPECT_NE(c.Row(5).find("102"), std::string::npos) << c.Row(5);
+  EXPECT_NE(c.Row(5).find("104"), std::string::npos) << "BLOCKED BY: " << c.Row(5);
+  EXPECT_NE(c.Row(5).find("0:05"), std::string::npos) << "TIME: " << c.Row(5);
   // The databases panel's titles are wider than its numbers: they give way.
   auto& dbs = o.panel(2);
   show(dbs, harness::MemoryResult({{"a_rather_long_database_name", "123", "45", "67", "8", "9", "-1", "130",
@@ -668,8 +672,8 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
       {1, 60, 20, {}},
       {1, 80, 24, {}},
       {1, 120, 40, {}},
-      {2, 30, 12, {"WAITING", "LIMIT"}},
-      {2, 40, 12, {}},
+      {2, 30, 12, {"WAITING", "LIMIT", "TREND"}},
+      {2, 40, 12, {"TREND"}},
       {2, 60, 20, {}},
       {2, 80, 24, {}},
       {2, 120, 40, {}},
@@ -680,8 +684,9 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
     const std::string at = p.name() + " at " + std::to_string(c.width) + "x" + std::to_string(c.height);
     auto screen = drawPanel(p, c.width, c.height);
     EXPECT_EQ(p.HiddenTitles(), c.hidden) << at;
-    // The header under the tab bar and the line of the server's sessions.
-    const size_t top = 3;
+    // The header under the tab bar, the line of the server's sessions and
+    // the chart line.
+    const size_t top = 4;
 
     // Each title in view, whole or cut to three letters and an ellipsis.
     std::vector<std::string> titles;
@@ -691,8 +696,9 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
     }
     EXPECT_EQ(titlesWrong(inside(screen[top]), titles), "") << at << "\n" << screen[top];
 
-    // The hidden columns named on the status line, and on screen from 40
-    // columns up (below, the databases panel's summary fills its lines).
+    // The hidden columns named on the status line, and on screen where it
+    // has room (at 40 columns and fewer the databases panel's summary fills
+    // its lines).
     std::string shown;
     for (const auto& row : screen) shown += inside(row) + " ";
     std::string named;
@@ -701,7 +707,7 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
       EXPECT_EQ(p.StatusText().find("hidden"), std::string::npos) << at << "\n" << p.StatusText();
     } else {
       EXPECT_NE(p.StatusText().find("  " + named), std::string::npos) << at << "\n" << p.StatusText();
-      if (c.width >= 40) {
+      if (c.width >= (c.panel == 2 ? 60 : 40)) {
         EXPECT_NE(shown.find(named), std::string::npos) << at << "\n" << shown;
       }
     }
@@ -725,7 +731,7 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
     }
   }
   // The sessions panel at 40 columns, as it shows.
-  EXPECT_EQ(drawPanel(o.sessions(), 40, 12)[3], "\u2551 PID USER DAT\u2026 STA\u2026 BLO\u2026   TIME\u25bc QUERY\u2551");
+  EXPECT_EQ(drawPanel(o.sessions(), 40, 12)[4], "\u2551 PID USER DAT\u2026 STATE  BLO\u2026 TIM\u2026 QUERY \u2551");
 }
 
 TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
@@ -775,10 +781,15 @@ TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
   EXPECT_TRUE(g.HelpShown());
 
   // Where it fits, it says nothing of more; Up comes before Down.
-  rows = help(80, 43);
+  rows = help(80, 60);
   EXPECT_EQ(rows[4], "  Up, Down           the previous, the next row");
-  EXPECT_EQ(rows[38], "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
-  EXPECT_EQ(rows[39], "host 127.0.0.3  database sales  read at 10:00:02  5 sessions");
+  const auto closing =
+      std::find(rows.begin(), rows.end(), "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
+  ASSERT_NE(closing, rows.end());
+  EXPECT_NE(std::find(closing, rows.end(), "host 127.0.0.3  database sales  read at 10:00:02  5 sessions"),
+            rows.end());
+  EXPECT_EQ(std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("more: ", 0) == 0; }),
+            rows.end());
   EXPECT_TRUE(g.HandleKey(end));
   EXPECT_EQ(g.HelpOffset(), 0);
 
@@ -953,8 +964,8 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
   // On a narrow screen the tree's column stays whole: the other columns go.
   p.Focus();
   const auto narrow = drawPanel(p, 60, 16);
-  EXPECT_EQ(inside(narrow[5]).rfind("\u2514\u250013 ", 0), 0u) << inside(narrow[5]);
-  EXPECT_EQ(inside(narrow[8]).rfind("16 ", 0), 0u) << inside(narrow[8]);
+  EXPECT_EQ(inside(narrow[6]).rfind("\u2514\u250013 ", 0), 0u) << inside(narrow[6]);
+  EXPECT_EQ(inside(narrow[9]).rfind("16 ", 0), 0u) << inside(narrow[9]);
   // Under the tab bar the server's sessions at a glance, as on the other panels.
   EXPECT_EQ(inside(drawPanel(p, 100, 16)[2]),
             "9/100 connections \u00b7 6 active \u00b7 1 idle \u00b7 1 idle in tx \u00b7 5 waiting "

@@ -593,17 +593,27 @@ const Record* History::Later(std::string_view view, uint64_t order, int64_t micr
 
 std::vector<std::optional<double>> History::Series(
     std::string_view view, size_t count,
-    const std::function<std::optional<double>(const Record&)>& value) const {
+    const std::function<std::optional<double>(const Record&)>& value,
+    std::optional<uint64_t> upTo) const {
   std::vector<std::optional<double>> out;
   const viewState* v = findView(view);
   if (v == nullptr) return out;
-  const size_t n = std::min(count, v->slots.size());
+  const size_t end = upTo ? std::min(v->slots.size(), indexOf(*v, *upTo + 1)) : v->slots.size();
+  const size_t n = std::min(count, end);
   out.reserve(n);
-  for (size_t i = v->slots.size() - n; i < v->slots.size(); ++i) {
+  for (size_t i = end - n; i < end; ++i) {
     const Record& r = v->slots[i].record;
     out.push_back(r.kind == RecordKind::kRead ? value(r) : std::nullopt);
   }
   return out;
+}
+
+const Record* History::Oldest(std::string_view view, size_t count, std::optional<uint64_t> upTo) const {
+  const viewState* v = findView(view);
+  if (v == nullptr || v->slots.empty()) return nullptr;
+  const size_t end = upTo ? std::min(v->slots.size(), indexOf(*v, *upTo + 1)) : v->slots.size();
+  if (end == 0) return nullptr;
+  return &v->slots[end - std::min(count, end)].record;
 }
 
 }  // namespace gui

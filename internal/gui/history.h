@@ -187,10 +187,14 @@ class History {
 
   // The values of the last `count` records of `view`, oldest first: for
   // each read, what `value` makes of it, and nullopt for each failure and
-  // gap. Fewer when the history holds fewer.
+  // gap. Fewer when the history holds fewer. With `upTo`, the last records
+  // up to the one of that order (included).
   std::vector<std::optional<double>> Series(
       std::string_view view, size_t count,
-      const std::function<std::optional<double>(const Record&)>& value) const;
+      const std::function<std::optional<double>(const Record&)>& value,
+      std::optional<uint64_t> upTo = std::nullopt) const;
+  // The first of the records that Series(view, count, ..., upTo) covers.
+  const Record* Oldest(std::string_view view, size_t count, std::optional<uint64_t> upTo) const;
 
   // The records held, of all views.
   size_t Records() const { return order_.size(); }

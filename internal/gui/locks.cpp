@@ -382,7 +382,11 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   }
   auto read = std::make_unique<locksRead>(std::move(rows));
   read->summary = summaryOf(tree);
-  if (counts) read->headline = Headline(*counts);
+  if (counts) {
+    read->headline = Headline(*counts);
+    read->figures = {static_cast<double>(counts->connections), static_cast<double>(counts->active),
+                     static_cast<double>(counts->waiting)};
+  }
   read->targets = std::move(targets);
   return std::unique_ptr<Shaped>(std::move(read));
 }
@@ -398,6 +402,7 @@ PanelInfo info() {
                {"ON", false, 6},      {"QUERY", false, 4}};
   i.sortColumn = -1;  // the tree's order
   i.clockColumns = {kClock};
+  i.charted = true;
   i.actsOnSessions = true;
   i.showsOthers = true;
   return i;

@@ -114,6 +114,10 @@ void TablePanel::Show(std::unique_ptr<Shaped> read, const std::string& at) {
   showRows(std::move(read->rows), at, std::move(read->summary));
 }
 
+void TablePanel::SetCell(int given, int col, std::string text, int width) {
+  SetCellText(given, col, std::move(text), width);
+}
+
 void TablePanel::HideIdle(bool hide) {
   hideIdle_ = hide;
   rebuild(SelectedKey());
@@ -453,12 +457,26 @@ void TablePanel::Draw(tui::Canvas& canvas) {
   }
   // The line under the tab bar, while the table keeps a row besides (the
   // panel's own: not over the detail of a session).
-  const int top = !detail && !headline_.empty() && in.height - bottom >= 4 ? 2 : 1;
-  if (top == 2) {
+  int top = 1;
+  if (!detail && !headline_.empty() && in.height - bottom >= 4) {
     tui::TextView line;
     line.SetText(headline_);
-    line.SetRect({in.x, in.y + 1, in.width, 1});
+    line.SetRect({in.x, in.y + top, in.width, 1});
     line.Draw(canvas);
+    ++top;
+  }
+  // Under it the chart line, while the table keeps a row besides; it goes
+  // first when the screen is short.
+  if (!detail && info_.charted && in.height - bottom - top >= 3) {
+    canvas.Fill({in.x, in.y + top, in.width, 1}, kPlain);
+    int x = in.x;
+    for (const Gui::ChartPart& part : monitor_.ChartLine(*this, in.width)) {
+      if (x >= in.x + in.width) break;
+      tui::Style style = kPlain;
+      style.reverse = part.marked;
+      x += canvas.Print(x, in.y + top, part.text, style, in.x + in.width - x);
+    }
+    ++top;
   }
   auto table = [&] { return tui::Rect{in.x, in.y + top, in.width, std::max(0, in.height - top - bottom)}; };
   // The detail of a session, when one is open, takes the table's place.

@@ -57,6 +57,12 @@ struct PanelInfo {
   // Whether it shows other roles' sessions, which a role without the right
   // to see them in full sees hidden (the status line says so).
   bool showsOthers = false;
+  // Whether a chart line of the server's sessions over the reads kept is
+  // drawn under its tab bar (from the figures of its reads).
+  bool charted = false;
+  // Its TREND column, filled from its rows' trend values over the reads
+  // kept; -1 when it has none.
+  int trendColumn = -1;
   // The columns of its statement's result that are the same on every row of
   // a read (the server's clock): the history keeps them once per read.
   std::vector<int> clockColumns;
@@ -93,6 +99,8 @@ class PanelRows {
   void cell(std::string text, int64_t value = 0, int width = -1);
 
   size_t size() const { return keys_.size(); }
+  // Each row's key, in the rows' order.
+  const std::vector<std::string>& Keys() const { return keys_; }
 
  private:
   friend class TablePanel;
@@ -101,6 +109,27 @@ class PanelRows {
   std::vector<int64_t> values_;                     // row after row, one per column
   std::vector<std::string> keys_;
   std::vector<RowMarks> marks_;
+};
+
+// A result made of texts in memory (nullopt: null), for a panel that makes
+// its own rows' result rather than reading one statement.
+class TableResult : public database::Result {
+ public:
+  using Cell = std::optional<std::string>;
+  TableResult(std::vector<std::vector<Cell>> rows, int columns) : rows_(std::move(rows)), columns_(columns) {}
+  int Rows() const override { return static_cast<int>(rows_.size()); }
+  int Columns() const override { return columns_; }
+  bool Null(int row, int col) const override {
+    const auto& r = rows_[static_cast<size_t>(row)];
+    return static_cast<size_t>(col) >= r.size() || !r[static_cast<size_t>(col)];
+  }
+  std::string_view Text(int row, int col) const override {
+    return Null(row, col) ? std::string_view() : std::string_view(*rows_[static_cast<size_t>(row)][static_cast<size_t>(col)]);
+  }
+
+ private:
+  std::vector<std::vector<Cell>> rows_;
+  int columns_;
 };
 
 // The server's sessions at a glance, for the line under the tab bar.
@@ -127,6 +156,12 @@ struct Shaped {
   PanelRows rows;
   std::string summary;
   std::string headline;
+  // What the chart line draws of the read: its sessions, active sessions
+  // and sessions waiting on a lock (a panel with a chart line gives them).
+  std::vector<double> figures;
+  // For a panel with a TREND column: each row's value to trend (its
+  // sessions), in the rows' order.
+  std::vector<double> trends;
 };
 
 // Makes a read's result into the panel's rows, or says why it can't. It runs
@@ -168,8 +203,9 @@ class TablePanel : public tui::Table, public panel {
   // fleet): the monitor then asks it for its rows at each refresh instead.
   virtual bool ReadsItself() const { return false; }
   // For such a panel: starts its own reads, without waiting for any, and
-  // gives at once the rows of what they gave so far.
-  virtual status::Result<std::unique_ptr<Shaped>> ReadOwn() {
+  // gives at once a result of what they gave so far, which its Shaper makes
+  // into rows (and the monitor's history keeps, as any panel's read).
+  virtual status::Result<std::unique_ptr<database::Result>> ReadOwn() {
     return status::Error::Fail("the panel reads by its statement");
   }
   // Forgets the rows read and the last read's outcome, as before the first
@@ -190,6 +226,12 @@ class TablePanel : public tui::Table, public panel {
     (void)key;
     return false;
   }
+
+  // Writes the text of the cell of the row read at `given` (the table's row
+  // index) in column `col` (a TREND column's sparkline, say).
+  void SetCell(int given, int col, std::string text, int width);
+  // The key of the row read at `given`.
+  const std::string& KeyOf(int given) const { return keys_[static_cast<size_t>(given - 1)]; }
 
   // Hides the rows marked idle, or shows them again.
   void HideIdle(bool hide);

@@ -3,6 +3,7 @@
 // first with the reasons in words. Enter moves the monitor to the
 // highlighted server; r tries a refused login again.
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +39,19 @@ constexpr auto kShowSoon = std::chrono::milliseconds(20);
 
 enum Col {
   kServer, kState, kVersion, kUp, kSessions, kLimit, kUsed, kActive, kIdleInTx, kWaiting,
-  kOldestTx, kLongest, kStandby, kTrouble, kColumns
+  kOldestTx, kLongest, kStandby, kTrouble, kTrend, kColumns
 };
+
+// The result the panel makes of what its servers said last, one row per
+// server: its name (the row's key), the rank of its worst reason, whether
+// it is up, down and in trouble, its sessions, active, idle in transaction
+// and waiting counts, then the texts of the columns up to TREND and, after
+// them, the values their number columns sort by (empty for none).
+enum Field { kName, kRank, kIsUp, kIsDown, kInTrouble, kCountSessions, kCountActive, kCountIdleInTx,
+             kCountWaiting };
+constexpr int kTexts = kCountWaiting + 1;
+constexpr int kValues = kTexts + static_cast<int>(kTrend);
+constexpr int kFields = kValues + static_cast<int>(kTrend);
 
 PanelInfo info() {
   PanelInfo i;
@@ -50,7 +62,9 @@ PanelInfo info() {
   i.columns = {{"SERVER", false},      {"STATE", false},      {"VERSION", false, 2}, {"UP", true, 3},
                {"SESSIONS", true, 8},  {"LIMIT", true, 5},    {"USED", true, 9},     {"ACTIVE", true, 6},
                {"IDLE IN TX", true, 4}, {"WAITING", true, 7},  {"OLDEST TX", true, 5}, {"LONGEST", true, 4},
-               {"STANDBY", false, 1},  {"TROUBLE", false}};
+               {"STANDBY", false, 1},  {"TROUBLE", false}, {"TREND", false, 1}};
+  i.trendColumn = kTrend;
+  i.charted = true;
   // Trouble first (the rows' rank), then by name.
   i.sortColumn = kServer;
   i.sortable = true;
@@ -94,17 +108,13 @@ class serversPanel : public TablePanel {
   serversPanel& operator=(const serversPanel&) = delete;
 
   // The statement each server gets (what the benchmarks print as the
-  // panel's), and no shaper: the panel shapes its rows itself.
+  // panel's); the shaper makes rows of the panel's own result.
   database::Statement Statement(int) const override { return FleetStatement(); }
-  Shaper MakeShaper() const override {
-    return [](const database::Result&) -> status::Result<std::unique_ptr<Shaped>> {
-      return status::Error::Fail("the servers panel reads for itself");
-    };
-  }
+  Shaper MakeShaper() const override { return shapeTable; }
 
   bool ReadsItself() const override { return true; }
 
-  status::Result<std::unique_ptr<Shaped>> ReadOwn() override {
+  status::Result<std::unique_ptr<database::Result>> ReadOwn() override {
     if (!fleet_) start();
     lastShown_ = Clock::now();
     armIdleClose();
@@ -112,7 +122,7 @@ class serversPanel : public TablePanel {
       return err;
     }
     fleet_->Refresh(monitor_.RefreshPeriod());
-    return rows();
+    return table();
   }
 
   bool OwnKey(const tui::Key& key) override {
@@ -152,14 +162,12 @@ class serversPanel : public TablePanel {
   }
 
   // An answer came: the rows show it soon, with the others that come
-  // meanwhile, while the panel is on screen and the monitor not paused.
+  // meanwhile, while the panel is on screen and live.
   void answerHeard() {
-    if (showSoon_ != 0 || !monitor_.OnScreen(*this) || monitor_.IsPaused()) return;
+    if (showSoon_ != 0 || !monitor_.OnScreen(*this) || !monitor_.Live()) return;
     showSoon_ = monitor_.Events().After(kShowSoon, guarded([](serversPanel& p) {
       p.showSoon_ = 0;
-      if (!p.monitor_.OnScreen(p) || p.monitor_.IsPaused()) return;
-      p.Show(p.rows(), clockNow());
-      p.monitor_.RequestRedraw();
+      p.monitor_.ShowBetweenReads(p, *p.table());
     }));
   }
 
@@ -197,19 +205,13 @@ class serversPanel : public TablePanel {
     }
   }
 
-  // The rows of what the servers said last.
-  std::unique_ptr<Shaped> rows() const {
+  // The result of what the servers said last.
+  std::unique_ptr<database::Result> table() const {
     const auto& members = fleet_->Members();
-    PanelRows out(kColumns, members.size());
+    std::vector<std::vector<TableResult::Cell>> out;
+    out.reserve(members.size());
     const Clock::time_point now = Clock::now();
     const auto period = std::chrono::duration_cast<std::chrono::seconds>(monitor_.RefreshPeriod());
-    int up = 0;
-    int down = 0;
-    int trouble = 0;
-    int64_t sessions = 0;
-    int64_t active = 0;
-    int64_t idleInTx = 0;
-    int64_t waiting = 0;
     for (const auto& [name, m] : members) {
       std::string state;
       std::vector<Reason> reasons;
@@ -234,58 +236,98 @@ class serversPanel : public TablePanel {
         }
       }
       const bool isDown = !reasons.empty() && reasons.front().severity == Severity::kDown;
-      if (isDown) {
-        ++down;
-      } else if (f != nullptr) {
-        ++up;
-        if (!reasons.empty()) ++trouble;
-        sessions += f->sessions;
-        active += f->active;
-        idleInTx += f->idleInTransaction;
-        waiting += f->waiting;
-      }
       const int rank = reasons.empty() ? 0 : static_cast<int>(reasons.front().severity);
-      out.add(name, RowMarks{rank, rank > 0, false});
-      out.cell(flatten(name));
-      out.cell(state);
-      auto number = [&out](int64_t v) { out.cell(std::to_string(v), v); };
-      auto seconds = [&out](const std::optional<int64_t>& v) {
-        if (v) {
-          out.cell(duration(*v), *v);
-        } else {
-          out.cell("", -1, 0);
-        }
-      };
+      std::vector<TableResult::Cell> row(kFields);
+      auto number = [](int64_t v) { return TableResult::Cell(std::to_string(v)); };
+      row[kName] = name;
+      row[kRank] = number(rank);
+      row[kIsUp] = number(!isDown && f != nullptr ? 1 : 0);
+      row[kIsDown] = number(isDown ? 1 : 0);
+      row[kInTrouble] = number(!isDown && f != nullptr && !reasons.empty() ? 1 : 0);
+      row[kTexts + kServer] = flatten(name);
+      row[kTexts + kState] = state;
+      row[kTexts + kTrouble] = joined(reasons);
       if (f != nullptr) {
-        out.cell(f->version);
-        out.cell(duration(f->uptime), f->uptime);
-        number(f->sessions);
-        number(f->maxConnections);
-        if (auto used = f->usedPercent()) {
-          out.cell(std::to_string(*used) + " %", *used);
-        } else {
-          out.cell("", -1, 0);
-        }
-        number(f->active);
-        number(f->idleInTransaction);
-        number(f->waiting);
-        seconds(f->oldestTransaction);
-        seconds(f->longestQuery);
-        out.cell(standbyText(*f));
-      } else {
-        for (int c = kVersion; c < kTrouble; ++c) out.cell("", -1, 0);
+        row[kCountSessions] = number(f->sessions);
+        row[kCountActive] = number(f->active);
+        row[kCountIdleInTx] = number(f->idleInTransaction);
+        row[kCountWaiting] = number(f->waiting);
+        auto cell = [&](int col, std::string text, std::optional<int64_t> value) {
+          row[kTexts + col] = std::move(text);
+          if (value) row[kValues + col] = number(*value);
+        };
+        auto seconds = [&](int col, const std::optional<int64_t>& v) {
+          if (v) cell(col, duration(*v), *v);
+        };
+        cell(kVersion, f->version, std::nullopt);
+        cell(kUp, duration(f->uptime), f->uptime);
+        cell(kSessions, std::to_string(f->sessions), f->sessions);
+        cell(kLimit, std::to_string(f->maxConnections), f->maxConnections);
+        if (auto used = f->usedPercent()) cell(kUsed, std::to_string(*used) + " %", *used);
+        cell(kActive, std::to_string(f->active), f->active);
+        cell(kIdleInTx, std::to_string(f->idleInTransaction), f->idleInTransaction);
+        cell(kWaiting, std::to_string(f->waiting), f->waiting);
+        seconds(kOldestTx, f->oldestTransaction);
+        seconds(kLongest, f->longestQuery);
+        cell(kStandby, standbyText(*f), std::nullopt);
       }
-      out.cell(joined(reasons));
+      out.push_back(std::move(row));
+    }
+    return std::make_unique<TableResult>(std::move(out), kFields);
+  }
+
+  // The rows of the panel's own result (as table() makes it): values only.
+  static status::Result<std::unique_ptr<Shaped>> shapeTable(const database::Result& r) {
+    const int n = r.Rows();
+    PanelRows out(kColumns, static_cast<size_t>(n));
+    std::vector<double> trends;
+    trends.reserve(static_cast<size_t>(n));
+    int64_t up = 0;
+    int64_t down = 0;
+    int64_t trouble = 0;
+    int64_t sessions = 0;
+    int64_t active = 0;
+    int64_t idleInTx = 0;
+    int64_t waiting = 0;
+    for (int i = 0; i < n; ++i) {
+      auto count = [&](int field) {
+        int64_t v = 0;
+        return r.Integer(i, field, v) ? v : 0;
+      };
+      const int64_t rank = count(kRank);
+      up += count(kIsUp);
+      down += count(kIsDown);
+      trouble += count(kInTrouble);
+      sessions += count(kCountSessions);
+      active += count(kCountActive);
+      idleInTx += count(kCountIdleInTx);
+      waiting += count(kCountWaiting);
+      int64_t own = 0;
+      trends.push_back(r.Integer(i, kCountSessions, own) ? static_cast<double>(own)
+                                                          : std::numeric_limits<double>::quiet_NaN());
+      out.add(std::string(r.Text(i, kName)), RowMarks{static_cast<int>(rank), rank > 0, false});
+      for (int c = 0; c < kTrend; ++c) {
+        int64_t value = -1;
+        const bool hasValue = r.Integer(i, kValues + c, value);
+        std::string text(r.Text(i, kTexts + c));
+        if (text.empty()) {
+          out.cell("", -1, 0);
+        } else {
+          out.cell(std::move(text), hasValue ? value : -1);
+        }
+      }
+      out.cell("");  // TREND: its sessions over the reads kept, drawn by the monitor
     }
     auto shaped = std::make_unique<Shaped>(std::move(out));
-    const size_t n = members.size();
     shaped->summary = std::to_string(n) + (n == 1 ? " server: " : " servers: ") + std::to_string(up) + " up, " +
                       std::to_string(down) + " down, " + std::to_string(trouble) + " in trouble";
     const std::string dot = " \u00b7 ";
     shaped->headline = std::to_string(sessions) + " sessions on " + std::to_string(up) +
                        (up == 1 ? " server" : " servers") + dot + std::to_string(active) + " active" + dot +
                        std::to_string(idleInTx) + " idle in tx" + dot + std::to_string(waiting) + " waiting";
-    return shaped;
+    shaped->figures = {static_cast<double>(sessions), static_cast<double>(active), static_cast<double>(waiting)};
+    shaped->trends = std::move(trends);
+    return std::unique_ptr<Shaped>(std::move(shaped));
   }
 
   std::shared_ptr<serversPanel*> self_;

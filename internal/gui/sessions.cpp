@@ -199,6 +199,8 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   auto read = std::make_unique<sessionsRead>(std::move(rows));
   read->summary = std::to_string(n) + (n == 1 ? " session" : " sessions");
   read->headline = Headline(counts);
+  read->figures = {static_cast<double>(n), static_cast<double>(counts.active),
+                   static_cast<double>(counts.waiting)};
   read->targets = std::move(targets);
   read->self = self;
   return std::unique_ptr<Shaped>(std::move(read));
@@ -217,6 +219,7 @@ PanelInfo info() {
                {"QUERY", false, 5}};
   i.sortColumn = kTime;
   i.clockColumns = {kClock};
+  i.charted = true;
   i.sortable = true;
   i.actsOnSessions = true;
   i.showsOthers = true;

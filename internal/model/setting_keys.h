@@ -22,5 +22,8 @@ inline constexpr std::string_view kTroubleLockWaitSeconds = "troubleLockWaitSeco
 inline constexpr std::string_view kTroubleIdleInTransactionSeconds = "troubleIdleInTransactionSeconds";
 inline constexpr std::string_view kTroubleTransactionSeconds = "troubleTransactionSeconds";
 inline constexpr std::string_view kTroubleStandbyLagSeconds = "troubleStandbyLagSeconds";
+// The memory the monitor's history of reads may take, in megabytes (read,
+// not written into the default settings file; 64 when unset).
+inline constexpr std::string_view kHistoryMegabytes = "historyMegabytes";
 
 }  // namespace model::keys

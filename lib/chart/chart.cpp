@@ -2,6 +2,7 @@
 #include "lib/chart/chart.h"
 
 #include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -21,11 +22,25 @@ bool shown(const std::optional<double>& v) { return v.has_value() && std::isfini
 
 }  // namespace
 
-Glyphs GlyphsOfLocale() {
-  const char* codeset = nl_langinfo(CODESET);
+namespace {
+
+Glyphs ofCodeset(const char* codeset) {
   if (codeset == nullptr) return Glyphs::kAscii;
   return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0 ? Glyphs::kBlocks
                                                                                : Glyphs::kAscii;
+}
+
+}  // namespace
+
+Glyphs GlyphsOfLocale() { return ofCodeset(nl_langinfo(CODESET)); }
+
+Glyphs GlyphsOfEnvironment() {
+  // A locale object of its own: the process's locale is left as it is.
+  locale_t named = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (named == static_cast<locale_t>(0)) return Glyphs::kAscii;
+  const Glyphs glyphs = ofCodeset(nl_langinfo_l(CODESET, named));
+  freelocale(named);
+  return glyphs;
 }
 
 Sparkline Render(std::span<const std::optional<double>> values, int width, Glyphs glyphs,

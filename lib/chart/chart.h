@@ -23,6 +23,10 @@ enum class Glyphs {
 // kBlocks when the character type of the current locale (LC_CTYPE) is
 // UTF-8, kAscii otherwise.
 Glyphs GlyphsOfLocale();
+// The same of the locale that the environment names (LC_ALL, LC_CTYPE,
+// LANG), whatever the process's locale is now: what the user's terminal
+// shows.
+Glyphs GlyphsOfEnvironment();
 
 // A sparkline as drawn.
 struct Sparkline {

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -82,6 +83,25 @@ TEST(Sparkline, TheLocaleChoosesTheGlyphs) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   EXPECT_EQ(chart::GlyphsOfLocale(), chart::Glyphs::kBlocks);
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(Sparkline, TheEnvironmentsLocaleChoosesTheGlyphsWhateverTheProcesssIs) {
+  const char* before = std::getenv("LC_ALL");
+  const std::string saved = before != nullptr ? before : "";
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string process = current != nullptr ? current : "C";
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(chart::GlyphsOfEnvironment(), chart::Glyphs::kBlocks);
+  setenv("LC_ALL", "C", 1);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  EXPECT_EQ(chart::GlyphsOfEnvironment(), chart::Glyphs::kAscii);
+  std::setlocale(LC_CTYPE, process.c_str());
+  if (before != nullptr) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ void Table::SetRow(int index, std::vector<TableCell> row) {
   widthsValid_ = false;
 }
 
+void Table::SetCellText(int index, int col, std::string text, int width) {
+  if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
+  auto& row = rows_[static_cast<size_t>(index)];
+  if (col < 0 || static_cast<size_t>(col) >= row.size()) return;
+  TableCell& cell = row[static_cast<size_t>(col)];
+  cell.text = std::move(text);
+  cell.width = width < 0 ? utf8::Width(cell.text) : width;
+  widthsValid_ = false;
+}
+
 void Table::SetOrder(std::vector<int> order) {
   order_ = std::move(order);
   ordered_ = true;

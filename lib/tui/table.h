@@ -54,6 +54,10 @@ class Table : public Widget {
   std::vector<std::vector<TableCell>> SetRows(std::vector<std::vector<TableCell>> rows);
   // Replaces the row given at `index` (a header, say), keeping the order.
   void SetRow(int index, std::vector<TableCell> row);
+  // Replaces the text of the cell given at (`index`, `col`), keeping its
+  // style and alignment; `width` is the text's width in cells (-1:
+  // measured). Does nothing when there is no such cell.
+  void SetCellText(int index, int col, std::string text, int width = -1);
   // Shows, below the fixed rows, the rows given at these indices (each past
   // the fixed ones), in this order; until the next SetRows.
   void SetOrder(std::vector<int> order);
