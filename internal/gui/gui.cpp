@@ -686,7 +686,7 @@ void Gui::changePeriod(bool faster) {
 
 std::string Gui::Waiting() const {
   // A panel that reads for itself says on its rows what waits.
-  if (!reading_ || readsOwn()) return "";
+  if (!reading_ || readsOwn() || past_) return "";
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - readSince_);
   if (waited < period_) return "";
   return "waiting for the server for " + std::to_string(waited.count()) + " s";

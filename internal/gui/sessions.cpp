@@ -199,7 +199,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   auto read = std::make_unique<sessionsRead>(std::move(rows));
   read->summary = std::to_string(n) + (n == 1 ? " session" : " sessions");
   read->headline = Headline(counts);
-  read->figures = {static_cast<double>(n), static_cast<double>(counts.active),
+  read->figures = {static_cast<double>(counts.connections), static_cast<double>(counts.active),
                    static_cast<double>(counts.waiting)};
   read->targets = std::move(targets);
   read->self = self;
