@@ -338,6 +338,9 @@ BENCHMARK(BM_DetailRead)->Arg(1024)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(b
 // and query start), the rest as they were.
 class sessionsServer {
  public:
+  // The column of the server's clock, which the history keeps once a read.
+  static constexpr size_t kClockColumn = 16;
+
   explicit sessionsServer(int sessions) : gen_(11) {
     const std::string words =
         "select o.id, sum(l.amount) from orders o join lines l on l.order_id = o.id where o.customer = $1 ";
@@ -371,6 +374,9 @@ class sessionsServer {
       row[8] = std::to_string(now_);
       row[9] = statements_[gen_() % statements_.size()];
     }
+    // The server's clock, on every row, new at every read.
+    const std::string clock = std::to_string(now_);
+    for (auto& row : rows_) row[kClockColumn] = clock;
     return memoryResult(rows_);
   }
 
@@ -390,6 +396,7 @@ void BM_HistoryKeep(benchmark::State& state) {
   sessionsServer server(static_cast<int>(state.range(0)));
   const memoryResult reads[] = {server.next(0), server.next(static_cast<int>(state.range(1)))};
   gui::History history;
+  history.SetClockColumns("sessions", {static_cast<int>(sessionsServer::kClockColumn)});
   int64_t at = 0;
   size_t i = 0;
   for (int k = 0; k < 2000; ++k) history.Keep("sessions", at++, reads[i++ % 2]);
@@ -419,6 +426,7 @@ void BM_HistoryHour(benchmark::State& state) {
   for (auto _ : state) {
     sessionsServer server(2000);
     gui::History history;
+    history.SetClockColumns("sessions", {static_cast<int>(sessionsServer::kClockColumn)});
     size_t last = 0;
     const int changing = static_cast<int>(state.range(0));
     for (int k = 0; k < 1800; ++k) last = history.Keep("sessions", k, server.next(changing));
@@ -445,6 +453,7 @@ void BM_HistoryStepBack(benchmark::State& state) {
   SessionsMonitor m;
   sessionsServer server(static_cast<int>(state.range(0)));
   gui::History history;
+  history.SetClockColumns("sessions", {static_cast<int>(sessionsServer::kClockColumn)});
   for (int k = 0; k < 300; ++k) history.Keep("sessions", k, server.next(40));
   const gui::Record* latest = history.Latest("sessions");
   const std::shared_ptr<const gui::StoredResult> stored[] = {

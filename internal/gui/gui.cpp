@@ -338,7 +338,9 @@ void Gui::readBack(int index, uint64_t view, const Shaper& shaper, database::Out
   }
   if (!error.ok()) history_.KeepFailure(name, wallMicros(), error.message());
   if (past_ && view == 0) {
-    // Stepping back: the read is kept, the screen stays where it is.
+    // In the past the read is kept and the screen stays where it is; but a
+    // panel that had no read to show then shows its first.
+    if (*past_ == 0 && index == state.panels.currentPanel) showNearest();
   } else if (view != 0) {
     showDetail(view, std::move(shaped), error, at);
   } else if (shaped) {
@@ -403,6 +405,7 @@ void Gui::readOwn(TablePanel& p) {
     error = made.error();
   }
   if (!error.ok()) history_.KeepFailure(viewOf(p), wallMicros(), error.message());
+  if (past_ && *past_ == 0) showNearest();
   if (!past_) {
     if (shaped) {
       p.Show(std::move(shaped), at);
@@ -705,12 +708,15 @@ void Gui::ShowPanel(int index) {
   if (!past_) return;
   // In the past, the other panel at the same moment: the read it has
   // nearest to it (its reads go on underneath).
+  past_ = 0;
+  current().Forget();
+  showNearest();
+}
+
+void Gui::showNearest() {
   if (const Record* nearest = history_.Nearest(viewOf(current()), pastAt_)) {
     past_ = nearest->order;
     showRecord(*nearest);
-  } else {
-    past_ = 0;
-    current().Forget();
   }
 }
 
@@ -934,7 +940,7 @@ bool Gui::HandleKey(const tui::Key& key) {
   } else if (key.Is(tui::KeyCode::kEscape) && past_) {
     goLive();
     requestRead();
-  } else if ((isRune(key, 'c') || isRune(key, 'k')) && !detail_ && !onLatest() &&
+  } else if ((isRune(key, 'c') || isRune(key, 'k')) && !detail_ && past_ && !(paused_ && onLatest()) &&
              current().Info().actsOnSessions) {
     // What is on screen may be gone: nothing is asked.
     notice_ = "not live";

@@ -152,7 +152,7 @@ class Gui {
   // stepped back).
   bool Live() const { return !past_; }
   // Whether the read on screen is the panel's latest (live, or paused
-  // before any read came after).
+  // before any read came after: the rows on screen may still be acted on).
   bool onLatest();
 
   // The chart line of panel `p` in `width` cells: its sessions, active and
@@ -253,6 +253,9 @@ class Gui {
   // by a minute), and going back to the latest.
   void keep(TablePanel& p, const database::Result& result, const Shaped& shaped);
   void showRecord(const Record& record);
+  // Shows the panel on screen's record nearest to the moment on screen, and
+  // makes it the one on screen; nothing when the panel has none (yet).
+  void showNearest();
   void step(bool back, bool minute);
   void goLive();
   // The TREND column of `p` drawn from the reads kept up to `upTo` (the
