@@ -123,9 +123,9 @@ std::vector<model::Activity> syntheticSessions(int n) {
 }
 
 // A statement's result in memory, as libpq holds one: a text per cell.
-class memoryResult : public database::Result {
+class MemoryResult : public database::Result {
  public:
-  explicit memoryResult(std::vector<std::vector<std::optional<std::string>>> rows) : rows_(std::move(rows)) {}
+  explicit MemoryResult(std::vector<std::vector<std::optional<std::string>>> rows) : rows_(std::move(rows)) {}
   int Rows() const override { return static_cast<int>(rows_.size()); }
   int Columns() const override { return rows_.empty() ? 0 : static_cast<int>(rows_[0].size()); }
   bool Null(int row, int col) const override { return !cell(row, col).has_value(); }
@@ -145,7 +145,7 @@ class memoryResult : public database::Result {
 // The server's clock in the results: the same at every read.
 constexpr int64_t kClock = 1798970400000000;
 
-memoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
+MemoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
   std::vector<std::vector<std::optional<std::string>>> rows;
   rows.reserve(sessions.size());
   for (const auto& a : sessions) {
@@ -157,7 +157,7 @@ memoryResult sessionsResult(const std::vector<model::Activity>& sessions) {
                     std::to_string(1767225600000000 + a.Pid), "client backend", "t", "0", "100",
                     std::to_string(kClock)});
   }
-  return memoryResult(std::move(rows));
+  return MemoryResult(std::move(rows));
 }
 
 // A monitor with no connection at all: the sessions panel on its own.
@@ -274,7 +274,7 @@ BENCHMARK(BM_SessionsAll)->Unit(benchmark::kMillisecond);
 // The detail statement's result for one session with a query of `bytes`
 // bytes on several lines, 6 locks and a progress view of 8 columns, read
 // `later` seconds after the first (the times and the query differ).
-memoryResult detailResult(size_t bytes, int later) {
+MemoryResult detailResult(size_t bytes, int later) {
   auto row = [](int kind, int order, std::vector<std::optional<std::string>> texts) {
     std::vector<std::optional<std::string>> r{std::to_string(kind), std::to_string(order)};
     for (auto& t : texts) r.push_back(std::move(t));
@@ -303,7 +303,7 @@ memoryResult detailResult(size_t bytes, int later) {
   for (int i = 0; i < 8; ++i) {
     rows.push_back(row(2, 1000 + i, {"vacuum", columns[i], std::to_string(1000 * i), "public.orders_0"}));
   }
-  return memoryResult(std::move(rows));
+  return MemoryResult(std::move(rows));
 }
 
 // A read of the detail as the loop thread takes it: shaped, shown and the
@@ -318,7 +318,7 @@ void BM_DetailRead(benchmark::State& state) {
   session.BackendStart = 1767268800000000 - 86400 * int64_t{1000000};
   gui::DetailView view(*m.g, session);
   const gui::Shaper shaper = view.MakeShaper(150000);
-  const memoryResult results[] = {detailResult(static_cast<size_t>(state.range(0)), 0),
+  const MemoryResult results[] = {detailResult(static_cast<size_t>(state.range(0)), 0),
                                   detailResult(static_cast<size_t>(state.range(0)), 2)};
   size_t i = 0;
   for (auto _ : state) {
@@ -336,12 +336,12 @@ BENCHMARK(BM_DetailRead)->Arg(1024)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(b
 // from an application's few hundred statements, and at each read a number
 // of sessions that did something since the read before (a new state, query
 // and query start), the rest as they were.
-class sessionsServer {
+class SessionsServer {
  public:
   // The column of the server's clock, which the history keeps once a read.
   static constexpr size_t kClockColumn = 16;
 
-  explicit sessionsServer(int sessions) : gen_(11) {
+  explicit SessionsServer(int sessions) : gen_(11) {
     const std::string words =
         "select o.id, sum(l.amount) from orders o join lines l on l.order_id = o.id where o.customer = $1 ";
     for (int i = 0; i < 300; ++i) {
@@ -364,7 +364,7 @@ class sessionsServer {
     }
   }
   // The next read, 2 s later, with `changing` sessions changed.
-  memoryResult next(int changing) {
+  MemoryResult next(int changing) {
     now_ += 2000000;
     // A prime stride, so that no session changes twice in a read.
     for (int k = 0; k < changing; ++k) {
@@ -377,7 +377,7 @@ class sessionsServer {
     // The server's clock, on every row, new at every read.
     const std::string clock = std::to_string(now_);
     for (auto& row : rows_) row[kClockColumn] = clock;
-    return memoryResult(rows_);
+    return MemoryResult(rows_);
   }
 
  private:
@@ -393,10 +393,10 @@ class sessionsServer {
 // state: the oldest reads going and freed as the new come. Compare with
 // BM_SessionsRead, the refresh that makes the read.
 void BM_HistoryKeep(benchmark::State& state) {
-  sessionsServer server(static_cast<int>(state.range(0)));
-  const memoryResult reads[] = {server.next(0), server.next(static_cast<int>(state.range(1)))};
+  SessionsServer server(static_cast<int>(state.range(0)));
+  const MemoryResult reads[] = {server.next(0), server.next(static_cast<int>(state.range(1)))};
   gui::History history;
-  history.SetClockColumns("sessions", {static_cast<int>(sessionsServer::kClockColumn)});
+  history.SetClockColumns("sessions", {static_cast<int>(SessionsServer::kClockColumn)});
   int64_t at = 0;
   size_t i = 0;
   for (int k = 0; k < 2000; ++k) history.Keep("sessions", at++, reads[i++ % 2]);
@@ -424,9 +424,9 @@ BENCHMARK(BM_HistoryKeep)
 // and what the history holds.
 void BM_HistoryHour(benchmark::State& state) {
   for (auto _ : state) {
-    sessionsServer server(2000);
+    SessionsServer server(2000);
     gui::History history;
-    history.SetClockColumns("sessions", {static_cast<int>(sessionsServer::kClockColumn)});
+    history.SetClockColumns("sessions", {static_cast<int>(SessionsServer::kClockColumn)});
     size_t last = 0;
     const int changing = static_cast<int>(state.range(0));
     for (int k = 0; k < 1800; ++k) last = history.Keep("sessions", k, server.next(changing));
@@ -451,9 +451,9 @@ BENCHMARK(BM_HistoryHour)
 // turn, 40 sessions apart).
 void BM_HistoryStepBack(benchmark::State& state) {
   SessionsMonitor m;
-  sessionsServer server(static_cast<int>(state.range(0)));
+  SessionsServer server(static_cast<int>(state.range(0)));
   gui::History history;
-  history.SetClockColumns("sessions", {static_cast<int>(sessionsServer::kClockColumn)});
+  history.SetClockColumns("sessions", {static_cast<int>(SessionsServer::kClockColumn)});
   for (int k = 0; k < 300; ++k) history.Keep("sessions", k, server.next(40));
   const gui::Record* latest = history.Latest("sessions");
   const std::shared_ptr<const gui::StoredResult> stored[] = {

@@ -52,7 +52,7 @@ int64_t firstShown(const host& m) {
 }  // namespace
 
 style::Profile term = style::Profile::kNone;
-fgStyle subtle = plainText;
+FgStyle subtle = plainText;
 std::string dot = " \xe2\x80\xa2 ";
 
 void computeStyles() {
@@ -65,7 +65,7 @@ std::string colorFg(std::string_view text, std::string_view color) {
   return style::Foreground(term, paletteIndex(color), text);
 }
 
-fgStyle makeFgStyle(std::string_view color) {
+FgStyle makeFgStyle(std::string_view color) {
   std::string prefix = style::ForegroundPrefix(term, paletteIndex(color));
   if (prefix.empty()) return plainText;
   return [prefix](std::string_view text) {

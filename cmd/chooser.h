@@ -41,13 +41,13 @@
 namespace cmd {
 
 // A function from text to the same text in a fixed foreground colour.
-using fgStyle = std::function<std::string(std::string_view)>;
+using FgStyle = std::function<std::string(std::string_view)>;
 
 // The colour profile of standard output (no colour until computeStyles, and
 // none when NO_COLOR is set).
 extern style::Profile term;
 // The style of the help texts: makeFgStyle("241").
-extern fgStyle subtle;
+extern FgStyle subtle;
 // The help line's separator: colorFg(" • ", "236").
 extern std::string dot;
 
@@ -63,7 +63,7 @@ std::string colorFg(std::string_view text, std::string_view color);
 
 // A function that wraps its argument as colorFg does, with the colour's
 // sequence worked out once, under `term` as it is now.
-fgStyle makeFgStyle(std::string_view color);
+FgStyle makeFgStyle(std::string_view color);
 
 // A queue holding at most one text. It belongs to the caller of the chooser
 // and is filled and read on the same thread, so neither side ever waits.

@@ -50,7 +50,7 @@ class Profile {
 
  private:
   style::Profile term_;
-  fgStyle subtle_;
+  FgStyle subtle_;
   std::string dot_;
 };
 

@@ -39,17 +39,17 @@ namespace {
 // chooser waits for the user, so that choosing a profile doesn't wait for
 // it; joined before the chooser's outcome is acted on, and never needed:
 // without a thread the library is loaded when the handle is made.
-class libraryPreload {
+class LibraryPreload {
  public:
-  libraryPreload() {
+  LibraryPreload() {
     try {
       thread_ = std::thread(database::Preload);
     } catch (const std::system_error&) {
     }
   }
-  ~libraryPreload() { join(); }
-  libraryPreload(const libraryPreload&) = delete;
-  libraryPreload& operator=(const libraryPreload&) = delete;
+  ~LibraryPreload() { join(); }
+  LibraryPreload(const LibraryPreload&) = delete;
+  LibraryPreload& operator=(const LibraryPreload&) = delete;
 
   void join() {
     if (thread_.joinable()) thread_.join();
@@ -62,7 +62,7 @@ class libraryPreload {
 }  // namespace
 
 void runLoad(cli::Command&, const std::vector<std::string>&) {
-  libraryPreload preload;
+  LibraryPreload preload;
   ResultQueue file;
   host start;
   start.tic = 60;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 const std::string kWriteError = "error occurred writing config files, may not have correct permissions\n";
 
 // `vantrel help` with the given file-creation mask and options.
-harness::RunResult help(const std::string& umask, harness::RunOptions options,
+harness::RunResult help(const std::string& umask, const harness::RunOptions& options,
                         const std::vector<std::string>& extra = {}) {
   std::vector<std::string> argv{"sh", "-c", "umask " + umask + " && exec \"$0\" \"$@\"",
                                 std::string(VANTREL_BIN), "help"};
@@ -118,7 +118,7 @@ TEST(FirstRun, MissingParentsOfTheHomeAreCreated) {
 
 TEST(LaterRun, CreatesNothingAndLeavesTheFileAlone) {
   harness::TempDir dir;
-  const std::string home = dir.path();
+  const std::string& home = dir.path();
   ASSERT_EQ(helpIn(home).status, 0);
   const std::string file = home + "/.vantrel/config/config.toml";
   // A file of the user's own (here: with a changed value) is never rewritten.
@@ -140,7 +140,7 @@ TEST(LaterRun, CreatesNothingAndLeavesTheFileAlone) {
 
 TEST(LaterRun, RecreatesOnlyWhatWasRemoved) {
   harness::TempDir dir;
-  const std::string home = dir.path();
+  const std::string& home = dir.path();
   ASSERT_EQ(helpIn(home).status, 0);
   harness::WriteFile(home + "/.vantrel/logs/kept", "x");
   harness::WriteFile(home + "/.vantrel/config/config.toml", "# mine\n");
@@ -163,7 +163,7 @@ TEST(LaterRun, RecreatesOnlyWhatWasRemoved) {
 // before it in the tree exists, what comes after it doesn't.
 TEST(DirectoryTree, IsCreatedInOrderAndStopsAtTheFirstFailure) {
   harness::TempDir dir;
-  const std::string home = dir.path();
+  const std::string& home = dir.path();
   harness::MakeDirs(home + "/.vantrel");
   fs::create_symlink(home + "/nowhere", home + "/.vantrel/hosts");  // a dangling link
 
@@ -178,7 +178,7 @@ TEST(DirectoryTree, IsCreatedInOrderAndStopsAtTheFirstFailure) {
 
 TEST(DirectoryTree, SettingsHomeThatIsAFileIsLeftToLaterSteps) {
   harness::TempDir dir;
-  const std::string home = dir.path();
+  const std::string& home = dir.path();
   harness::WriteFile(home + "/.vantrel", "not a directory");
   auto r = helpIn(home);
   // Nothing can be created below a file, and nothing is said about it here;
@@ -212,7 +212,7 @@ TEST(DirectoryTree, UnwritableHomeEndsTheRunBeforeTheAction) {
 
 TEST(Environment, OverridesGoIntoTheWrittenFileButNotIntoTheTree) {
   harness::TempDir dir;
-  const std::string home = dir.path();
+  const std::string& home = dir.path();
   harness::RunOptions options;
   options.env = {{"HOME", home},
                  {"HOSTSDIRECTORY", "/srv/h"},
@@ -235,7 +235,7 @@ TEST(Environment, OverridesGoIntoTheWrittenFileButNotIntoTheTree) {
 
 TEST(Environment, ValuesAreEscapedInTheWrittenFile) {
   harness::TempDir dir;
-  const std::string home = dir.path();
+  const std::string& home = dir.path();
   harness::RunOptions options;
   options.env = {{"HOME", home}, {"HOSTSDIRECTORY", "/a \"b\"\\c\td\x1f\x7f\xc3\xa9"}};
   EXPECT_EQ(help("022", options).status, 0);
@@ -356,7 +356,7 @@ TEST(SettingsFile, SearchReadsTheFirstCandidateAndIgnoresOneThatFails) {
   };
   for (const Case& c : cases) {
     harness::TempDir dir;
-    const std::string home = dir.path();
+    const std::string& home = dir.path();
     const std::string config = home + "/.vantrel/config";
     harness::MakeDirs(config);
     for (const auto& [name, content] : c.files) {
@@ -415,7 +415,7 @@ TEST(ConfigFlag, ReadsTheNamedFileOrEndsTheRunWithOneLine) {
   };
   for (const Case& c : cases) {
     harness::TempDir homeDir;
-    const std::string home = homeDir.path();
+    const std::string& home = homeDir.path();
     harness::RunOptions options;
     options.env = {{"HOME", home}};
     options.cwd = dir.path();
@@ -440,7 +440,7 @@ TEST(ConfigFlag, ReadsTheNamedFileOrEndsTheRunWithOneLine) {
 // runs still read it.
 TEST(Environment, InvalidUtf8IsReplacedInTheWrittenFile) {
   harness::TempDir dir;
-  const std::string home = dir.path();
+  const std::string& home = dir.path();
   const std::string fffd = "\xef\xbf\xbd";
   harness::RunOptions options;
   options.env = {{"HOME", home}, {"LOGFILE", "log\xff"}, {"HOSTSDIRECTORY", "/srv/\xc3("}};

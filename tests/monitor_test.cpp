@@ -358,7 +358,7 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
     EXPECT_LT(rowOf(waiter.name()), rowOf(sleeper.name())) << screen;
     EXPECT_NE(rowWith(screen, holder.name()).find("idle in transaction"), std::string::npos) << screen;
     EXPECT_NE(rowWith(screen, "pg_sleep").find("Timeout PgSleep"), std::string::npos) << screen;
-    EXPECT_NE(rowWith(screen, " " + dba.role.name() + " ").find("*"), std::string::npos)
+    EXPECT_NE(rowWith(screen, " " + dba.role.name() + " ").find('*'), std::string::npos)
         << "the monitor's own session is marked:\n" << screen;
     EXPECT_NE(screen.find("TIME\u25bc"), std::string::npos) << screen;
     // The highlight follows the tab.

@@ -188,8 +188,8 @@ std::optional<int> chooseAndConnect(harness::Tmux& t, int postmaster) {
 
 // A private server with one profile, "private", and `shell` in tmux with
 // that profile's home.
-struct privateShell {
-  explicit privateShell(const std::string& shell) {
+struct PrivateShell {
+  explicit PrivateShell(const std::string& shell) {
     harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
     t = shellIn(home, shell);
     postmaster = postmasterPid(srv);
@@ -202,7 +202,7 @@ struct privateShell {
 };
 
 TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
-  privateShell s{"dash -i"};
+  PrivateShell s{"dash -i"};
   auto& t = s.t;
   const int postmaster = s.postmaster;
   ASSERT_GT(postmaster, 0);
@@ -233,7 +233,7 @@ TEST(FirstConnection, TypedKeysDoNotShowAndNeverReachTheShell) {
 }
 
 TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
-  privateShell s{"dash -i"};
+  PrivateShell s{"dash -i"};
   auto& t = s.t;
   const int postmaster = s.postmaster;
   ASSERT_GT(postmaster, 0);
@@ -262,7 +262,7 @@ TEST(FirstConnection, CtrlCEndsItWithEchoBack) {
 // An ending signal from outside while the connection is made: what was typed
 // meanwhile, a whole line, is dropped with the process, not run by the shell.
 TEST(FirstConnection, ASignalFromOutsideEndsItAndTheShellGetsNoneOfTheKeys) {
-  privateShell s{"dash -i"};
+  PrivateShell s{"dash -i"};
   auto& t = s.t;
   const int postmaster = s.postmaster;
   ASSERT_GT(postmaster, 0);
@@ -286,7 +286,7 @@ TEST(FirstConnection, ASignalFromOutsideEndsItAndTheShellGetsNoneOfTheKeys) {
 
 // Ctrl+Z during the first connection, under `shell`, then fg.
 void stopDuringTheConnection(const std::string& shell) {
-  privateShell s{shell};
+  PrivateShell s{shell};
   auto& t = s.t;
   const int postmaster = s.postmaster;
   ASSERT_GT(postmaster, 0);

@@ -274,12 +274,12 @@ std::string shownVersion(int v) {
 }
 
 // A result of libpq's, cleared with the object.
-class pqResult : public Result {
+class PqResult : public Result {
  public:
-  pqResult(const Libpq& pq, PGresult* res) : pq_(pq), res_(res) {}
-  ~pqResult() override { pq_.clear(res_); }
-  pqResult(const pqResult&) = delete;
-  pqResult& operator=(const pqResult&) = delete;
+  PqResult(const Libpq& pq, PGresult* res) : pq_(pq), res_(res) {}
+  ~PqResult() override { pq_.clear(res_); }
+  PqResult(const PqResult&) = delete;
+  PqResult& operator=(const PqResult&) = delete;
 
   int Rows() const override { return pq_.ntuples(res_); }
   int Columns() const override { return pq_.nfields(res_); }
@@ -749,7 +749,7 @@ void Database::receive() {
       return failed(status::Error::Fail(std::move(error), std::move(sqlstate)), false);
     }
     Outcome outcome;
-    outcome.result = std::make_unique<pqResult>(pq, got);
+    outcome.result = std::make_unique<PqResult>(pq, got);
     const int columns = pending_.front()->statement.columns;
     if (columns >= 0 && outcome.result->Columns() != columns) {
       return failed(status::Error::Fail("unexpected result: not " + std::to_string(columns) + " columns"),

@@ -10,7 +10,7 @@ namespace gui {
 namespace {
 
 // A read of the summary: its rows, and the summary itself for ActSess.
-struct summaryRead : Shaped {
+struct SummaryRead : Shaped {
   using Shaped::Shaped;
   model::Sessions sessions;
 };
@@ -30,7 +30,7 @@ std::unique_ptr<Shaped> shapeSummary(model::Sessions sessions) {
     rows.cell(std::move(shown), 0, width);
     rows.cell(std::to_string(s->Count), s->Count);
   }
-  auto read = std::make_unique<summaryRead>(std::move(rows));
+  auto read = std::make_unique<SummaryRead>(std::move(rows));
   read->summary = std::to_string(total) + (total == 1 ? " session" : " sessions");
   read->sessions = std::move(sessions);
   return read;
@@ -66,7 +66,7 @@ Shaper activeSessions::MakeShaper() const {
 }
 
 void activeSessions::Show(std::unique_ptr<Shaped> read, const std::string& at) {
-  monitor_.Resources().ActSess = std::move(static_cast<summaryRead&>(*read).sessions);
+  monitor_.Resources().ActSess = std::move(static_cast<SummaryRead&>(*read).sessions);
   TablePanel::Show(std::move(read), at);
 }
 

@@ -37,7 +37,7 @@ constexpr const char* kDatabasesQuery =
 
 constexpr int kColumns = 11;
 
-struct databasesRead : Shaped {
+struct DatabasesRead : Shaped {
   using Shaped::Shaped;
   model::DatabaseSummary sum;
 };
@@ -97,7 +97,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   }
   counts.connections = sum.Connections;
   counts.maxConnections = sum.MaxConnections;
-  auto read = std::make_unique<databasesRead>(std::move(rows));
+  auto read = std::make_unique<DatabasesRead>(std::move(rows));
   read->headline = Headline(counts);
   read->figures = {static_cast<double>(sessions), static_cast<double>(counts.active),
                    static_cast<double>(counts.waiting)};
@@ -125,9 +125,9 @@ PanelInfo info() {
   return i;
 }
 
-class databasesPanel : public TablePanel {
+class DatabasesPanel : public TablePanel {
  public:
-  explicit databasesPanel(Gui& monitor)
+  explicit DatabasesPanel(Gui& monitor)
       : TablePanel(monitor, info()) {}
 
   database::Statement Statement(int) const override {
@@ -142,7 +142,7 @@ class databasesPanel : public TablePanel {
   Shaper MakeShaper() const override { return shape; }
 
   void Show(std::unique_ptr<Shaped> read, const std::string& at) override {
-    monitor_.Resources().Databases = std::move(static_cast<databasesRead&>(*read).sum);
+    monitor_.Resources().Databases = std::move(static_cast<DatabasesRead&>(*read).sum);
     TablePanel::Show(std::move(read), at);
   }
 };
@@ -150,7 +150,7 @@ class databasesPanel : public TablePanel {
 }  // namespace
 
 std::shared_ptr<TablePanel> NewDatabasesPanel(Gui& monitor) {
-  return std::make_shared<databasesPanel>(monitor);
+  return std::make_shared<DatabasesPanel>(monitor);
 }
 
 }  // namespace gui

@@ -84,18 +84,18 @@ enum ProgressCol { kProgressView = 2, kProgressKey, kProgressValue, kProgressRel
 enum Part { kBlockersPart, kLocksPart, kProgressPart };
 
 // The progress views, each from the server version that has it.
-struct progressView {
+struct ProgressView {
   const char* name;  // after pg_stat_progress_
   int since;
   bool relid;  // whether it names a relation
 };
-constexpr progressView kProgressViews[] = {
+constexpr ProgressView kProgressViews[] = {
     {"vacuum", 90600, true},   {"analyze", 130000, true}, {"create_index", 120000, true},
     {"cluster", 120000, true}, {"copy", 140000, true},    {"basebackup", 130000, false},
 };
 
 // The catalog objects each part of the statement reads, as a refusal names them.
-struct partNames {
+struct PartNames {
   Part part;
   std::vector<std::string> names;
 };
@@ -207,8 +207,8 @@ std::string lockTarget(const database::Result& r, int i) {
 }
 
 // A read of the detail, as the view shows it.
-struct detailRead : Shaped {
-  detailRead() : Shaped(PanelRows(0, 0)) {}
+struct DetailRead : Shaped {
+  DetailRead() : Shaped(PanelRows(0, 0)) {}
   bool found = false;
   model::Activity session;  // what acting on it needs, and the title's names
   std::string fields;       // the text above the query
@@ -216,9 +216,9 @@ struct detailRead : Shaped {
 };
 
 // The text of a session's row, its locks and its progress.
-class detailText {
+class DetailText {
  public:
-  explicit detailText(std::string& out) : out_(out) {}
+  explicit DetailText(std::string& out) : out_(out) {}
   // A field: its label, then its value from column `column` on.
   void field(const std::string& label, const std::string& value, size_t column = 18) {
     out_ += label;
@@ -239,7 +239,7 @@ class detailText {
 // server's, `refused` the parts left out and why.
 status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, int version,
                                                     const std::map<int, std::string>& refused) {
-  auto read = std::make_unique<detailRead>();
+  auto read = std::make_unique<DetailRead>();
   int session = -1;
   std::vector<int> locks;
   std::vector<int> progress;
@@ -267,7 +267,7 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
 
   std::string& out = read->fields;
   out.reserve(2048);
-  detailText t(out);
+  DetailText t(out);
   t.field("user", shown(r, s, kUser));
   t.field("database", shown(r, s, kDatabase));
   t.field("application", shown(r, s, kApplication));
@@ -401,7 +401,7 @@ DetailView::DetailView(const Gui& monitor, model::Activity session)
   queryView_.SetWrap(true);
   // Until the first read: what the panel gave.
   std::string fields;
-  detailText t(fields);
+  DetailText t(fields);
   t.field("user", session_.Username.empty() ? "none" : flatten(session_.Username));
   t.field("database", session_.Database.empty() ? "none" : flatten(session_.Database));
   fields += "\nnot read yet";
@@ -478,7 +478,7 @@ database::Statement DetailView::Statement(int version) const {
   if (progress) {
     // Each view's columns as they are on this server, in their order.
     int index = 0;
-    for (const progressView& v : kProgressViews) {
+    for (const ProgressView& v : kProgressViews) {
       ++index;
       if (version < v.since) continue;
       const std::string name = v.name;
@@ -517,7 +517,7 @@ Shaper DetailView::MakeShaper(int version) const {
 }
 
 void DetailView::Show(std::unique_ptr<Shaped> read, const std::string& at) {
-  auto& d = static_cast<detailRead&>(*read);
+  auto& d = static_cast<DetailRead&>(*read);
   readAt_ = at;
   error_.clear();
   if (ended_) return;
@@ -546,7 +546,7 @@ bool DetailView::ShowError(const status::Error& error, const std::string& at) {
   if (error.code() == "42501") {
     // Insufficient privilege: the parts whose objects the message names
     // are left out, or, when it names none of them, every part that can be.
-    static const std::vector<partNames> kParts = {
+    static const std::vector<PartNames> kParts = {
         {kBlockersPart, {"pg_blocking_pids"}},
         {kLocksPart,
          {"pg_locks", "pg_lock_status", "pg_describe_object", "pg_class", "pg_namespace",
@@ -558,7 +558,7 @@ bool DetailView::ShowError(const status::Error& error, const std::string& at) {
     const std::string why = utf8::OneLine(error.message(), utf8::OneLineMode::kJoinWhiteSpace);
     std::vector<Part> named;
     std::vector<Part> left;
-    for (const partNames& p : kParts) {
+    for (const PartNames& p : kParts) {
       const Part part = p.part;
       if (refused_.count(part) != 0) continue;
       left.push_back(part);

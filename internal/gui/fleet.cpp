@@ -80,21 +80,21 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 Thresholds ReadThresholds(const std::function<std::string(std::string_view key)>& value,
                           std::vector<RefusedSetting>* refused) {
   Thresholds t;
-  struct setting {
+  struct Setting {
     std::string_view key;
     int64_t* into;
     int64_t lowest;
     int64_t highest;
   };
   constexpr int64_t kLongest = 1000000000;
-  const setting all[] = {
+  const Setting all[] = {
       {model::keys::kTroubleConnectionsPercent, &t.connectionsPercent, 1, 100},
       {model::keys::kTroubleLockWaitSeconds, &t.lockWaitSeconds, 0, kLongest},
       {model::keys::kTroubleIdleInTransactionSeconds, &t.idleInTransactionSeconds, 0, kLongest},
       {model::keys::kTroubleTransactionSeconds, &t.transactionSeconds, 0, kLongest},
       {model::keys::kTroubleStandbyLagSeconds, &t.standbyLagSeconds, 0, kLongest},
   };
-  for (const setting& s : all) {
+  for (const Setting& s : all) {
     const std::string given = value(s.key);
     if (given.empty()) continue;
     std::optional<int64_t> n = wholeNumber(given);

@@ -127,7 +127,7 @@ Gui::Gui(std::shared_ptr<database::Source> db)
     : app(std::make_unique<tui::Application>()),
       panels(std::make_shared<tui::Panels>()),
       db(std::move(db)),
-      link_(std::make_shared<link>(link{this})),
+      link_(std::make_shared<Link>(Link{this})),
       prompt_("/", 1 << 16) {
   prompt_.SetLabelWidth(1);
   prompt_.SetLabelStyle({});
@@ -170,7 +170,7 @@ void Gui::releasePanels() {
 
 template <typename F>
 auto Gui::guarded(F fn) {
-  std::weak_ptr<link> held = link_;
+  std::weak_ptr<Link> held = link_;
   return [held, fn](auto&&... args) {
     auto l = held.lock();
     if (l && l->monitor != nullptr) fn(*l->monitor, std::forward<decltype(args)>(args)...);
@@ -207,9 +207,9 @@ void Gui::initPanels() {
 // over: once it has taken a second, a line under the chooser says so and
 // counts the seconds; it is erased again when the wait ends. A connection
 // made at once prints nothing.
-class connectingLine {
+class ConnectingLine {
  public:
-  connectingLine(database::Source& db, std::string host) : db_(db), host_(std::move(host)) {
+  ConnectingLine(database::Source& db, std::string host) : db_(db), host_(std::move(host)) {
     if (isatty(STDOUT_FILENO) == 0) return;
     db_.SetConnectProgress([this](int seconds) {
       shown_ = true;
@@ -218,12 +218,12 @@ class connectingLine {
                                                 std::to_string(seconds) + " s\x1b[K");
     });
   }
-  ~connectingLine() {
+  ~ConnectingLine() {
     db_.SetConnectProgress(nullptr);
     if (shown_) (void)sysio::WriteAll(STDOUT_FILENO, "\r\x1b[K");
   }
-  connectingLine(const connectingLine&) = delete;
-  connectingLine& operator=(const connectingLine&) = delete;
+  ConnectingLine(const ConnectingLine&) = delete;
+  ConnectingLine& operator=(const ConnectingLine&) = delete;
 
  private:
   database::Source& db_;
@@ -236,7 +236,7 @@ status::Error Gui::Start() {
     // The first read may take long (a host that doesn't answer); what is
     // typed meanwhile is neither echoed under the chooser nor kept.
     sysio::QuietInput quiet(STDIN_FILENO);
-    connectingLine connecting(*db, flatten(db->Hostname()));
+    ConnectingLine connecting(*db, flatten(db->Hostname()));
     initPanels();
   }
   logger::Lgr({"info", {{"init", "ran"}}, "got this far"});
@@ -438,7 +438,7 @@ void Gui::keep(TablePanel& p, const database::Result& result, const Shaped& shap
   // The last reads' trend values by row key, as many as a TREND cell shows.
   constexpr size_t kTrendReads = 24;
   auto& reads = trends_[view];
-  trendRead read;
+  TrendRead read;
   read.order = order;
   const std::vector<std::string>& keys = shaped.rows.Keys();
   for (size_t i = 0; i < keys.size() && i < shaped.trends.size(); ++i) read.values[keys[i]] = shaped.trends[i];
@@ -451,9 +451,9 @@ void Gui::fillTrends(TablePanel& p, std::optional<uint64_t> upTo) {
   if (col < 0) return;
   constexpr int kTrendCells = 12;
   const auto found = trends_.find(viewOf(p));
-  std::vector<const trendRead*> reads;
+  std::vector<const TrendRead*> reads;
   if (found != trends_.end()) {
-    for (const trendRead& r : found->second) {
+    for (const TrendRead& r : found->second) {
       if (!upTo || r.order <= *upTo) reads.push_back(&r);
     }
   }

@@ -191,7 +191,7 @@ class Gui {
   using Clock = std::chrono::steady_clock;
   // What the source's and the loop's handlers reach the monitor through:
   // null once it has ended.
-  struct link {
+  struct Link {
     Gui* monitor;
   };
 
@@ -266,7 +266,7 @@ class Gui {
   std::shared_ptr<tui::Panels> panels;
   gui::state state;
   std::shared_ptr<database::Source> db;
-  std::shared_ptr<link> link_;
+  std::shared_ptr<Link> link_;
   std::string helpText_;
 
   // Loop-thread state.
@@ -307,11 +307,11 @@ class Gui {
   int gapsKept_ = 0;
   int64_t pastAt_ = 0;
   // For the panels with a TREND column: each read's values by row key.
-  struct trendRead {
+  struct TrendRead {
     uint64_t order = 0;
     std::map<std::string, double> values;
   };
-  std::map<std::string, std::deque<trendRead>> trends_;
+  std::map<std::string, std::deque<TrendRead>> trends_;
   // The key help's scrolling: the rows above the view, and, as the last
   // draw found them, the rows of a page and the largest offset.
   int helpOffset_ = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #include "internal/gui/active_sessions.h"
 #include "internal/gui/detail.h"
@@ -63,7 +64,7 @@ std::shared_ptr<database::Database> unreachable() {
   return database::Database::New({"pw", "127.0.0.3", "sales", "ann"}).value();
 }
 
-model::Sessions summary(std::vector<std::pair<std::string, int64_t>> rows) {
+model::Sessions summary(const std::vector<std::pair<std::string, int64_t>>& rows) {
   model::Sessions out;
   for (auto& [name, count] : rows) out.push_back(std::make_shared<model::Session>(model::Session{name, count}));
   return out;
@@ -102,7 +103,7 @@ harness::MemoryResult sessionsResult(const std::vector<model::Activity>& session
     const bool seen = std::find(hidden.begin(), hidden.end(), a.Pid) == hidden.end();
     std::string blockers;
     for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
-    auto when = [&](Cell c) { return seen ? c : std::nullopt; };
+    auto when = [&](const Cell& c) { return seen ? c : std::nullopt; };
     rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, when(a.Client),
                     when(a.State), seen ? a.Wait : "",
                     blockers.empty() ? std::nullopt : Cell(blockers),
@@ -901,7 +902,7 @@ TEST(Keys, TabsDigitsPromptQuestionsHelpAndPause) {
 // A row of the locks panel's statement; `waited` in seconds before the
 // server's clock (the statement gives the time the wait began).
 std::vector<harness::MemoryResult::Cell> lockRow(int pid, std::optional<std::string> waitedSeconds,
-                                                 std::optional<std::string> blockers,
+                                                 const std::optional<std::string>& blockers,
                                                  std::optional<std::string> prepared = std::nullopt,
                                                  bool visible = true, int signal = 0) {
   const std::string id = std::to_string(pid);
@@ -910,7 +911,7 @@ std::vector<harness::MemoryResult::Cell> lockRow(int pid, std::optional<std::str
   return {id, std::nullopt, "u" + id, "sales", visible ? "active" : std::optional<std::string>(),
           waited, "ShareLock", "transaction " + id,
           blockers ? std::optional<std::string>("transactionid " + id) : std::nullopt,
-          visible ? "update " + id : "<insufficient privilege>", blockers, prepared, std::nullopt, "f",
+          visible ? "update " + id : "<insufficient privilege>", blockers, std::move(prepared), std::nullopt, "f",
           visible ? std::optional<std::string>("1700000000000000") : std::nullopt,
           visible ? std::optional<std::string>("client backend") : std::nullopt, visible ? "t" : "f",
           std::to_string(signal), std::nullopt, std::to_string(kClock)};

@@ -55,7 +55,7 @@ int64_t shifted(int64_t at, int64_t micros, bool back) {
 // One row's cells in one block of memory: this header, the end of each
 // cell's text among the texts (its top bit set for a null), then the texts
 // one after the other.
-struct rowBlock {
+struct RowBlock {
   uint32_t refs;  // the stored results that hold it
   uint32_t cells;
 
@@ -66,7 +66,7 @@ struct rowBlock {
   uint32_t length() const { return cells == 0 ? 0 : ends()[cells - 1] & kEnd; }
   // What the block takes on the heap, and its place in the pool.
   size_t cost() const {
-    return heapCost(sizeof(rowBlock) + sizeof(uint32_t) * cells + length()) + kPlace;
+    return heapCost(sizeof(RowBlock) + sizeof(uint32_t) * cells + length()) + kPlace;
   }
   bool null(uint32_t cell) const { return (ends()[cell] & kNull) != 0; }
   std::string_view text(uint32_t cell) const {
@@ -101,7 +101,7 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 
 // Whether cell k of `b`, whose text starts at `start`, is `text` (a null
 // when `null`).
-inline bool sameCell(const rowBlock& b, uint32_t k, uint32_t start, std::string_view text,
+inline bool sameCell(const RowBlock& b, uint32_t k, uint32_t start, std::string_view text,
                      bool null) {
   const uint32_t end = b.ends()[k];
   return (end & kEnd) - start == text.size() && ((end & kNull) != 0) == null &&
@@ -120,12 +120,12 @@ struct rowPool {
   static constexpr uint32_t kShift = 12;
   static constexpr uint32_t kSize = 1u << kShift;
 
-  struct segment {
-    std::unique_ptr<rowBlock*[]> blocks;  // null while none of its numbers is used
+  struct Segment {
+    std::unique_ptr<RowBlock*[]> blocks;  // null while none of its numbers is used
     uint64_t free[kSize / 64] = {};       // a bit set for each free number
     uint32_t used = 0;
   };
-  std::vector<segment> segments;
+  std::vector<Segment> segments;
   size_t lowest = 0;  // every segment before it is full
   size_t live = 0;    // the blocks held
 
@@ -134,19 +134,19 @@ struct rowPool {
   rowPool& operator=(const rowPool&) = delete;
   // Every result holds the pool, so none holds a row any more.
   ~rowPool() {
-    for (segment& s : segments) {
+    for (Segment& s : segments) {
       for (uint32_t i = 0; s.blocks && i < kSize; ++i) ::operator delete(s.blocks[i]);
     }
   }
 
-  rowBlock* at(uint32_t id) const { return segments[id >> kShift].blocks[id & (kSize - 1)]; }
+  RowBlock* at(uint32_t id) const { return segments[id >> kShift].blocks[id & (kSize - 1)]; }
 
-  uint32_t add(rowBlock* b) {
+  uint32_t add(RowBlock* b) {
     while (lowest < segments.size() && segments[lowest].used == kSize) ++lowest;
     if (lowest == segments.size()) segments.emplace_back();
-    segment& s = segments[lowest];
+    Segment& s = segments[lowest];
     if (!s.blocks) {
-      s.blocks = std::make_unique<rowBlock*[]>(kSize);
+      s.blocks = std::make_unique<RowBlock*[]>(kSize);
       std::fill(std::begin(s.free), std::end(s.free), ~uint64_t{0});
     }
     uint32_t word = 0;
@@ -164,8 +164,8 @@ struct rowPool {
   size_t release(uint32_t id) {
     const size_t n = id >> kShift;
     const uint32_t i = id & (kSize - 1);
-    segment& s = segments[n];
-    rowBlock* b = s.blocks[i];
+    Segment& s = segments[n];
+    RowBlock* b = s.blocks[i];
     if (--b->refs > 0) return 0;
     const size_t cost = b->cost();
     ::operator delete(b);
@@ -182,7 +182,7 @@ struct rowPool {
   // block's cost counts: the segments' free places and their bits.
   size_t overhead() const {
     size_t arrays = 0;
-    for (const segment& s : segments) arrays += s.blocks ? heapCost(kSize * kPlace) : 0;
+    for (const Segment& s : segments) arrays += s.blocks ? heapCost(kSize * kPlace) : 0;
     const size_t total = vectorCost(segments) + arrays;
     return total - std::min(total, live * kPlace);
   }
@@ -243,18 +243,18 @@ void History::SetClockColumns(std::string_view view, std::vector<int> columns) {
   viewOf(view).clockColumns = std::move(columns);
 }
 
-History::viewState& History::viewOf(std::string_view name) {
-  for (viewState& v : views_) {
+History::ViewState& History::viewOf(std::string_view name) {
+  for (ViewState& v : views_) {
     if (v.name == name) return v;
   }
-  viewState& v = views_.emplace_back();
+  ViewState& v = views_.emplace_back();
   v.name = std::string(name);
   v.index = static_cast<uint32_t>(views_.size() - 1);
   return v;
 }
 
-const History::viewState* History::findView(std::string_view name) const {
-  for (const viewState& v : views_) {
+const History::ViewState* History::findView(std::string_view name) const {
+  for (const ViewState& v : views_) {
     if (v.name == name) return &v;
   }
   return nullptr;
@@ -262,7 +262,7 @@ const History::viewState* History::findView(std::string_view name) const {
 
 uint64_t History::Keep(std::string_view view, int64_t at, const database::Result& result,
                        std::vector<double> figures) {
-  viewState& v = viewOf(view);
+  ViewState& v = viewOf(view);
   size_t bytes = 0;
   std::shared_ptr<StoredResult> stored = store(v, at, result, bytes);
   if (!stored) {
@@ -293,7 +293,7 @@ uint64_t History::KeepGap(std::string_view view, int64_t at, std::string why) {
   return add(viewOf(view), std::move(record), 0, 0);
 }
 
-std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const database::Result& r,
+std::shared_ptr<StoredResult> History::store(ViewState& view, int64_t at, const database::Result& r,
                                              size_t& bytes) {
   // Made directly: the constructor is the history's alone.
   std::shared_ptr<StoredResult> stored(new StoredResult(pool_, view.name, at, next_));
@@ -336,7 +336,7 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
   const uint32_t cells = static_cast<uint32_t>(columns) - static_cast<uint32_t>(lifted.size());
 
   // The previous read shares its rows when they are laid out alike.
-  slot* previousSlot = view.lastRead;
+  Slot* previousSlot = view.lastRead;
   const StoredResult* previous =
       previousSlot != nullptr ? previousSlot->record.result.get() : nullptr;
   if (previous != nullptr &&
@@ -364,11 +364,11 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
       key = r.Text(i, column(0));
       keyNull = key.empty() && r.Null(i, column(0));
     }
-    const rowBlock* match = nullptr;
+    const RowBlock* match = nullptr;
     uint32_t matchId = kNoRow;
     for (size_t w = next; w < previousRows && w < next + kLookAhead; ++w) {
       const uint32_t candidate = previous->rows_[w];
-      const rowBlock* b = pool_->at(candidate);
+      const RowBlock* b = pool_->at(candidate);
       if (cells > 0 && !sameCell(*b, 0, 0, key, keyNull)) continue;
       next = w + 1;
       match = b;
@@ -409,17 +409,17 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
     }
     size_t cost = 0;
     if (id != kNoRow) {
-      rowBlock& b = *pool_->at(id);
+      RowBlock& b = *pool_->at(id);
       ++b.refs;
       cost = b.cost();
       taken += cost;
     } else {
       if (length > kEnd) return nullptr;
-      const size_t size = sizeof(rowBlock) + sizeof(uint32_t) * cells + length;
+      const size_t size = sizeof(RowBlock) + sizeof(uint32_t) * cells + length;
       cost = heapCost(size) + kPlace;
       // The budget can't hold it: stop before making it.
       if (whole + cost > limits_.bytes) return nullptr;
-      auto* b = new (::operator new(size)) rowBlock{1, cells};
+      auto* b = new (::operator new(size)) RowBlock{1, cells};
       char* out = b->texts();
       uint32_t end = 0;
       for (uint32_t k = 0; k < cells; ++k) {
@@ -450,15 +450,15 @@ std::shared_ptr<StoredResult> History::store(viewState& view, int64_t at, const 
   return stored;
 }
 
-uint64_t History::add(viewState& view, Record record, size_t resultBytes, size_t rows) {
+uint64_t History::add(ViewState& view, Record record, size_t resultBytes, size_t rows) {
   record.order = next_++;
   const uint64_t order = record.order;
   const bool read = record.kind == RecordKind::kRead;
   if (!view.slots.empty() && record.at < view.slots.back().record.at) ++view.backwards;
-  slot& s = view.slots.emplace_back();
+  Slot& s = view.slots.emplace_back();
   s.record = std::move(record);
   s.resultBytes = resultBytes;
-  s.bytes = resultBytes + sizeof(slot) + sizeof(uint32_t) + textCost(s.record.error) +
+  s.bytes = resultBytes + sizeof(Slot) + sizeof(uint32_t) + textCost(s.record.error) +
             vectorCost(s.record.figures);
   if (read) view.lastRead = &s;
   order_.push_back(view.index);
@@ -471,12 +471,12 @@ uint64_t History::add(viewState& view, Record record, size_t resultBytes, size_t
 void History::trim() {
   const size_t most = MostRecords();
   while (order_.size() > 1 && (order_.size() > most || recordBytes_ > limits_.bytes)) {
-    viewState& view = views_[order_.front()];
+    ViewState& view = views_[order_.front()];
     order_.pop_front();
-    slot& s = view.slots.front();
+    Slot& s = view.slots.front();
     recordBytes_ -= s.bytes;
     if (s.record.result) {
-      const size_t bytes = s.resultBytes + sizeof(released);
+      const size_t bytes = s.resultBytes + sizeof(Released);
       releasingBytes_ += bytes;
       released_.push_back({std::move(s.record.result), bytes});
     }
@@ -488,7 +488,7 @@ void History::trim() {
 
 void History::release(size_t rows) {
   while (rows > 0 && !released_.empty()) {
-    released& r = released_.front();
+    Released& r = released_.front();
     // A result still held elsewhere is freed when its holder lets it go.
     if (r.result.use_count() == 1) {
       // The history made it, so it isn't const.
@@ -508,13 +508,13 @@ void History::release(size_t rows) {
 
 size_t History::Bytes() const { return recordBytes_ + releasingBytes_ + pool_->overhead(); }
 
-size_t History::indexOf(const viewState& view, uint64_t order) {
+size_t History::indexOf(const ViewState& view, uint64_t order) {
   const auto at = std::lower_bound(view.slots.begin(), view.slots.end(), order,
-                                   [](const slot& s, uint64_t o) { return s.record.order < o; });
+                                   [](const Slot& s, uint64_t o) { return s.record.order < o; });
   return static_cast<size_t>(at - view.slots.begin());
 }
 
-const Record* History::nearestIn(const viewState& view, size_t begin, size_t end, int64_t at) {
+const Record* History::nearestIn(const ViewState& view, size_t begin, size_t end, int64_t at) {
   if (begin >= end) return nullptr;
   const auto& slots = view.slots;
   if (view.backwards == 0) {
@@ -522,7 +522,7 @@ const Record* History::nearestIn(const viewState& view, size_t begin, size_t end
     const auto first = slots.begin() + static_cast<std::ptrdiff_t>(begin);
     const auto last = slots.begin() + static_cast<std::ptrdiff_t>(end);
     const auto after =
-        std::lower_bound(first, last, at, [](const slot& s, int64_t t) { return s.record.at < t; });
+        std::lower_bound(first, last, at, [](const Slot& s, int64_t t) { return s.record.at < t; });
     if (after == first) return &after->record;
     if (after == last) return &(last - 1)->record;
     const auto before = after - 1;
@@ -544,26 +544,26 @@ const Record* History::nearestIn(const viewState& view, size_t begin, size_t end
 }
 
 const Record* History::Latest(std::string_view view) const {
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   return v == nullptr || v->slots.empty() ? nullptr : &v->slots.back().record;
 }
 
 const Record* History::Find(std::string_view view, uint64_t order) const {
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   if (v == nullptr) return nullptr;
   const size_t i = indexOf(*v, order);
   return i < v->slots.size() && v->slots[i].record.order == order ? &v->slots[i].record : nullptr;
 }
 
 const Record* History::Before(std::string_view view, uint64_t order) const {
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   if (v == nullptr) return nullptr;
   const size_t i = indexOf(*v, order);
   return i > 0 ? &v->slots[i - 1].record : nullptr;
 }
 
 const Record* History::After(std::string_view view, uint64_t order) const {
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   if (v == nullptr) return nullptr;
   size_t i = indexOf(*v, order);
   if (i < v->slots.size() && v->slots[i].record.order == order) ++i;
@@ -571,12 +571,12 @@ const Record* History::After(std::string_view view, uint64_t order) const {
 }
 
 const Record* History::Nearest(std::string_view view, int64_t at) const {
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   return v == nullptr ? nullptr : nearestIn(*v, 0, v->slots.size(), at);
 }
 
 const Record* History::Earlier(std::string_view view, uint64_t order, int64_t micros) const {
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   if (v == nullptr) return nullptr;
   const size_t i = indexOf(*v, order);
   if (i >= v->slots.size() || v->slots[i].record.order != order) return nullptr;
@@ -584,7 +584,7 @@ const Record* History::Earlier(std::string_view view, uint64_t order, int64_t mi
 }
 
 const Record* History::Later(std::string_view view, uint64_t order, int64_t micros) const {
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   if (v == nullptr) return nullptr;
   const size_t i = indexOf(*v, order);
   if (i >= v->slots.size() || v->slots[i].record.order != order) return nullptr;
@@ -596,7 +596,7 @@ std::vector<std::optional<double>> History::Series(
     const std::function<std::optional<double>(const Record&)>& value,
     std::optional<uint64_t> upTo) const {
   std::vector<std::optional<double>> out;
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   if (v == nullptr) return out;
   const size_t end = upTo ? std::min(v->slots.size(), indexOf(*v, *upTo + 1)) : v->slots.size();
   const size_t n = std::min(count, end);
@@ -609,7 +609,7 @@ std::vector<std::optional<double>> History::Series(
 }
 
 const Record* History::Oldest(std::string_view view, size_t count, std::optional<uint64_t> upTo) const {
-  const viewState* v = findView(view);
+  const ViewState* v = findView(view);
   if (v == nullptr || v->slots.empty()) return nullptr;
   const size_t end = upTo ? std::min(v->slots.size(), indexOf(*v, *upTo + 1)) : v->slots.size();
   if (end == 0) return nullptr;

@@ -206,34 +206,34 @@ class History {
 
  private:
   // A record, with what letting it go frees.
-  struct slot {
+  struct Slot {
     Record record;
     size_t bytes = 0;        // its own and its result's, as counted
     size_t resultBytes = 0;  // of those, its result's: the rows no later read shares, the vectors
   };
-  struct viewState {
+  struct ViewState {
     std::string name;
     uint32_t index = 0;  // its place in views_
     std::vector<int> clockColumns;
-    std::deque<slot> slots;    // oldest first
-    slot* lastRead = nullptr;  // its latest read, whose rows the next read shares
+    std::deque<Slot> slots;    // oldest first
+    Slot* lastRead = nullptr;  // its latest read, whose rows the next read shares
     size_t backwards = 0;      // the records whose time is before their predecessor's
   };
   // A result let go, freed a bounded amount at a time.
-  struct released {
+  struct Released {
     std::shared_ptr<const StoredResult> result;
     size_t bytes = 0;
   };
 
-  viewState& viewOf(std::string_view name);
-  const viewState* findView(std::string_view name) const;
+  ViewState& viewOf(std::string_view name);
+  const ViewState* findView(std::string_view name) const;
   // Adds a record to `view` and lets the oldest go while over the limits;
   // then frees some of what went, at least `rows` rows' worth.
-  uint64_t add(viewState& view, Record record, size_t resultBytes, size_t rows);
+  uint64_t add(ViewState& view, Record record, size_t resultBytes, size_t rows);
   // The stored form of `result` for `view`, its rows shared with the view's
   // previous read where they are the same; null when it would exceed the
   // budget on its own. `bytes` is what it holds that no earlier read does.
-  std::shared_ptr<StoredResult> store(viewState& view, int64_t at, const database::Result& result,
+  std::shared_ptr<StoredResult> store(ViewState& view, int64_t at, const database::Result& result,
                                       size_t& bytes);
   // Lets the oldest records go while over the limits (keeping the latest).
   void trim();
@@ -241,15 +241,15 @@ class History {
   void release(size_t rows);
   // The index of the record of `order` among `view`'s, or of the first of
   // a higher order.
-  static size_t indexOf(const viewState& view, uint64_t order);
+  static size_t indexOf(const ViewState& view, uint64_t order);
   // Among `view`'s records [begin, end), the one whose time is nearest `at`.
-  static const Record* nearestIn(const viewState& view, size_t begin, size_t end, int64_t at);
+  static const Record* nearestIn(const ViewState& view, size_t begin, size_t end, int64_t at);
 
   Limits limits_;
   std::shared_ptr<rowPool> pool_;
-  std::deque<viewState> views_;
+  std::deque<ViewState> views_;
   std::deque<uint32_t> order_;  // each record's view, oldest first
-  std::deque<released> released_;
+  std::deque<Released> released_;
   uint64_t next_ = 1;
   size_t recordBytes_ = 0;     // what the records held now cost
   size_t releasingBytes_ = 0;  // what the results let go still hold

@@ -16,9 +16,9 @@ namespace {
 using Cells = std::vector<std::optional<std::string>>;
 
 // A statement's result held as given: a text or a null per cell.
-class tableResult : public database::Result {
+class TextTable : public database::Result {
  public:
-  tableResult(int columns, std::vector<Cells> rows) : columns_(columns), rows_(std::move(rows)) {}
+  TextTable(int columns, std::vector<Cells> rows) : columns_(columns), rows_(std::move(rows)) {}
   int Rows() const override { return static_cast<int>(rows_.size()); }
   int Columns() const override { return columns_; }
   bool Null(int row, int col) const override { return !cell(row, col).has_value(); }
@@ -69,14 +69,14 @@ Cells session(int pid, int version = 0) {
           std::to_string(1767225000000000 + pid), "client backend", "t", "0", "100"};
 }
 
-tableResult sessions(int first, int count) {
+TextTable sessions(int first, int count) {
   std::vector<Cells> rows;
   for (int pid = first; pid < first + count; ++pid) rows.push_back(session(pid));
-  return tableResult(16, std::move(rows));
+  return TextTable(16, std::move(rows));
 }
 
 TEST(StoredResult, ReadsBackCellByCellAsTheLiveResult) {
-  tableResult live(4, {{"1", "", std::nullopt, "two\nlines"},
+  TextTable live(4, {{"1", "", std::nullopt, "two\nlines"},
                        {"2", std::nullopt, "", std::string("nul\0inside", 10)},
                        {"3", "caf\xc3\xa9", "x", ""}});
   History history;
@@ -93,9 +93,9 @@ TEST(StoredResult, ReadsBackCellByCellAsTheLiveResult) {
   EXPECT_EQ(stored->Order(), order);
 
   // A result with no rows keeps its columns; one with no columns its rows.
-  const tableResult none(16, {});
+  const TextTable none(16, {});
   EXPECT_TRUE(sameCells(none, *history.Find("v", history.Keep("v", 2, none))->result));
-  const tableResult empty(0, {{}, {}});
+  const TextTable empty(0, {{}, {}});
   EXPECT_TRUE(sameCells(empty, *history.Find("v", history.Keep("v", 3, empty))->result));
 
   // A result held outlives the history.
@@ -109,7 +109,7 @@ TEST(StoredResult, ReadsBackCellByCellAsTheLiveResult) {
 TEST(StoredResult, AClockColumnIsKeptOnceAndReadsBackInItsPlace) {
   History history;
   history.SetClockColumns("sessions", {1, 3});
-  tableResult live(4, {{"1", "12:00:00", "a", std::nullopt}, {"2", "12:00:00", "b", std::nullopt}});
+  TextTable live(4, {{"1", "12:00:00", "a", std::nullopt}, {"2", "12:00:00", "b", std::nullopt}});
   const auto& stored = *history.Find("sessions", history.Keep("sessions", 1, live))->result;
   EXPECT_TRUE(sameCells(live, stored));
   // Column 3 was null on every row; a declared column that is not the same
@@ -133,7 +133,7 @@ TEST(HistorySharing, AnUnchangedReadCostsAFewBytesARow) {
   EXPECT_LE(unchanged, size_t{kRows} * 5) << unchanged << " bytes for an unchanged read";
 
   // Three sessions changed: their rows are kept anew, the others shared.
-  tableResult changed = sessions(10000, kRows);
+  TextTable changed = sessions(10000, kRows);
   for (int i : {0, 999, 1999}) changed.rows()[static_cast<size_t>(i)] = session(10000 + i, 1);
   const size_t before = history.Bytes();
   const uint64_t order = history.Keep("sessions", 3, changed);
@@ -149,7 +149,7 @@ TEST(HistorySharing, RowsAreSharedWhenSessionsCameOrWentBetweenThem) {
   const size_t first = history.Bytes();
   // Sessions 10000 to 10009 and 10500 to 10519 ended, 20 others began
   // among them: the rest still match the rows of the read before.
-  tableResult next = sessions(10010, 990);
+  TextTable next = sessions(10010, 990);
   next.rows().erase(next.rows().begin() + 490, next.rows().begin() + 510);
   for (int i = 0; i < 20; ++i) {
     next.rows().insert(next.rows().begin() + 40 * i, session(20000 + i));
@@ -165,7 +165,7 @@ TEST(HistorySharing, ARowIsSharedOnlyWhenEveryCellIsTheSame) {
       {6, std::nullopt}, {7, ""}, {9, "select 2"}, {15, "101"}, {0, "10001 "}};
   for (const auto& [column, text] : changes) {
     History history;
-    tableResult live = sessions(10000, 3);
+    TextTable live = sessions(10000, 3);
     history.Keep("sessions", 1, live);
     live.rows()[1][static_cast<size_t>(column)] = text;
     const uint64_t order = history.Keep("sessions", 2, live);
@@ -178,16 +178,16 @@ TEST(HistorySharing, ARowIsSharedOnlyWhenEveryCellIsTheSame) {
 TEST(HistorySharing, AClockColumnLetsTheRowsShare) {
   // The server's clock as a 17th column, another at every read.
   auto withClock = [](int64_t now) {
-    tableResult r = sessions(10000, 1000);
+    TextTable r = sessions(10000, 1000);
     for (auto& row : r.rows()) row.push_back(std::to_string(now));
-    return tableResult(17, std::move(r.rows()));
+    return TextTable(17, std::move(r.rows()));
   };
   for (bool declared : {false, true}) {
     History history;
     if (declared) history.SetClockColumns("sessions", {16});
     history.Keep("sessions", 1, withClock(1767225600000000));
     const size_t first = history.Bytes();
-    const tableResult second = withClock(1767225602000000);
+    const TextTable second = withClock(1767225602000000);
     history.Keep("sessions", 2, second);
     const size_t added = history.Bytes() - first;
     EXPECT_EQ(added <= size_t{1000} * 5, declared) << added << " bytes, declared: " << declared;
@@ -196,16 +196,16 @@ TEST(HistorySharing, AClockColumnLetsTheRowsShare) {
 }
 
 // Rows of four columns, `changing` of them different at each read.
-struct churn {
-  tableResult result{4, {}};
+struct Churn {
+  TextTable result{4, {}};
   int read = 0;
-  churn(int rows) {
+  explicit Churn(int rows) {
     for (int i = 0; i < rows; ++i) {
       result.rows().push_back(
           {std::to_string(10000 + i), "idle", "select * from orders where id = $1", "0"});
     }
   }
-  const tableResult& next(int changing) {
+  const TextTable& next(int changing) {
     ++read;
     for (int k = 0; k < changing; ++k) {
       auto& row = result.rows()[static_cast<size_t>((read * 7919 + k * 131) % result.Rows())];
@@ -220,7 +220,7 @@ TEST(HistoryBudget, ALongRunStaysWithinTheBudgetTheOldestGoingFirst) {
   // About 450 reads fit: the run turns the budget over ten times.
   constexpr size_t kBudget = size_t{4} << 20;
   History history({std::chrono::hours(1), std::chrono::seconds(2), kBudget});
-  churn server(2000);
+  Churn server(2000);
   // What one read of entirely new rows would add, at most.
   const size_t slack = 2000 * 128;
   uint64_t first = 0;
@@ -251,7 +251,7 @@ TEST(HistoryBudget, ALongRunStaysWithinTheBudgetTheOldestGoingFirst) {
 TEST(HistoryBudget, TheSpanAtThePeriodBoundsTheRecords) {
   History history({std::chrono::minutes(1), std::chrono::seconds(2), size_t{64} << 20});
   EXPECT_EQ(history.MostRecords(), 30u);
-  churn server(10);
+  Churn server(10);
   for (int i = 0; i < 100; ++i) history.Keep("sessions", i, server.next(1));
   EXPECT_EQ(history.Records(), 30u);
   EXPECT_EQ(history.Nearest("sessions", 0)->at, 70);
@@ -266,7 +266,7 @@ TEST(HistoryBudget, TheSpanAtThePeriodBoundsTheRecords) {
 
 TEST(HistoryBudget, WhatGoesIsFreedABoundedAmountAtEachCall) {
   History history;
-  churn server(2000);
+  Churn server(2000);
   // 60 reads whose every row differs: about 12 MB.
   for (int i = 0; i < 60; ++i) history.Keep("sessions", i, server.next(2000));
   const size_t held = history.Bytes();
@@ -280,7 +280,7 @@ TEST(HistoryBudget, WhatGoesIsFreedABoundedAmountAtEachCall) {
   EXPECT_GT(history.Releasing(), size_t{4} << 20);
   // Each call frees at most the rows of its share (the call's own small
   // read, and a bounded number) until all has gone.
-  const tableResult small(4, {{"1", "idle", "select 1", "0"}});
+  const TextTable small(4, {{"1", "idle", "select 1", "0"}});
   const size_t mostPerCall = (History::kReleasePerCall + 2) * 128;
   int calls = 0;
   while (history.Releasing() > 0 && calls < 1000) {
@@ -296,7 +296,7 @@ TEST(HistoryBudget, WhatGoesIsFreedABoundedAmountAtEachCall) {
 
 TEST(HistoryBudget, AReadLargerThanTheBudgetIsKeptAsAGap) {
   History history({std::chrono::hours(1), std::chrono::seconds(2), 100000});
-  churn server(2000);
+  Churn server(2000);
   const uint64_t order = history.Keep("sessions", 1, server.next(0));
   const Record* record = history.Find("sessions", order);
   ASSERT_NE(record, nullptr);
@@ -310,7 +310,7 @@ TEST(HistoryBudget, AReadLargerThanTheBudgetIsKeptAsAGap) {
 std::vector<uint64_t> keepAt(History& history, const std::vector<int64_t>& times) {
   std::vector<uint64_t> orders;
   for (int64_t at : times) {
-    orders.push_back(history.Keep("v", at, tableResult(1, {{std::to_string(at)}})));
+    orders.push_back(history.Keep("v", at, TextTable(1, {{std::to_string(at)}})));
   }
   return orders;
 }
@@ -393,7 +393,7 @@ TEST(HistoryLookups, TheClockMovingBackKeepsTheOrderTheReadsWereMadeIn) {
 
 TEST(HistoryRecords, FailuresAndGapsAreKeptFoundAndChartedAsGaps) {
   History history;
-  const tableResult one(1, {{"1"}});
+  const TextTable one(1, {{"1"}});
   const uint64_t read = history.Keep("sessions", 1000, one, {3, 1});
   const uint64_t failed =
       history.KeepFailure("sessions", 3000, "could not connect to server: Connection refused");

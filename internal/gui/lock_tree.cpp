@@ -12,7 +12,7 @@ namespace gui {
 
 namespace {
 
-struct node {
+struct Node {
   int64_t id = 0;
   std::string target;
   int64_t waited = -1;
@@ -27,18 +27,18 @@ struct node {
 
 // What orders the trees: the sessions under the start, the longest wait
 // among them, and the start's id.
-struct treeOrder {
+struct TreeOrder {
   int start = 0;
   int under = 0;
   int64_t longest = -1;
   int64_t id = 0;
 };
 
-class builder {
+class Builder {
  public:
-  explicit builder(const std::vector<LockWait>& graph) {
+  explicit Builder(const std::vector<LockWait>& graph) {
     for (const LockWait& w : graph) {
-      node& n = at(indexOf(w.id));
+      Node& n = at(indexOf(w.id));
       if (n.target.empty()) n.target = w.target;
       n.waited = std::max(n.waited, w.waited);
       for (int64_t b : w.blockers) indexOf(b);
@@ -67,16 +67,16 @@ class builder {
         nodes_[static_cast<size_t>(p)].waiters.push_back(static_cast<int>(w));
       }
     }
-    for (node& n : nodes_) {
+    for (Node& n : nodes_) {
       std::sort(n.waiters.begin(), n.waiters.end(), [this](int a, int b) {
-        const node& x = at(a);
-        const node& y = at(b);
+        const Node& x = at(a);
+        const Node& y = at(b);
         return std::tie(y.waited, x.id) < std::tie(x.waited, y.id);
       });
     }
     findRings();
 
-    std::vector<treeOrder> roots;
+    std::vector<TreeOrder> roots;
     for (size_t i = 0; i < nodes_.size(); ++i) {
       if (nodes_[i].blockers.empty() && !nodes_[i].waiters.empty()) {
         roots.push_back(orderOf(static_cast<int>(i)));
@@ -88,10 +88,10 @@ class builder {
     // What no root reaches waits in rings: each ring that waits on nothing
     // outside itself starts a tree of its own, from its longest-waiting
     // member.
-    std::vector<treeOrder> rings;
+    std::vector<TreeOrder> rings;
     std::vector<int> start(nodes_.size(), -1);
     for (size_t i = 0; i < nodes_.size(); ++i) {
-      const node& n = nodes_[i];
+      const Node& n = nodes_[i];
       if (!n.cycle || n.shown) continue;
       const bool inside = std::all_of(n.parents.begin(), n.parents.end(),
                                       [&](int p) { return at(p).ring == n.ring; });
@@ -111,7 +111,7 @@ class builder {
     for (;;) {
       int next = -1;
       for (size_t i = 0; i < nodes_.size(); ++i) {
-        const node& n = nodes_[i];
+        const Node& n = nodes_[i];
         if (n.blockers.empty() || n.shown) continue;
         if (next < 0 || std::tie(at(next).waited, n.id) < std::tie(n.waited, at(next).id)) {
           next = static_cast<int>(i);
@@ -121,7 +121,7 @@ class builder {
       write(next, "", "", std::to_string(at(next).id), 0);
     }
 
-    for (const node& n : nodes_) {
+    for (const Node& n : nodes_) {
       out_.blocked += !n.blockers.empty();
       out_.inCycle += n.cycle;
     }
@@ -129,7 +129,7 @@ class builder {
   }
 
  private:
-  node& at(int i) { return nodes_[static_cast<size_t>(i)]; }
+  Node& at(int i) { return nodes_[static_cast<size_t>(i)]; }
 
   int indexOf(int64_t id) {
     auto [it, added] = index_.try_emplace(id, static_cast<int>(nodes_.size()));
@@ -140,7 +140,7 @@ class builder {
   // The blockers each session shows under: those that hold its lock, not
   // those ahead of it in line for the same lock, as long as any holds it.
   void chooseParents() {
-    for (node& w : nodes_) {
+    for (Node& w : nodes_) {
       for (int b : w.blockers) {
         if (w.target.empty() || at(b).target != w.target) w.parents.push_back(b);
       }
@@ -208,8 +208,8 @@ class builder {
 
   // How many sessions wait under `start`, directly or not, and the longest
   // wait among them.
-  treeOrder orderOf(int start) {
-    treeOrder o{start, 0, -1, at(start).id};
+  TreeOrder orderOf(int start) {
+    TreeOrder o{start, 0, -1, at(start).id};
     const int stamp = ++generation_;
     std::vector<int> todo{start};
     mark_[static_cast<size_t>(start)] = stamp;
@@ -227,11 +227,11 @@ class builder {
     return o;
   }
 
-  void writeTrees(std::vector<treeOrder>& trees) {
-    std::sort(trees.begin(), trees.end(), [](const treeOrder& a, const treeOrder& b) {
+  void writeTrees(std::vector<TreeOrder>& trees) {
+    std::sort(trees.begin(), trees.end(), [](const TreeOrder& a, const TreeOrder& b) {
       return std::tie(b.under, b.longest, a.id) < std::tie(a.under, a.longest, b.id);
     });
-    for (const treeOrder& t : trees) write(t.start, "", "", std::to_string(at(t.start).id), 0);
+    for (const TreeOrder& t : trees) write(t.start, "", "", std::to_string(at(t.start).id), 0);
   }
 
   // Writes the row of `v` with `lines` before it, then, the first time it
@@ -239,7 +239,7 @@ class builder {
   // with `prefix` before their lines.
   void write(int v, const std::string& lines, const std::string& prefix, const std::string& key,
              int depth) {
-    node& n = at(v);
+    Node& n = at(v);
     out_.rows.push_back({n.id, depth, lines, n.cycle, key});
     n.shown = true;
     if (n.expanded) return;
@@ -258,7 +258,7 @@ class builder {
     onPath_[static_cast<size_t>(v)] = 0;
   }
 
-  std::vector<node> nodes_;
+  std::vector<Node> nodes_;
   std::unordered_map<int64_t, int> index_;
   // Marks that need no clearing: a node is marked when its mark is the
   // current generation.
@@ -270,6 +270,6 @@ class builder {
 
 }  // namespace
 
-LockTree BuildLockTree(const std::vector<LockWait>& graph) { return builder(graph).build(); }
+LockTree BuildLockTree(const std::vector<LockWait>& graph) { return Builder(graph).build(); }
 
 }  // namespace gui

@@ -199,7 +199,7 @@ bool waitedFor(const database::Result& r, int i, int64_t& seconds) {
 }
 
 // What a row of the tree stands for, as far as acting on it needs.
-struct actionTarget {
+struct ActionTarget {
   int64_t pid = 0;       // 0 for a prepared transaction
   std::string gid;       // a prepared transaction's
   std::string username;  // as the server gave it
@@ -211,9 +211,9 @@ struct actionTarget {
   bool self = false;
 };
 
-struct locksRead : Shaped {
+struct LocksRead : Shaped {
   using Shaped::Shaped;
-  std::vector<actionTarget> targets;  // one per row, in the rows' order
+  std::vector<ActionTarget> targets;  // one per row, in the rows' order
 };
 
 // The numbers in "4711,4712" appended to `out`; false when one isn't.
@@ -330,7 +330,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   }
 
   PanelRows rows(kShown, tree.rows.size());
-  std::vector<actionTarget> targets;
+  std::vector<ActionTarget> targets;
   targets.reserve(tree.rows.size());
   auto text = [&rows](std::string_view s) {
     int width = 0;
@@ -339,7 +339,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   };
   for (size_t k = 0; k < tree.rows.size(); ++k) {
     const LockRow& t = tree.rows[k];
-    actionTarget& a = targets.emplace_back();
+    ActionTarget& a = targets.emplace_back();
     a.pid = t.id > 0 ? t.id : 0;
     rows.add(t.key, RowMarks{0, t.depth == 0, false});  // the roots in bold
     std::string& first = firsts[k];
@@ -380,7 +380,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
       rows.cell("-", 0, 1);
     }
   }
-  auto read = std::make_unique<locksRead>(std::move(rows));
+  auto read = std::make_unique<LocksRead>(std::move(rows));
   read->summary = summaryOf(tree);
   if (counts) {
     read->headline = Headline(*counts);
@@ -408,9 +408,9 @@ PanelInfo info() {
   return i;
 }
 
-class locksPanel : public TablePanel {
+class LocksPanel : public TablePanel {
  public:
-  explicit locksPanel(Gui& monitor) : TablePanel(monitor, info()) {}
+  explicit LocksPanel(Gui& monitor) : TablePanel(monitor, info()) {}
 
   database::Statement Statement(int version) const override {
     database::Statement s;
@@ -425,12 +425,12 @@ class locksPanel : public TablePanel {
   Shaper MakeShaper() const override { return shape; }
 
   void Show(std::unique_ptr<Shaped> read, const std::string& at) override {
-    targets_ = std::move(static_cast<locksRead&>(*read).targets);
+    targets_ = std::move(static_cast<LocksRead&>(*read).targets);
     TablePanel::Show(std::move(read), at);
   }
 
   std::optional<model::Activity> Selection() const override {
-    const actionTarget* t = selected();
+    const ActionTarget* t = selected();
     if (t == nullptr || t->pid == 0) return std::nullopt;
     model::Activity a;
     a.Pid = t->pid;
@@ -445,7 +445,7 @@ class locksPanel : public TablePanel {
   }
 
   std::string NoSelection() const override {
-    const actionTarget* t = selected();
+    const ActionTarget* t = selected();
     if (t == nullptr || t->pid != 0) return TablePanel::NoSelection();
     const std::string which = t->gid.empty()
                                   ? "a prepared transaction"
@@ -455,20 +455,20 @@ class locksPanel : public TablePanel {
   }
 
  private:
-  const actionTarget* selected() const {
+  const ActionTarget* selected() const {
     const int row = Selected();
     if (row < 1 || row >= RowCount()) return nullptr;
     const auto at = static_cast<size_t>(GivenIndex(row) - 1);
     return at < targets_.size() ? &targets_[at] : nullptr;
   }
 
-  std::vector<actionTarget> targets_;  // for each row read, by its index
+  std::vector<ActionTarget> targets_;  // for each row read, by its index
 };
 
 }  // namespace
 
 std::shared_ptr<TablePanel> NewLocksPanel(Gui& monitor) {
-  return std::make_shared<locksPanel>(monitor);
+  return std::make_shared<LocksPanel>(monitor);
 }
 
 }  // namespace gui

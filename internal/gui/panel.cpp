@@ -150,7 +150,7 @@ status::Error TablePanel::SetFilter(std::string_view typed) {
     // The column's name may hold blanks ("BLOCKED BY"): it may take the
     // plain pieces just before it.
     const std::string own = piece.substr(0, eq);
-    std::string name = own;
+    const std::string& name = own;
     size_t taken = 0;
     auto found = titled(name);
     for (size_t k = 1; found == info_.columns.end() && k <= plain.size(); ++k) {
@@ -293,11 +293,11 @@ void TablePanel::rebuild(const std::string& selected) {
   // The filter: the rows read that show, by their index in the table.
   std::vector<int> order;
   order.reserve(static_cast<size_t>(read));
-  struct term {
+  struct Term {
     int col;  // -1: every column
     std::string needle;
   };
-  std::vector<term> terms;
+  std::vector<Term> terms;
   for (const FilterTerm& t : filter_) {
     int col = -1;
     for (size_t c = 0; c < cols; ++c) {
@@ -307,7 +307,7 @@ void TablePanel::rebuild(const std::string& selected) {
   }
   for (int i = 1; i <= read; ++i) {
     if (hideIdle_ && marks_[static_cast<size_t>(i - 1)].idle) continue;
-    if (std::all_of(terms.begin(), terms.end(), [&](const term& t) { return keeps(i, t.col, t.needle); })) {
+    if (std::all_of(terms.begin(), terms.end(), [&](const Term& t) { return keeps(i, t.col, t.needle); })) {
       order.push_back(i);
     }
   }
@@ -323,14 +323,14 @@ void TablePanel::rebuild(const std::string& selected) {
   const bool desc = descending_;
   const bool defaultOrder = sortColumn_ == info_.sortColumn && desc == info_.columns[by].number;
   const bool firstNumber = info_.columns[0].number;
-  struct sortKey {
+  struct SortKey {
     int64_t value;            // the sort column's value, or its text's first bytes
     const std::string* text;  // the sort column's text
     char first;
   };
-  std::vector<sortKey> keys(static_cast<size_t>(read));
+  std::vector<SortKey> keys(static_cast<size_t>(read));
   for (int i = 1; i <= read; ++i) {
-    sortKey& k = keys[static_cast<size_t>(i - 1)];
+    SortKey& k = keys[static_cast<size_t>(i - 1)];
     k.text = &GivenRow(i)[by].text;
     k.value = number ? values_[static_cast<size_t>(i - 1) * cols + by] : textPrefix(*k.text);
     k.first = defaultOrder ? marks_[static_cast<size_t>(i - 1)].rank : 0;
@@ -338,8 +338,8 @@ void TablePanel::rebuild(const std::string& selected) {
   auto value = [&](int i, size_t c) { return values_[static_cast<size_t>(i - 1) * cols + c]; };
   auto text = [&](int i, size_t c) -> const std::string& { return GivenRow(i)[c].text; };
   if (sortColumn_ >= 0) std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const sortKey& x = keys[static_cast<size_t>(a - 1)];
-    const sortKey& y = keys[static_cast<size_t>(b - 1)];
+    const SortKey& x = keys[static_cast<size_t>(a - 1)];
+    const SortKey& y = keys[static_cast<size_t>(b - 1)];
     if (x.first != y.first) return x.first > y.first;
     if (number) {
       if (x.value != y.value) return desc ? x.value > y.value : x.value < y.value;

@@ -99,13 +99,13 @@ std::string standbyText(const ServerFigures& f) {
   return s;
 }
 
-class serversPanel : public TablePanel {
+class ServersPanel : public TablePanel {
  public:
-  explicit serversPanel(Gui& monitor)
-      : TablePanel(monitor, info()), self_(std::make_shared<serversPanel*>(this)) {}
-  ~serversPanel() override { *self_ = nullptr; }
-  serversPanel(const serversPanel&) = delete;
-  serversPanel& operator=(const serversPanel&) = delete;
+  explicit ServersPanel(Gui& monitor)
+      : TablePanel(monitor, info()), self_(std::make_shared<ServersPanel*>(this)) {}
+  ~ServersPanel() override { *self_ = nullptr; }
+  ServersPanel(const ServersPanel&) = delete;
+  ServersPanel& operator=(const ServersPanel&) = delete;
 
   // The statement each server gets (what the benchmarks print as the
   // panel's); the shaper makes rows of the panel's own result.
@@ -141,7 +141,7 @@ class serversPanel : public TablePanel {
  private:
   template <typename F>
   auto guarded(F fn) {
-    std::weak_ptr<serversPanel*> self = self_;
+    std::weak_ptr<ServersPanel*> self = self_;
     return [self, fn] {
       auto alive = self.lock();
       if (alive && *alive != nullptr) fn(**alive);
@@ -165,7 +165,7 @@ class serversPanel : public TablePanel {
   // meanwhile, while the panel is on screen and live.
   void answerHeard() {
     if (showSoon_ != 0 || !monitor_.OnScreen(*this) || !monitor_.Live()) return;
-    showSoon_ = monitor_.Events().After(kShowSoon, guarded([](serversPanel& p) {
+    showSoon_ = monitor_.Events().After(kShowSoon, guarded([](ServersPanel& p) {
       p.showSoon_ = 0;
       p.monitor_.ShowBetweenReads(p, *p.table());
     }));
@@ -177,7 +177,7 @@ class serversPanel : public TablePanel {
     if (idleTimer_ != 0) return;
     const auto left = std::max(Clock::duration::zero(), lastShown_ + kIdleClose - Clock::now());
     idleTimer_ = monitor_.Events().After(std::chrono::ceil<std::chrono::milliseconds>(left),
-                                         guarded([](serversPanel& p) {
+                                         guarded([](ServersPanel& p) {
                                            p.idleTimer_ = 0;
                                            if (p.monitor_.OnScreen(p)) p.lastShown_ = Clock::now();
                                            if (Clock::now() - p.lastShown_ >= kIdleClose) {
@@ -330,7 +330,7 @@ class serversPanel : public TablePanel {
     return std::unique_ptr<Shaped>(std::move(shaped));
   }
 
-  std::shared_ptr<serversPanel*> self_;
+  std::shared_ptr<ServersPanel*> self_;
   Thresholds thresholds_;
   std::unique_ptr<Fleet> fleet_;  // made when the panel is first shown
   Clock::time_point lastShown_;
@@ -340,6 +340,6 @@ class serversPanel : public TablePanel {
 
 }  // namespace
 
-std::shared_ptr<TablePanel> NewServersPanel(Gui& monitor) { return std::make_shared<serversPanel>(monitor); }
+std::shared_ptr<TablePanel> NewServersPanel(Gui& monitor) { return std::make_shared<ServersPanel>(monitor); }
 
 }  // namespace gui

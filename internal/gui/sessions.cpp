@@ -66,7 +66,7 @@ enum Rank {
 // What acting on a session needs beyond the table's cells: the user as the
 // server gave it, when the backend began, its type when it is not a client
 // backend, the start of its query, and whether the role may signal it.
-struct actionTarget {
+struct ActionTarget {
   std::optional<int64_t> backendStart;
   std::string username;
   std::string backendType;  // empty for a client backend
@@ -74,9 +74,9 @@ struct actionTarget {
   int signal = 0;           // 0: may; 1: needs pg_signal_backend or its role; 2: a superuser's
 };
 
-struct sessionsRead : Shaped {
+struct SessionsRead : Shaped {
   using Shaped::Shaped;
-  std::vector<actionTarget> targets;  // one per row, in the rows' order
+  std::vector<ActionTarget> targets;  // one per row, in the rows' order
   int self = 0;  // the monitor's own session among the rows (the table's index), or 0
 };
 
@@ -100,7 +100,7 @@ bool blockers(std::string_view text, int64_t& first) {
 status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   const int n = r.Rows();
   PanelRows rows(kQuery + 1, static_cast<size_t>(n));
-  std::vector<actionTarget> targets;
+  std::vector<ActionTarget> targets;
   targets.reserve(static_cast<size_t>(n));
   int self = 0;
   ServerCounts counts;
@@ -164,7 +164,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     marks.bold = !blockedBy.empty();
     marks.idle = state == "idle";
 
-    actionTarget& t = targets.emplace_back();
+    ActionTarget& t = targets.emplace_back();
     if (int64_t start = 0; r.Integer(i, kBackendStart, start)) t.backendStart = start;
     t.username = r.Text(i, kUser);
     if (visible && type != "client backend") t.backendType = type;
@@ -196,7 +196,7 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
       hidden();
     }
   }
-  auto read = std::make_unique<sessionsRead>(std::move(rows));
+  auto read = std::make_unique<SessionsRead>(std::move(rows));
   read->summary = std::to_string(n) + (n == 1 ? " session" : " sessions");
   read->headline = Headline(counts);
   read->figures = {static_cast<double>(counts.connections), static_cast<double>(counts.active),
@@ -227,9 +227,9 @@ PanelInfo info() {
   return i;
 }
 
-class sessionsPanel : public TablePanel {
+class SessionsPanel : public TablePanel {
  public:
-  explicit sessionsPanel(Gui& monitor) : TablePanel(monitor, info()) {
+  explicit SessionsPanel(Gui& monitor) : TablePanel(monitor, info()) {
     // Each text column as wide as its widest text in view, up to a cap: the
     // query, last, takes what the others leave.
     SetWidthsFromView(true);
@@ -250,7 +250,7 @@ class sessionsPanel : public TablePanel {
   Shaper MakeShaper() const override { return shape; }
 
   void Show(std::unique_ptr<Shaped> read, const std::string& at) override {
-    auto& sessions = static_cast<sessionsRead&>(*read);
+    auto& sessions = static_cast<SessionsRead&>(*read);
     self_ = sessions.self;
     targets_ = std::move(sessions.targets);
     TablePanel::Show(std::move(read), at);
@@ -266,7 +266,7 @@ class sessionsPanel : public TablePanel {
     a.Database = cells[kDatabase].text;
     a.Self = given == self_;
     if (static_cast<size_t>(given - 1) < targets_.size()) {
-      const actionTarget& t = targets_[static_cast<size_t>(given - 1)];
+      const ActionTarget& t = targets_[static_cast<size_t>(given - 1)];
       a.Username = t.username;
       a.BackendStart = t.backendStart;
       a.BackendType = t.backendType.empty() ? "client backend" : t.backendType;
@@ -284,13 +284,13 @@ class sessionsPanel : public TablePanel {
 
  private:
   int self_ = 0;  // the monitor's own session among the rows read (the table's index), or 0
-  std::vector<actionTarget> targets_;  // for each row read, by its index
+  std::vector<ActionTarget> targets_;  // for each row read, by its index
 };
 
 }  // namespace
 
 std::shared_ptr<TablePanel> NewSessionsPanel(Gui& monitor) {
-  return std::make_shared<sessionsPanel>(monitor);
+  return std::make_shared<SessionsPanel>(monitor);
 }
 
 }  // namespace gui

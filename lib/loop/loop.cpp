@@ -14,7 +14,7 @@ uint64_t PollLoop::Watch(int fd, short events, std::function<void(short)> fn) {
 }
 
 void PollLoop::Unwatch(uint64_t id) {
-  std::erase_if(watches_, [id](const watch& w) { return w.id == id; });
+  std::erase_if(watches_, [id](const Watched& w) { return w.id == id; });
 }
 
 uint64_t PollLoop::After(std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -23,7 +23,7 @@ uint64_t PollLoop::After(std::chrono::milliseconds delay, std::function<void()> 
 }
 
 void PollLoop::Cancel(uint64_t id) {
-  std::erase_if(timers_, [id](const timer& t) { return t.id == id; });
+  std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
 }
 
 status::Error PollLoop::RunUntil(const std::function<bool()>& done) {
@@ -31,14 +31,14 @@ status::Error PollLoop::RunUntil(const std::function<bool()>& done) {
     if (watches_.empty() && timers_.empty()) return status::Error::Fail("nothing to wait for");
     int timeout = -1;
     const Clock::time_point now = Clock::now();
-    for (const timer& t : timers_) {
+    for (const Timer& t : timers_) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - now).count();
       const int ms = static_cast<int>(std::clamp<int64_t>(left, 0, 24 * 3600 * 1000));
       timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
-    for (const watch& w : watches_) {
+    for (const Watched& w : watches_) {
       fds.push_back({w.fd, w.events, 0});
       ids.push_back(w.id);
     }
@@ -51,13 +51,13 @@ status::Error PollLoop::RunUntil(const std::function<bool()>& done) {
     for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       auto it = std::find_if(watches_.begin(), watches_.end(),
-                             [&](const watch& w) { return w.id == ids[i]; });
+                             [&](const Watched& w) { return w.id == ids[i]; });
       if (it == watches_.end()) continue;
       std::function<void(short)> fn = it->fn;
       fn(fds[i].revents);
     }
     const Clock::time_point after = Clock::now();
-    std::vector<timer> due;
+    std::vector<Timer> due;
     for (auto it = timers_.begin(); it != timers_.end();) {
       if (it->due <= after) {
         due.push_back(std::move(*it));
@@ -66,8 +66,8 @@ status::Error PollLoop::RunUntil(const std::function<bool()>& done) {
         ++it;
       }
     }
-    std::stable_sort(due.begin(), due.end(), [](const timer& a, const timer& b) { return a.due < b.due; });
-    for (timer& t : due) t.fn();
+    std::stable_sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    for (Timer& t : due) t.fn();
   }
   return {};
 }

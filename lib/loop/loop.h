@@ -52,19 +52,19 @@ class PollLoop : public Loop {
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct watch {
+  struct Watched {
     uint64_t id;
     int fd;
     short events;
     std::function<void(short)> fn;
   };
-  struct timer {
+  struct Timer {
     uint64_t id;
     Clock::time_point due;
     std::function<void()> fn;
   };
-  std::vector<watch> watches_;
-  std::vector<timer> timers_;
+  std::vector<Watched> watches_;
+  std::vector<Timer> timers_;
   uint64_t lastId_ = 0;
 };
 

@@ -20,7 +20,7 @@ constexpr char kEsc = '\x1b';
 // skipped whole.
 constexpr int kMaxNumber = 1000;
 
-struct parsedKey {
+struct ParsedKey {
   std::string name;  // empty: a sequence that names no key
   size_t size;
 };
@@ -30,7 +30,7 @@ std::string nameOf(const std::optional<keys::Key>& key) { return key ? keys::Nam
 
 // A CSI sequence (ESC "[" parameters final) at s[i]; nullopt when it is
 // unfinished or malformed, so that its ESC is read as Alt with "[".
-std::optional<parsedKey> parseCsi(std::string_view s, size_t i) {
+std::optional<ParsedKey> parseCsi(std::string_view s, size_t i) {
   size_t j = i + 2;
   std::string params;
   while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) params += s[j++];
@@ -55,11 +55,11 @@ std::optional<parsedKey> parseCsi(std::string_view s, size_t i) {
     }
   }
   if (!params.empty()) numbers.push_back(current);
-  if (!plain) return parsedKey{{}, size};
-  return parsedKey{nameOf(keys::FromCsi(final, numbers)), size};
+  if (!plain) return ParsedKey{{}, size};
+  return ParsedKey{nameOf(keys::FromCsi(final, numbers)), size};
 }
 
-parsedKey parseKey(std::string_view s, size_t i, bool allowAlt) {
+ParsedKey parseKey(std::string_view s, size_t i, bool allowAlt) {
   auto b = static_cast<unsigned char>(s[i]);
   if (b == kEsc) {
     if (i + 1 == s.size()) return {keys::Name(keys::FromChar(b)), 1};
@@ -72,7 +72,7 @@ parsedKey parseKey(std::string_view s, size_t i, bool allowAlt) {
     if (!allowAlt) return {keys::Name(keys::FromChar(b)), 1};
     // Alt: ESC before a key. The prefix goes before the key's whole name,
     // even one that already holds "alt+" from a modifier number.
-    parsedKey inner = parseKey(s, i + 1, false);
+    ParsedKey inner = parseKey(s, i + 1, false);
     if (inner.name.empty()) return {{}, 1 + inner.size};
     return {"alt+" + inner.name, 1 + inner.size};
   }
@@ -111,7 +111,7 @@ std::vector<std::string> KeyNames(std::string_view input) {
   std::vector<std::string> names;
   size_t i = 0;
   while (i < input.size()) {
-    parsedKey key = parseKey(input, i, true);
+    ParsedKey key = parseKey(input, i, true);
     if (!key.name.empty()) names.push_back(std::move(key.name));
     i += key.size;
   }

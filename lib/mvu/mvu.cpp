@@ -47,21 +47,21 @@ namespace {
 // ---------------------------------------------------------------------------
 // Messages the loop keeps to itself.
 
-struct errorMsg {
+struct ErrorMsg {
   status::Error error;
 };
 
 // A failure thrown by a command, to be rethrown on the loop thread.
-struct failureMsg {
+struct FailureMsg {
   std::exception_ptr failure;
 };
 
 // The command that Quit gives: the loop knows it by its type.
-struct quitCommand {
-  Msg operator()(std::stop_token) const { return Msg(QuitMsg{}); }
+struct QuitCommand {
+  Msg operator()(const std::stop_token&) const { return Msg(QuitMsg{}); }
 };
 
-bool isQuit(const Cmd& cmd) { return cmd && cmd.target<quitCommand>() != nullptr; }
+bool isQuit(const Cmd& cmd) { return cmd && cmd.target<QuitCommand>() != nullptr; }
 
 // ---------------------------------------------------------------------------
 // Small system helpers.
@@ -153,13 +153,13 @@ void watchSignals(sysio::TerminalGuard& guard, int stopFd, Queue& queue, detail:
   while (true) {
     pollfd fds[2] = {{guard.WakeFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) {
-      queue.push(errorMsg{status::Error::Fail("waiting for signals: " + status::ErrnoText(errno))});
+      queue.push(ErrorMsg{status::Error::Fail("waiting for signals: " + status::ErrnoText(errno))});
       return;
     }
     resized = false;
     if (guard.Take(screen)) {
       terminal.restore();
-      queue.push(errorMsg{guard.Release()});
+      queue.push(ErrorMsg{guard.Release()});
       return;
     }
     if (fds[1].revents != 0) return;
@@ -168,7 +168,7 @@ void watchSignals(sysio::TerminalGuard& guard, int stopFd, Queue& queue, detail:
       if (size.ok()) {
         queue.push(size.value());
       } else {
-        queue.push(errorMsg{size.error()});
+        queue.push(ErrorMsg{size.error()});
       }
     }
   }
@@ -194,7 +194,7 @@ void suspend() { (void)kill(0, SIGTSTP); }
 // is.
 void readInput(int stopFd, Queue& queue) {
   auto fail = [&](const std::string& why) {
-    queue.push(errorMsg{status::Error::Fail("reading standard input: " + why)});
+    queue.push(ErrorMsg{status::Error::Fail("reading standard input: " + why)});
   };
   std::string pending;
   // Whether the end of `pending` is an escape sequence held back, and until
@@ -267,15 +267,15 @@ class Commands {
 
   void start(Cmd cmd) {
     if (!cmd) return;
-    running_.remove_if([](const running& r) { return r.done->load(); });  // joins them
+    running_.remove_if([](const Running& r) { return r.done->load(); });  // joins them
     auto done = std::make_shared<std::atomic<bool>>(false);
     Queue& queue = queue_;
-    running_.push_back({std::jthread([cmd = std::move(cmd), done, &queue](std::stop_token stop) {
+    running_.push_back({std::jthread([cmd = std::move(cmd), done, &queue](const std::stop_token& stop) {
                           try {
                             Msg msg = cmd(stop);
                             if (!msg.empty() && !stop.stop_requested()) queue.push(std::move(msg));
                           } catch (...) {
-                            queue.push(failureMsg{std::current_exception()});
+                            queue.push(FailureMsg{std::current_exception()});
                           }
                           done->store(true);
                         }),
@@ -288,12 +288,12 @@ class Commands {
   }
 
  private:
-  struct running {
+  struct Running {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
   Queue& queue_;
-  std::list<running> running_;
+  std::list<Running> running_;
 };
 
 constexpr std::string_view kNoTerminal =
@@ -303,10 +303,10 @@ constexpr std::string_view kNoTerminal =
 
 // ---------------------------------------------------------------------------
 
-Cmd Quit() { return quitCommand{}; }
+Cmd Quit() { return QuitCommand{}; }
 
 Cmd Tick(std::chrono::nanoseconds wait, std::function<Msg(std::chrono::system_clock::time_point)> fn) {
-  return [wait, fn = std::move(fn)](std::stop_token stop) -> Msg {
+  return [wait, fn = std::move(fn)](const std::stop_token& stop) -> Msg {
     std::mutex mu;
     std::condition_variable_any cv;
     std::unique_lock<std::mutex> lock(mu);
@@ -320,8 +320,8 @@ namespace detail {
 
 status::Error RunLoop(const Hooks& hooks, const Options& options) {
   if (gRunning.exchange(true)) return status::Error::Fail("a terminal loop is already running");
-  struct release {
-    ~release() { gRunning.store(false); }
+  struct Release {
+    ~Release() { gRunning.store(false); }
   } running_flag;
 
   // The loop writes to standard output's descriptor directly: what the
@@ -391,11 +391,11 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
       while (!quitting) {
         Msg msg = queue.pop();
         if (msg.As<QuitMsg>() != nullptr) break;
-        if (const auto* e = msg.As<errorMsg>()) {
+        if (const auto* e = msg.As<ErrorMsg>()) {
           error = e->error;
           break;
         }
-        if (const auto* f = msg.As<failureMsg>()) std::rethrow_exception(f->failure);
+        if (const auto* f = msg.As<FailureMsg>()) std::rethrow_exception(f->failure);
         std::optional<WindowSizeMsg> resized;
         if (const auto* ws = msg.As<WindowSizeMsg>()) resized = *ws;
         Cmd next = hooks.update(msg);

@@ -12,16 +12,16 @@ namespace mvu {
 namespace {
 
 TEST(Commands, TickYieldsItsMessageOnceAfterTheWait) {
-  struct pulse {
+  struct Pulse {
     int n;
   };
-  Cmd tick = Tick(std::chrono::milliseconds(20), [](auto) { return Msg(pulse{7}); });
+  Cmd tick = Tick(std::chrono::milliseconds(20), [](auto) { return Msg(Pulse{7}); });
   auto before = std::chrono::steady_clock::now();
   std::stop_source source;
   Msg msg = tick(source.get_token());
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
-  ASSERT_NE(msg.As<pulse>(), nullptr);
-  EXPECT_EQ(msg.As<pulse>()->n, 7);
+  ASSERT_NE(msg.As<Pulse>(), nullptr);
+  EXPECT_EQ(msg.As<Pulse>()->n, 7);
 }
 
 TEST(Commands, TickStopsWaitingWhenTheLoopEnds) {

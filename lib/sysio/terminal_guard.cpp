@@ -54,18 +54,18 @@ status::Error TerminalGuard::Install(int fd, const std::vector<int>& others) {
     return status::Error::Fail("cannot make the signal pipe: " + status::ErrnoText(err));
   }
   redirect_.emplace(pipe_->WriteEnd());
-  struct wanted {
+  struct Wanted {
     int signo;
     bool keepIgnored;
   };
-  std::vector<wanted> all;
+  std::vector<Wanted> all;
   for (int signo : kEndingSignals) all.push_back({signo, true});
   all.push_back({SIGTSTP, true});
   // A continue always takes the terminal again: left ignored, a screen
   // would stay as a stop it couldn't see left it.
   all.push_back({SIGCONT, false});
   for (int signo : others) all.push_back({signo, false});
-  for (const wanted& w : all) {
+  for (const Wanted& w : all) {
     if (!redirect_->Add(w.signo, w.keepIgnored)) {
       const int err = errno;
       redirect_.reset();  // puts back what was taken so far

@@ -434,7 +434,7 @@ class Application::Loop {
 
  private:
   // What the wait found.
-  struct ready {
+  struct Ready {
     bool wakeups = false;  // bytes in the wake-up pipe
     bool signals = false;  // signals for the guard
     bool input = false;    // the terminal has something to read
@@ -445,7 +445,7 @@ class Application::Loop {
   bool stopping();
   void runPosted();
   void draw();
-  status::Result<ready> wait();
+  status::Result<Ready> wait();
   void takeWakeups();
   // Hands the signals that came to the guard; true after an ending one.
   bool takeSignals();
@@ -496,7 +496,7 @@ status::Error Application::Loop::run() {
     runPosted();
     if (stopping()) return {};
     draw();
-    status::Result<ready> found = wait();
+    status::Result<Ready> found = wait();
     if (!found.ok()) return found.error();
     if (found.value().wakeups) takeWakeups();
     if (found.value().signals && takeSignals()) return {};
@@ -546,7 +546,7 @@ void Application::Loop::draw() {
 
 // Waits until the terminal, the wake-up pipe or the guard's pipe has
 // something; nothing is found when a signal interrupts the wait.
-status::Result<Application::Loop::ready> Application::Loop::wait() {
+status::Result<Application::Loop::Ready> Application::Loop::wait() {
   std::vector<pollfd> polled = {
       {STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}, {guard_.WakeFd(), POLLIN, 0}};
   std::vector<uint64_t> watched;
@@ -568,10 +568,10 @@ status::Result<Application::Loop::ready> Application::Loop::wait() {
     if (!app_.posted_.empty() || app_.stop_) timeout = 0;
   }
   if (poll(polled.data(), polled.size(), timeout) < 0) {
-    if (errno == EINTR) return ready{};
+    if (errno == EINTR) return Ready{};
     return status::Error::Fail("waiting for input failed: " + status::ErrnoText(errno));
   }
-  ready found;
+  Ready found;
   found.wakeups = (polled[1].revents & POLLIN) != 0;
   found.signals = (polled[2].revents & POLLIN) != 0;
   found.closed = (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;

@@ -68,7 +68,7 @@ void TerminalCodes::Load() {
   cup_ = stringCap("cup");
   home_ = withoutPadding(stringCap("home"));
   cr_ = withoutPadding(stringCap("cr"));
-  auto moves = [](struct moves& m, const char* parameterised, const char* one) {
+  auto moves = [](struct Moves& m, const char* parameterised, const char* one) {
     m.byDistance.clear();
     m.parameterised = stringCap(parameterised);
     m.one = withoutPadding(stringCap(one));
@@ -124,7 +124,7 @@ std::string TerminalCodes::param(const std::string& cap, int a, int b) const {
   return s != nullptr ? withoutPadding(s) : std::string();
 }
 
-const std::optional<std::string>& TerminalCodes::moves::get(const TerminalCodes& codes, int n) const {
+const std::optional<std::string>& TerminalCodes::Moves::get(const TerminalCodes& codes, int n) const {
   if (static_cast<size_t>(n) >= byDistance.size()) byDistance.resize(static_cast<size_t>(n) + 1);
   auto& way = byDistance[static_cast<size_t>(n)];
   if (!way) {

@@ -102,13 +102,13 @@ class TerminalCodes {
   // The colour strings made so far, by colour (below 256).
   mutable std::vector<std::string> fgCache_, bgCache_;
   // The relative moves made so far, by distance (each made on first use).
-  struct moves {
+  struct Moves {
     mutable std::vector<std::optional<std::optional<std::string>>> byDistance;
     std::string parameterised;  // cuf, cub, cud, cuu
     std::string one;            // cuf1, cub1, cud1, cuu1
     const std::optional<std::string>& get(const TerminalCodes& codes, int n) const;
   };
-  moves right_, left_, down_, up_;
+  Moves right_, left_, down_, up_;
   // The shortest absolute address there is (of the first cell).
   size_t shortestCup_ = 0;
 };

@@ -84,7 +84,7 @@ void FakeSource::Run(loop::Loop& loop, database::Statement statement, Done done)
   });
 }
 
-bool FakeSource::Release(Step step) {
+bool FakeSource::Release(const Step& step) {
   if (!hung_) return false;
   Done done = std::move(*hung_);
   hung_.reset();

@@ -49,7 +49,7 @@ class FakeSource : public database::Source {
   // No answer until Release.
   static Step Hang();
 
-  FakeSource(std::string host = "db1", std::string database = "sales");
+  explicit FakeSource(std::string host = "db1", std::string database = "sales");
 
   // Adds a step to the script; once it is used up, every statement gets
   // `fallback` (an empty result unless set).
@@ -60,7 +60,7 @@ class FakeSource : public database::Source {
   // call, as an answer arriving late would: also one that was abandoned
   // meanwhile, as a careless source might, so that a test can show that
   // nothing of its caller is reached then. False when none hangs.
-  bool Release(Step step);
+  bool Release(const Step& step);
 
   // The statements run so far (their texts, and the whole statements with
   // their parameters), and how many were abandoned.

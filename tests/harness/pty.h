@@ -38,7 +38,7 @@ struct PtyOptions {
 class PtyProcess {
  public:
   // Starts argv on a new pseudo-terminal; fails the current test when it can't.
-  PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options = {});
+  explicit PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options = {});
   // Runs `body` in a forked child on a new pseudo-terminal, for tests of code
   // that owns a terminal; the child's exit status is body's return value. An
   // exception that escapes `body` ends the child through std::terminate, as

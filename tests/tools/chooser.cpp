@@ -22,18 +22,18 @@
 namespace {
 
 // The real chooser with its first command dropped.
-struct frozen {
+struct Frozen {
   cmd::host inner;
   mvu::Cmd Init() const { return nullptr; }
-  std::pair<frozen, mvu::Cmd> Update(const mvu::Msg& msg) const {
+  std::pair<Frozen, mvu::Cmd> Update(const mvu::Msg& msg) const {
     auto [next, cmd] = inner.Update(msg);
-    return {frozen{next}, cmd};
+    return {Frozen{next}, cmd};
   }
   std::string View() const { return inner.View(); }
 };
 
 // The real chooser failing at one place.
-struct failing {
+struct Failing {
   cmd::host inner;
   std::string where;
   int views = 0;
@@ -41,11 +41,11 @@ struct failing {
     if (where == "init") throw std::runtime_error("boom in init");
     return inner.Init();
   }
-  std::pair<failing, mvu::Cmd> Update(const mvu::Msg& msg) const {
+  std::pair<Failing, mvu::Cmd> Update(const mvu::Msg& msg) const {
     const auto* key = msg.As<mvu::KeyMsg>();
     if (where == "update" && key != nullptr && key->name == "!") throw std::runtime_error("boom in update");
     auto [next, cmd] = inner.Update(msg);
-    failing out = *this;
+    Failing out = *this;
     out.inner = next;
     out.views = views + 1;
     return {out, cmd};
@@ -57,21 +57,21 @@ struct failing {
 };
 
 // A counter that changes on every millisecond for one second.
-struct pulse {
+struct Pulse {
   std::chrono::system_clock::time_point at;
 };
 
 mvu::Cmd pulseSoon() {
-  return mvu::Tick(std::chrono::milliseconds(1), [](auto at) { return mvu::Msg(pulse{at}); });
+  return mvu::Tick(std::chrono::milliseconds(1), [](auto at) { return mvu::Msg(Pulse{at}); });
 }
 
-struct flood {
+struct Flood {
   long count = 0;
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
   mvu::Cmd Init() const { return pulseSoon(); }
-  std::pair<flood, mvu::Cmd> Update(const mvu::Msg& msg) const {
-    flood next = *this;
-    const auto* p = msg.As<pulse>();
+  std::pair<Flood, mvu::Cmd> Update(const mvu::Msg& msg) const {
+    Flood next = *this;
+    const auto* p = msg.As<Pulse>();
     if (p == nullptr) return {next, nullptr};
     ++next.count;
     if (p->at - started >= std::chrono::seconds(1)) return {next, mvu::Quit()};
@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
   if (mode == "host") {
     error = cmd::runChooser(start);
   } else if (mode == "frozen") {
-    auto r = mvu::Run(frozen{start});
+    auto r = mvu::Run(Frozen{start});
     if (!r.ok()) error = r.error();
   } else if (mode == "flood") {
-    auto r = mvu::Run(flood{});
+    auto r = mvu::Run(Flood{});
     if (!r.ok()) error = r.error();
   } else {
-    auto r = mvu::Run(failing{start, where});
+    auto r = mvu::Run(Failing{start, where});
     if (!r.ok()) error = r.error();
   }
 
