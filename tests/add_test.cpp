@@ -620,8 +620,8 @@ long memoryKiB(int pid, const std::string& field) {
 // holds about 9 MB then), takes the huge size again within the same bound
 // and ends as usual.
 TEST(AddCommand, AHugeTerminalCostsNoMoreThanTheBoundedScreen) {
-  constexpr long kLimitKiB = 300 * 1024;
-  constexpr long kShrunkKiB = 16 * 1024;
+  constexpr long kLimitKiB = 300L * 1024;
+  constexpr long kShrunkKiB = 16L * 1024;
   struct Size {
     int rows, cols;
   } sizes[] = {{3000, 3000}, {65535, 65535}, {24, 65535}};

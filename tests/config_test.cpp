@@ -346,7 +346,7 @@ TEST(SettingsFile, SearchReadsTheFirstCandidateAndIgnoresOneThatFails) {
        "config.json"},
       {"a directory is skipped", {{"config.json", "/"}}, "config.toml"},
       {"a broken file is ignored", {{"config.json", "{\"loglevel\": "}}, ""},
-      {"binary junk", {{"config.json", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe", 12)}}, ""},
+      {"binary junk", {{"config.json", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe", 11)}}, ""},
       {"invalid UTF-8", {{"config.json", "{\"loglevel\": \"\xc3\x28\"}"}}, ""},
       {"deep nesting", {{"config.json", "{\"k\": " + std::string(200000, '[')}}, ""},
       {"a huge file", {{"config.json", huge}}, ""},

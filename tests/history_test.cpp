@@ -65,13 +65,32 @@ std::set<std::string> blocks(const std::string& text) {
   return found;
 }
 
+// The time of the read on screen while in the past ("12:57:36"), or empty.
+std::string historyTime(const std::string& screen) {
+  const size_t at = screen.find("history ");
+  return at == std::string::npos ? "" : screen.substr(at + 8, 8);
+}
+
+// Presses `key` and waits until the read on screen has changed (or the
+// monitor said why it didn't), so that a slow screen is never pressed past
+// the read a test looks for.
+void press(harness::Tmux& t, const std::string& key) {
+  const std::string before = historyTime(t.Capture());
+  t.Keys({key});
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < deadline) {
+    const std::string screen = t.Capture();
+    if (historyTime(screen) != before || screen.find("nothing kept") != std::string::npos ||
+        screen.find("the latest read") != std::string::npos) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 // Presses `key` until the screen holds `text` (at most `times` presses).
 bool pressUntil(harness::Tmux& t, const std::string& key, const std::string& text, int times = 20) {
-  for (int i = 0; i < times; ++i) {
-    if (t.Capture().find(text) != std::string::npos) return true;
-    t.Keys({key});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
+  for (int i = 0; i < times && t.Capture().find(text) == std::string::npos; ++i) press(t, key);
   return t.Capture().find(text) != std::string::npos;
 }
 
@@ -149,10 +168,7 @@ TEST(History, TwoSessionsThenTenAreChartedSteppedBackToAndNothingIsActedOnThere)
   EXPECT_NE(t.Capture().find(": 10 of "), std::string::npos) << t.Capture();
   ASSERT_TRUE(pressUntil(t, "]", ": 2 of ")) << t.Capture();
   EXPECT_NE(t.Capture().find("history "), std::string::npos) << t.Capture();
-  for (int i = 0; i < 10 && !isLive(t.Capture()); ++i) {
-    t.Keys({"]"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
+  for (int i = 0; i < 10 && !isLive(t.Capture()); ++i) press(t, "]");
   EXPECT_TRUE(isLive(t.Capture())) << t.Capture();
   EXPECT_NE(t.Capture().find(": 2 of "), std::string::npos) << t.Capture();
   endWithCtrlC(t);

@@ -55,7 +55,7 @@ long long epochOf(const std::string& stamp) {
   if (zone == "Z") return local;
   int sign = zone[0] == '-' ? -1 : 1;
   int offset = std::stoi(zone.substr(1, 2)) * 3600 + std::stoi(zone.substr(4, 2)) * 60;
-  return local - sign * offset;
+  return local - static_cast<long long>(sign) * offset;
 }
 
 TEST(EventLog, RecordIsAppendedInPlainLayoutWithLocalTimeAndZone) {

@@ -157,8 +157,8 @@ class Source {
   virtual const std::string& DatabaseName() const = 0;
   // Sets what hears the seconds while a connection is being made (empty:
   // nothing does); a source that connects at once never calls it. It runs
-  // on the loop's thread.
-  virtual void SetConnectProgress(ConnectProgress progress) { (void)progress; }
+  // on the loop's thread. By value, as an override keeps it.
+  virtual void SetConnectProgress(ConnectProgress progress) { (void)progress; }  // NOLINT(performance-unnecessary-value-param)
 
   // Runs `statement` at once on a loop of its own, blocking until it is
   // done; nothing else may be under way.

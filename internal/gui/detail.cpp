@@ -169,7 +169,7 @@ std::string lockTarget(const database::Result& r, int i) {
   const std::string database = r.Null(i, kLockDatabase) ? "" : flatten(r.Text(i, kLockDatabase));
   const std::string inDatabase = database.empty() ? "" : " in database " + database;
   // A relation of another database can't be named from here: its number is.
-  const std::string relation = !r.Null(i, kLockRelation)
+  std::string relation = !r.Null(i, kLockRelation)
                                    ? "relation " + flatten(r.Text(i, kLockRelation))
                                    : "relation " + text(r, i, kLockRelid) + inDatabase;
   if (type == "relation") return relation;
@@ -438,7 +438,8 @@ database::Statement DetailView::Statement(int version) const {
        micros("a.state_change"), micros("pg_catalog.now()"), "a.backend_xid::text",
        "a.backend_xmin::text", version >= 130000 ? "a.leader_pid::text" : "null::text", "a.query",
        "pg_catalog.octet_length(a.query)::text",
-       "(select s.setting from pg_catalog.pg_settings s where s.name = "
+       // One column, its text split across two lines.
+       "(select s.setting from pg_catalog.pg_settings s where s.name = "  // NOLINT(bugprone-suspicious-missing-comma)
        "'track_activity_query_size')",
        "(a.pid = pg_catalog.pg_backend_pid())::text",
        blockers ? "pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',')"
@@ -467,7 +468,8 @@ database::Statement DetailView::Statement(int version) const {
             {"l.locktype", "l.mode", "l.granted::text", "d.datname::text", kRelationName,
              "l.relation::text", "l.page::text", "l.tuple::text", "l.virtualxid",
              "l.transactionid::text", "l.classid::text", "l.objid::text", "l.objsubid::text",
-             "case when l.locktype = 'object' and l.database in (0, (select oid from here)) then "
+             // One column, its text split across two lines.
+             "case when l.locktype = 'object' and l.database in (0, (select oid from here)) then "  // NOLINT(bugprone-suspicious-missing-comma)
              "pg_catalog.pg_describe_object(l.classid, l.objid, l.objsubid) end"},
             "from pg_catalog.pg_locks l left join pg_catalog.pg_database d on d.oid = l.database "
             "left join pg_catalog.pg_class c on c.oid = l.relation and l.database in (0, (select "

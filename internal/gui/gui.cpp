@@ -496,7 +496,7 @@ void Gui::step(bool back, bool minute) {
     notice_ = "nothing kept of this panel yet";
     return;
   }
-  constexpr int64_t kMinute = 60 * 1000000;
+  constexpr int64_t kMinute = int64_t{60} * 1000000;
   const Record* to = back ? (minute ? history_.Earlier(view, from->order, kMinute) : history_.Before(view, from->order))
                           : (minute ? history_.Later(view, from->order, kMinute) : history_.After(view, from->order));
   if (to == nullptr) {

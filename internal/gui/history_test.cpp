@@ -65,7 +65,7 @@ Cells session(int pid, int version = 0) {
   };
   return {std::to_string(pid), n("app_role_", 50), n("sales_", 5), n("billing-worker-", 7),
           n("10.0.3.", 255), version % 2 == 0 ? "idle" : "active", "", std::nullopt,
-          std::to_string(1767225600000000 + pid * 1000 + version), query, "f",
+          std::to_string(1767225600000000 + int64_t{pid} * 1000 + version), query, "f",
           std::to_string(1767225000000000 + pid), "client backend", "t", "0", "100"};
 }
 
@@ -137,7 +137,7 @@ TEST(HistorySharing, AnUnchangedReadCostsAFewBytesARow) {
   for (int i : {0, 999, 1999}) changed.rows()[static_cast<size_t>(i)] = session(10000 + i, 1);
   const size_t before = history.Bytes();
   const uint64_t order = history.Keep("sessions", 3, changed);
-  EXPECT_LE(history.Bytes() - before, size_t{kRows} * 5 + 3 * 400);
+  EXPECT_LE(history.Bytes() - before, size_t{kRows} * 5 + size_t{3} * 400);
   EXPECT_TRUE(sameCells(changed, *history.Find("sessions", order)->result));
   // The read before still reads as it was.
   EXPECT_TRUE(sameCells(sessions(10000, kRows), *history.Before("sessions", order)->result));
@@ -152,10 +152,10 @@ TEST(HistorySharing, RowsAreSharedWhenSessionsCameOrWentBetweenThem) {
   TextTable next = sessions(10010, 990);
   next.rows().erase(next.rows().begin() + 490, next.rows().begin() + 510);
   for (int i = 0; i < 20; ++i) {
-    next.rows().insert(next.rows().begin() + 40 * i, session(20000 + i));
+    next.rows().insert(next.rows().begin() + static_cast<ptrdiff_t>(40) * i, session(20000 + i));
   }
   history.Keep("sessions", 2, next);
-  EXPECT_LE(history.Bytes() - first, size_t{1000} * 5 + 20 * 400);
+  EXPECT_LE(history.Bytes() - first, size_t{1000} * 5 + size_t{20} * 400);
   EXPECT_TRUE(sameCells(next, *history.Latest("sessions")->result));
 }
 
@@ -222,7 +222,7 @@ TEST(HistoryBudget, ALongRunStaysWithinTheBudgetTheOldestGoingFirst) {
   History history({std::chrono::hours(1), std::chrono::seconds(2), kBudget});
   Churn server(2000);
   // What one read of entirely new rows would add, at most.
-  const size_t slack = 2000 * 128;
+  const size_t slack = size_t{2000} * 128;
   uint64_t first = 0;
   uint64_t last = 0;
   size_t most = 0;

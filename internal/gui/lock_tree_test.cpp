@@ -122,7 +122,7 @@ TEST(LockTree, ALongLineForOneRowStaysFlatAndQuick) {
   ASSERT_EQ(tree.rows.size(), static_cast<size_t>(n + 2));
   EXPECT_EQ(tree.blocked, n + 1);
   for (int i = 0; i < n; ++i) {
-    const LockRow& r = tree.rows[static_cast<size_t>(i + 2)];
+    const LockRow& r = tree.rows[static_cast<size_t>(i) + 2];
     EXPECT_EQ(r.id, 10 + i);
     EXPECT_EQ(r.depth, 2);
   }

@@ -333,7 +333,7 @@ void TablePanel::rebuild(const std::string& selected) {
     SortKey& k = keys[static_cast<size_t>(i - 1)];
     k.text = &GivenRow(i)[by].text;
     k.value = number ? values_[static_cast<size_t>(i - 1) * cols + by] : textPrefix(*k.text);
-    k.first = defaultOrder ? marks_[static_cast<size_t>(i - 1)].rank : 0;
+    k.first = static_cast<char>(defaultOrder ? marks_[static_cast<size_t>(i - 1)].rank : 0);
   }
   auto value = [&](int i, size_t c) { return values_[static_cast<size_t>(i - 1) * cols + c]; };
   auto text = [&](int i, size_t c) -> const std::string& { return GivenRow(i)[c].text; };

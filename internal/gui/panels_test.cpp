@@ -490,8 +490,8 @@ TEST(PanelReads, LocksAChainOfThreeAsATree) {
   ASSERT_GE(at, 0) << pa << " is no root among " << rows.size() << " rows";
   ASSERT_LT(static_cast<size_t>(at + 2), rows.size());
   const LockRowShown& ra = rows[static_cast<size_t>(at)];
-  const LockRowShown& rb = rows[static_cast<size_t>(at + 1)];
-  const LockRowShown& rc = rows[static_cast<size_t>(at + 2)];
+  const LockRowShown& rb = rows[static_cast<size_t>(at) + 1];
+  const LockRowShown& rc = rows[static_cast<size_t>(at) + 2];
   EXPECT_EQ(rb.pid, "\u2514\u2500" + pb);
   EXPECT_EQ(rc.pid, "  \u2514\u2500" + pc);
 

@@ -238,7 +238,7 @@ TEST(JsonParse, NestingIsLimitedWithoutOverflowingTheStack) {
     r = Parse(deep);
     ASSERT_FALSE(r.ok()) << open;
     EXPECT_NE(r.error().message().find("nesting deeper than 10000 levels"), std::string::npos);
-    std::string huge(10'000'000, open[0]);
+    std::string huge(10'000'000, open[0]);  // NOLINT(bugprone-string-constructor): meant to be huge
     EXPECT_FALSE(Parse(huge).ok());
   }
 }

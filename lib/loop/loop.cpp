@@ -33,7 +33,7 @@ status::Error PollLoop::RunUntil(const std::function<bool()>& done) {
     const Clock::time_point now = Clock::now();
     for (const Timer& t : timers_) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - now).count();
-      const int ms = static_cast<int>(std::clamp<int64_t>(left, 0, 24 * 3600 * 1000));
+      const int ms = static_cast<int>(std::clamp<int64_t>(left, 0, int64_t{24} * 3600 * 1000));
       timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
     std::vector<pollfd> fds;

@@ -57,7 +57,7 @@ void onTerminate() {
     // The screen canvas may have left the terminal in a style of its own;
     // ncurses, which believes it plain, wouldn't reset it.
     const char* plain = tigetstr(const_cast<char*>("sgr0"));
-    if (plain != nullptr && plain != reinterpret_cast<const char*>(-1)) putp(plain);
+    if (plain != nullptr && plain != reinterpret_cast<const char*>(-1)) putp(plain);  // NOLINT(performance-no-int-to-ptr)
     endwin();
     (void)fflush(stdout);  // the process is aborting: nothing is left to do about a failure
   }
@@ -118,7 +118,8 @@ class Session {
       return status::Error::Fail("no terminal description for TERM \"" + std::string(term) + "\"");
     }
     const char* cup = tigetstr(const_cast<char*>("cup"));
-    bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    // terminfo says "not a string capability" with the address -1.
+    bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
     del_curterm(cur_term);
     if (!addressable) {
       return status::Error::Fail("the terminal \"" + std::string(term) + "\" cannot place the cursor");
@@ -560,7 +561,7 @@ status::Result<Application::Loop::Ready> Application::Loop::wait() {
     std::lock_guard<std::mutex> lock(app_.mu_);
     for (const Timer& t : app_.timers_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - std::chrono::steady_clock::now());
-      int ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 24 * 3600 * 1000));
+      int ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, int64_t{24} * 3600 * 1000));
       timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
     // Work the loop thread posted for itself, or a Stop of its own, is not

@@ -157,13 +157,13 @@ MemoryCanvas::MemoryCanvas(int width, int height)
       cells_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {}
 
 void MemoryCanvas::splitEnds(int x, int end, int y) {
-  auto at = [&](int col) -> Cell& { return cells_[static_cast<size_t>(y * width_ + col)]; };
+  auto at = [&](int col) -> Cell& { return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(col)]; };
   if (at(x).continuation && x > 0) at(x - 1) = Cell{U' ', at(x - 1).style, false};
   if (end < width_ && at(end).continuation) at(end) = Cell{U' ', at(end).style, false};
 }
 
 void MemoryCanvas::PutCell(int x, int y, char32_t rune, int width, const Style& style) {
-  auto at = [&](int col) -> Cell& { return cells_[static_cast<size_t>(y * width_ + col)]; };
+  auto at = [&](int col) -> Cell& { return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(col)]; };
   // Overwriting half of a wide character blanks its other half.
   splitEnds(x, x + width, y);
   at(x) = Cell{rune, style, false};
@@ -179,7 +179,7 @@ void MemoryCanvas::FillCells(int x, int y, int count, char32_t rune, const Style
 void MemoryCanvas::PutAscii(int x, int y, std::string_view text, const Style& style) {
   if (text.empty()) return;
   splitEnds(x, x + static_cast<int>(text.size()), y);
-  Cell* out = &cells_[static_cast<size_t>(y * width_ + x)];
+  Cell* out = &cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
   for (char c : text) *out++ = Cell{static_cast<unsigned char>(c), style, false};
 }
 

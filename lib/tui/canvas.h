@@ -144,7 +144,7 @@ class MemoryCanvas : public Canvas {
   // Draws as a terminal with colours (the default) or without.
   void SetHasColors(bool colors) { colors_ = colors; }
 
-  const Cell& At(int x, int y) const { return cells_[static_cast<size_t>(y * width_ + x)]; }
+  const Cell& At(int x, int y) const { return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)]; }
   // Row `y` as UTF-8 text, each wide character once, trailing blanks kept.
   std::string Row(int y) const;
 

@@ -36,7 +36,7 @@ constexpr int kOutside = 256;
 
 uint64_t colorBits(int color) {
   if (color < kDefaultColor || color > 255) color = kOutside;
-  return static_cast<uint64_t>(color + 1);
+  return static_cast<uint64_t>(color) + 1;
 }
 
 int colorOf(uint64_t bits) { return static_cast<int>(bits & kColorMask) - 1; }

@@ -14,7 +14,7 @@ namespace {
 // The string capability `name`, or empty where the description has none.
 std::string stringCap(const char* name) {
   const char* s = tigetstr(const_cast<char*>(name));
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};  // NOLINT(performance-no-int-to-ptr)
   return s;
 }
 

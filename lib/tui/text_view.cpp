@@ -170,7 +170,7 @@ void TextView::Draw(Canvas& canvas) {
   int rows = std::min(r.height, count - first);
   for (int y = 0; y < rows; ++y) {
     int x = 0;
-    for (const Span& span : lines[static_cast<size_t>(first + y)]) {
+    for (const Span& span : lines[static_cast<size_t>(first) + static_cast<size_t>(y)]) {
       if (x >= r.width) break;
       bool lit = !span.region.empty() &&
                  std::find(highlights_.begin(), highlights_.end(), span.region) != highlights_.end();
