@@ -65,10 +65,40 @@ std::set<std::string> blocks(const std::string& text) {
   return found;
 }
 
+// The screen's text inside the frame, its rows joined by a blank, so that a
+// text the status line wraps is found whole.
+std::string flat(const std::string& screen) {
+  const std::string bar = "\u2551";
+  std::string out;
+  std::istringstream in(screen);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind(bar, 0) == 0) l = l.substr(bar.size());
+    if (l.size() >= bar.size() && l.compare(l.size() - bar.size(), bar.size(), bar) == 0) {
+      l.resize(l.size() - bar.size());
+    }
+    l.erase(l.find_last_not_of(' ') + 1);
+    out += l + " ";
+  }
+  return out;
+}
+
+bool shows(harness::Tmux& t, const std::string& text) { return flat(t.Capture()).find(text) != std::string::npos; }
+
+// Waits until the screen shows `text`, wrapped or not.
+bool waitFor(harness::Tmux& t, const std::string& text, double seconds = 5) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (Clock::now() < deadline) {
+    if (shows(t, text)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return shows(t, text);
+}
+
 // The time of the read on screen while in the past ("12:57:36"), or empty.
 std::string historyTime(const std::string& screen) {
-  const size_t at = screen.find("history ");
-  return at == std::string::npos ? "" : screen.substr(at + 8, 8);
+  const std::string text = flat(screen);
+  const size_t at = text.find("history ");
+  return at == std::string::npos ? "" : text.substr(at + 8, 8);
 }
 
 // Presses `key` and waits until the read on screen has changed (or the
@@ -80,8 +110,8 @@ void press(harness::Tmux& t, const std::string& key) {
   const auto deadline = Clock::now() + std::chrono::seconds(3);
   while (Clock::now() < deadline) {
     const std::string screen = t.Capture();
-    if (historyTime(screen) != before || screen.find("nothing kept") != std::string::npos ||
-        screen.find("the latest read") != std::string::npos) {
+    if (historyTime(screen) != before || flat(screen).find("nothing kept") != std::string::npos ||
+        flat(screen).find("the latest read") != std::string::npos) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -90,12 +120,13 @@ void press(harness::Tmux& t, const std::string& key) {
 
 // Presses `key` until the screen holds `text` (at most `times` presses).
 bool pressUntil(harness::Tmux& t, const std::string& key, const std::string& text, int times = 20) {
-  for (int i = 0; i < times && t.Capture().find(text) == std::string::npos; ++i) press(t, key);
-  return t.Capture().find(text) != std::string::npos;
+  for (int i = 0; i < times && !shows(t, text); ++i) press(t, key);
+  return shows(t, text);
 }
 
 bool isLive(const std::string& screen) {
-  return screen.find("history ") == std::string::npos && screen.find("paused since") == std::string::npos;
+  const std::string text = flat(screen);
+  return text.find("history ") == std::string::npos && text.find("paused since") == std::string::npos;
 }
 
 void endWithCtrlC(harness::Tmux& t) {
@@ -121,11 +152,11 @@ TEST(History, TwoSessionsThenTenAreChartedSteppedBackToAndNothingIsActedOnThere)
   t.Keys({"2", "/"});
   t.Type("user=" + r.name());
   t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor(": 2 of ")) << t.Capture();
+  ASSERT_TRUE(waitFor(t, ": 2 of ")) << t.Capture();
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // reads with two
   std::optional<dbfixture::IdleSessions> eight;
   eight.emplace(srv.host, r.name(), "pw", srv.db, 8);
-  ASSERT_TRUE(t.WaitFor(": 10 of ", 10)) << t.Capture();
+  ASSERT_TRUE(waitFor(t, ": 10 of ", 10)) << t.Capture();
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // and with ten
 
   // The sessions' sparkline rose: at least two heights, the span said.
@@ -139,13 +170,14 @@ TEST(History, TwoSessionsThenTenAreChartedSteppedBackToAndNothingIsActedOnThere)
   // Back to a read with two: the status line says when it was.
   ASSERT_TRUE(pressUntil(t, "[", ": 2 of ")) << t.Capture();
   screen = t.Capture();
-  EXPECT_TRUE(std::regex_search(screen, std::regex("history [0-9]{2}:[0-9]{2}:[0-9]{2} \\([0-9]+ s ago"))) << screen;
+  EXPECT_TRUE(std::regex_search(flat(screen), std::regex("history [0-9]{2}:[0-9]{2}:[0-9]{2} \\([0-9]+ s ago")))
+      << screen;
   // The moment on screen is marked on the chart (in reverse).
   EXPECT_NE(t.Capture(true).find("\x1b[7m"), std::string::npos);
 
   // Nothing is acted on in the past: k asks nothing, y ends nothing.
   t.Keys({"k"});
-  ASSERT_TRUE(t.WaitFor("not live")) << t.Capture();
+  ASSERT_TRUE(waitFor(t, "not live")) << t.Capture();
   t.Keys({"y"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   screen = t.Capture();
@@ -155,22 +187,22 @@ TEST(History, TwoSessionsThenTenAreChartedSteppedBackToAndNothingIsActedOnThere)
 
   // Escape: live, with ten.
   t.Keys({"Escape"});
-  ASSERT_TRUE(t.WaitFor(": 10 of ")) << t.Capture();
+  ASSERT_TRUE(waitFor(t, ": 10 of ")) << t.Capture();
   EXPECT_TRUE(isLive(t.Capture())) << t.Capture();
 
   // Paused, the screen stays on ten while the reads go on: the eight end,
   // and ] steps forward to what came after, then past the newest to live.
   t.Keys({"Space"});
-  ASSERT_TRUE(t.WaitFor("paused since ")) << t.Capture();
+  ASSERT_TRUE(waitFor(t, "paused since ")) << t.Capture();
   eight.reset();
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 2));
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-  EXPECT_NE(t.Capture().find(": 10 of "), std::string::npos) << t.Capture();
+  EXPECT_TRUE(shows(t, ": 10 of ")) << t.Capture();
   ASSERT_TRUE(pressUntil(t, "]", ": 2 of ")) << t.Capture();
-  EXPECT_NE(t.Capture().find("history "), std::string::npos) << t.Capture();
+  EXPECT_TRUE(shows(t, "history ")) << t.Capture();
   for (int i = 0; i < 10 && !isLive(t.Capture()); ++i) press(t, "]");
   EXPECT_TRUE(isLive(t.Capture())) << t.Capture();
-  EXPECT_NE(t.Capture().find(": 2 of "), std::string::npos) << t.Capture();
+  EXPECT_TRUE(shows(t, ": 2 of ")) << t.Capture();
   endWithCtrlC(t);
 }
 
@@ -185,9 +217,9 @@ TEST(History, AServerThatWentAwayIsAGapThatSteppingBackNames) {
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // reads before
 
   srv.Stop();
-  ASSERT_TRUE(t.WaitFor("error at", 10)) << t.Capture();
+  ASSERT_TRUE(waitFor(t, "error at", 10)) << t.Capture();
   srv.Start();
-  ASSERT_TRUE(t.WaitFor("  read at ", 20)) << t.Capture();
+  ASSERT_TRUE(waitFor(t, "read at ", 20)) << t.Capture();
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // reads after
 
   // Between the blocks of the reads, a blank: not a zero.
@@ -201,8 +233,8 @@ TEST(History, AServerThatWentAwayIsAGapThatSteppingBackNames) {
   // Stepping back onto the failed read says what happened then.
   ASSERT_TRUE(pressUntil(t, "[", "error at")) << t.Capture();
   const std::string screen = t.Capture();
-  EXPECT_NE(screen.find("history "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("refused"), std::string::npos) << screen;
+  EXPECT_NE(flat(screen).find("history "), std::string::npos) << screen;
+  EXPECT_NE(flat(screen).find("refused"), std::string::npos) << screen;
   endWithCtrlC(t);
 }
 
