@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
   while (done < count) {
     // Keep kInFlight sessions on their way.
     while (started < count && started - done < kInFlight) {
-      const std::string info = conninfo + " user=" + roles[started % roles.size()] +
-                               " application_name=bench_" + std::to_string(started % 7);
+      const std::string info = conninfo + " user=" + roles[started % roles.size()] + " application_name=bench_" +
+                               std::to_string(started % 7);
       held[started].conn = PQconnectStart(info.c_str());
       if (held[started].conn == nullptr || PQstatus(held[started].conn) == CONNECTION_BAD) {
         fail("login", held[started].conn);

@@ -35,8 +35,8 @@ model::Sessions syntheticSummary(int users) {
   std::uniform_int_distribution<int> count(1, 200);
   model::Sessions rows;
   for (int i = 0; i < users; ++i) {
-    rows.push_back(std::make_shared<model::Session>(
-        model::Session{"app_user_" + std::to_string(gen() % 100000), count(gen)}));
+    rows.push_back(
+        std::make_shared<model::Session>(model::Session{"app_user_" + std::to_string(gen() % 100000), count(gen)}));
   }
   return rows;
 }
@@ -289,17 +289,40 @@ MemoryResult detailResult(size_t bytes, int later) {
   query.resize(bytes);
   query[0] = later % 2 == 0 ? 's' : 'S';
   std::vector<std::vector<std::optional<std::string>>> rows;
-  rows.push_back(row(0, 0, {"4711", "app_role_7", "sales_1", "billing-worker-3", "10.0.3.4", "51234", std::nullopt,
-                            "client backend", "active", "Lock", "relation", ago(86400), ago(65), ago(5), ago(5),
-                            std::to_string(now), "1234", "1230", std::nullopt, query, std::to_string(query.size()),
-                            "1048576", "false", "4712,4713", "4720", "0"}));
+  rows.push_back(row(0, 0,
+                     {"4711",
+                      "app_role_7",
+                      "sales_1",
+                      "billing-worker-3",
+                      "10.0.3.4",
+                      "51234",
+                      std::nullopt,
+                      "client backend",
+                      "active",
+                      "Lock",
+                      "relation",
+                      ago(86400),
+                      ago(65),
+                      ago(5),
+                      ago(5),
+                      std::to_string(now),
+                      "1234",
+                      "1230",
+                      std::nullopt,
+                      query,
+                      std::to_string(query.size()),
+                      "1048576",
+                      "false",
+                      "4712,4713",
+                      "4720",
+                      "0"}));
   for (int i = 0; i < 6; ++i) {
     rows.push_back(row(1, i == 0 ? 0 : 1,
                        {"relation", i == 0 ? "ShareLock" : "RowExclusiveLock", i == 0 ? "false" : "true", "sales_1",
                         "public.orders_" + std::to_string(i), std::to_string(16384 + i)}));
   }
-  const char* columns[] = {"pid", "datid", "datname", "relid", "phase", "heap_blks_total", "heap_blks_scanned",
-                           "index_vacuum_count"};
+  const char* columns[] = {"pid",   "datid",           "datname",           "relid",
+                           "phase", "heap_blks_total", "heap_blks_scanned", "index_vacuum_count"};
   for (int i = 0; i < 8; ++i) {
     rows.push_back(row(2, 1000 + i, {"vacuum", columns[i], std::to_string(1000 * i), "public.orders_0"}));
   }
@@ -437,14 +460,7 @@ void BM_HistoryHour(benchmark::State& state) {
         static_cast<double>(history.Bytes()) / 1024 / static_cast<double>(history.Records());
   }
 }
-BENCHMARK(BM_HistoryHour)
-    ->Arg(0)
-    ->Arg(20)
-    ->Arg(40)
-    ->Arg(100)
-    ->Arg(200)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryHour)->Arg(0)->Arg(20)->Arg(40)->Arg(100)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Stepping back one read at 2,000 sessions: a stored read shaped again by
 // the sessions panel's Shaper, shown and drawn (the two latest reads in
@@ -456,8 +472,8 @@ void BM_HistoryStepBack(benchmark::State& state) {
   history.SetClockColumns("sessions", {static_cast<int>(SessionsServer::kClockColumn)});
   for (int k = 0; k < 300; ++k) history.Keep("sessions", k, server.next(40));
   const gui::Record* latest = history.Latest("sessions");
-  const std::shared_ptr<const gui::StoredResult> stored[] = {
-      latest->result, history.Before("sessions", latest->order)->result};
+  const std::shared_ptr<const gui::StoredResult> stored[] = {latest->result,
+                                                             history.Before("sessions", latest->order)->result};
   size_t i = 0;
   for (auto _ : state) {
     m.show(*stored[i++ % 2]);

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kFieldWidth = 63;
 
-
 }  // namespace
 
 SaveOutcome saveProfile(const std::string& directory, const model::HostDetails& d) {
@@ -85,10 +84,8 @@ void configWriter(tui::Form& form) {
       std::exit(1);
     case SaveOutcome::kCreateFailed:
     case SaveOutcome::kWriteFailed:
-    case SaveOutcome::kNotDurable:
-      logger::Fatal(outcome.message);
-    case SaveOutcome::kSaved:
-      break;
+    case SaveOutcome::kNotDurable: logger::Fatal(outcome.message);
+    case SaveOutcome::kSaved: break;
   }
   logger::Lgr({"info", {{"file", details.Hostname}}, "created"});
 }
@@ -119,8 +116,7 @@ void loadForm() {
   app.Post([&shown] { shown = true; });
   status::Error ran = app.Run();
   if (!ran.ok()) {
-    sysio::PrintLine(stderr, std::string(shown ? "the form ended" : "unable to start the form") + ": " +
-                                 ran.message());
+    sysio::PrintLine(stderr, std::string(shown ? "the form ended" : "unable to start the form") + ": " + ran.message());
     std::exit(1);
   }
   configWriter(*form);

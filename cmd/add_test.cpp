@@ -51,10 +51,8 @@ TEST(SaveProfile, AnyEmptyValueIsBlankBeforeAnyOtherCheck) {
   HostsDir dir;
   put(dir.path("db1"), "old");
   std::vector<model::HostDetails> cases = {
-      {"pw", "", "sales", "ana"},
-      {"pw", "db1", "", "ana"},
-      {"pw", "db1", "sales", ""},
-      {"", "db1", "sales", "ana"},  // an existing host name: still blank first
+      {"pw", "", "sales", "ana"},    {"pw", "db1", "", "ana"},
+      {"pw", "db1", "sales", ""},    {"", "db1", "sales", "ana"},  // an existing host name: still blank first
       {"", "sub/x", "sales", "ana"},
   };
   for (const auto& d : cases) {
@@ -114,8 +112,7 @@ TEST(SaveProfile, AFailedWriteRemovesTheIncompleteFile) {
   // creation succeeded.
   EXPECT_TRUE(harness::RunWithFileSizeLimit(0, [&] {
     SaveOutcome out = saveProfile(dir.hosts(), details("db1"));
-    return out.kind == SaveOutcome::kWriteFailed &&
-           out.message == "write " + dir.path("db1") + ": file too large";
+    return out.kind == SaveOutcome::kWriteFailed && out.message == "write " + dir.path("db1") + ": file too large";
   }));
   EXPECT_FALSE(fs::exists(dir.path("db1")));
 }

@@ -173,9 +173,8 @@ std::string checkbox(std::string_view label, bool checked) {
 }
 
 mvu::Cmd tick() {
-  return mvu::Tick(std::chrono::nanoseconds(1000000000), [](std::chrono::system_clock::time_point) {
-    return mvu::Msg(tickMsg{});
-  });
+  return mvu::Tick(std::chrono::nanoseconds(1000000000),
+                   [](std::chrono::system_clock::time_point) { return mvu::Msg(tickMsg{}); });
 }
 
 status::Error runChooser(const host& start) {

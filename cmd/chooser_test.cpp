@@ -25,9 +25,12 @@ std::string kind(const mvu::Cmd& cmd) {
 std::string shown(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c == '\x1b') out += "ESC";
-    else if (c == '\n') out += "\\n\n";
-    else out += c;
+    if (c == '\x1b')
+      out += "ESC";
+    else if (c == '\n')
+      out += "\\n\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -82,8 +85,12 @@ TEST(HostUpdate, KeySequencesMoveDeliverAndQuit) {
       {three, {"j", "q"}, 1, {}, true, "quit"},
       {three, {"esc"}, 0, {}, true, "quit"},
       {three, {"ctrl+c"}, 0, {}, true, "quit"},
-      {three, {"Q", "J", "K", "L", "alt+q", "alt+j", "alt+down", "alt+enter", "x", "tab", "left"},
-       0, {}, false, "none"},
+      {three,
+       {"Q", "J", "K", "L", "alt+q", "alt+j", "alt+down", "alt+enter", "x", "tab", "left"},
+       0,
+       {},
+       false,
+       "none"},
       {three, {"j", "Q", "alt+esc", "alt+k"}, 1, {}, false, "none"},
       {{"only"}, {"j", "down"}, 0, {}, false, "none"},
       {{"only"}, {"k", "up"}, 0, {}, false, "none"},
@@ -159,16 +166,17 @@ const std::string kTitle = "choose db to load, \"l\" or enter will load your cho
 TEST(HostView, ShowsTheNineLinesInEachColourProfile) {
   const std::string helpNone = "j/k, up/down: select \xe2\x80\xa2 enter: choose \xe2\x80\xa2 q, esc: quit";
   auto help = [](const std::string& sub, const std::string& sep) {
-    return sub + "j/k, up/down: select\x1b[0m" + sep + " \xe2\x80\xa2 \x1b[0m" + sub + "enter: choose\x1b[0m" +
-           sep + " \xe2\x80\xa2 \x1b[0m" + sub + "q, esc: quit\x1b[0m";
+    return sub + "j/k, up/down: select\x1b[0m" + sep + " \xe2\x80\xa2 \x1b[0m" + sub + "enter: choose\x1b[0m" + sep +
+           " \xe2\x80\xa2 \x1b[0m" + sub + "q, esc: quit\x1b[0m";
   };
   struct Case {
     style::Profile profile;
     std::string want;
   } cases[] = {
       {style::Profile::kNone, kTitle + "\n\n\n[x] alpha\n[ ] beta\n\nmenu exits in 60 seconds\n\n" + helpNone},
-      {style::Profile::kAnsi16, kTitle + "\n\n\n\x1b[35m[x] alpha\x1b[0m\n[ ] beta\n\nmenu exits in \x1b[96m60\x1b[0m seconds\n\n" +
-                                    help("\x1b[90m", "\x1b[30m")},
+      {style::Profile::kAnsi16,
+       kTitle + "\n\n\n\x1b[35m[x] alpha\x1b[0m\n[ ] beta\n\nmenu exits in \x1b[96m60\x1b[0m seconds\n\n" +
+           help("\x1b[90m", "\x1b[30m")},
       {style::Profile::kAnsi256,
        kTitle + "\n\n\n\x1b[38;5;212m[x] alpha\x1b[0m\n[ ] beta\n\nmenu exits in \x1b[38;5;79m60\x1b[0m seconds\n\n" +
            help("\x1b[38;5;241m", "\x1b[38;5;236m")},
@@ -185,7 +193,8 @@ TEST(HostView, ShowsTheNineLinesInEachColourProfile) {
 
 TEST(HostView, ListsNamesAndLeavesWhenQuitting) {
   Profile none(style::Profile::kNone);
-  const std::string tail = "\n\nmenu exits in 7 seconds\n\nj/k, up/down: select \xe2\x80\xa2 enter: choose \xe2\x80\xa2 q, esc: quit";
+  const std::string tail =
+      "\n\nmenu exits in 7 seconds\n\nj/k, up/down: select \xe2\x80\xa2 enter: choose \xe2\x80\xa2 q, esc: quit";
   struct Case {
     std::vector<std::string> names;
     int64_t choice;
@@ -196,7 +205,10 @@ TEST(HostView, ListsNamesAndLeavesWhenQuitting) {
       {{"  :%d %s:  ", "x"}, 0, "\n[x]   :%d %s:  \n[ ] x"},
       // Control characters are shown escaped, so each entry keeps one line
       // and no name can send sequences to the terminal.
-      {{"a\nb\tc\rd", "e\x1b[2Jf\x7f", "\xc2\x9b" "1m\xff", "caf\xc3\xa9 \xe2\x80\xa2"},
+      {{"a\nb\tc\rd", "e\x1b[2Jf\x7f",
+        "\xc2\x9b"
+        "1m\xff",
+        "caf\xc3\xa9 \xe2\x80\xa2"},
        3,
        "\n[ ] a\\nb\\tc\\rd\n[ ] e\\x1b[2Jf\\x7f\n[ ] \\u009b1m\\xff\n[x] caf\xc3\xa9 \xe2\x80\xa2"},
   };
@@ -228,8 +240,8 @@ TEST(HostView, TallListShowsAWindowAroundTheHighlight) {
   struct Step {
     std::string key;
     int64_t first;  // first name listed
-  } steps[] = {{"", 0}, {"j", 0}, {"j", 0}, {"j", 0}, {"j", 0}, {"j", 1}, {"j", 2}, {"k", 2},
-               {"k", 2}, {"k", 2}, {"k", 2}, {"k", 1}, {"k", 0}, {"k", 0}};
+  } steps[] = {{"", 0},  {"j", 0}, {"j", 0}, {"j", 0}, {"j", 0}, {"j", 1}, {"j", 2},
+               {"k", 2}, {"k", 2}, {"k", 2}, {"k", 2}, {"k", 1}, {"k", 0}, {"k", 0}};
   for (const auto& step : steps) {
     if (!step.key.empty()) std::tie(m, std::ignore) = m.Update(key(step.key));
     std::vector<std::string> got = lines(m.View());

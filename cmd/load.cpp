@@ -88,8 +88,8 @@ void runLoad(cli::Command&, const std::vector<std::string>&) {
 
   auto db = database::Database::New(details.value());
   if (!db.ok()) {
-    logger::FatalRecord("database.new: Cannot establish connection to " + details.value().Hostname +
-                        ": " + db.error().message());
+    logger::FatalRecord("database.new: Cannot establish connection to " + details.value().Hostname + ": " +
+                        db.error().message());
   }
   // The monitor holds the only handle, so moving to another server closes it.
   auto monitor = gui::Gui::New(std::move(db).value());

@@ -54,12 +54,8 @@ TEST(ReadProfileFile, ReadsOnlyARegularFileWithinTheBound) {
     std::string content;
   };
   const Case cases[] = {
-      {"at-bound", padded},
-      {"link", padded},  // a link to a regular file is read as that file
-      {"over-bound", ""},
-      {"zero", ""},
-      {"urandom", ""},
-      {"fed-pipe", ""},
+      {"at-bound", padded}, {"link", padded},  // a link to a regular file is read as that file
+      {"over-bound", ""},   {"zero", ""},     {"urandom", ""}, {"fed-pipe", ""},
   };
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();

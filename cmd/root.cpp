@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cmd/add.h"
-#include "cmd/config.h"
 #include "cmd/chooser.h"
+#include "cmd/config.h"
 #include "cmd/load.h"
 #include "lib/status/status.h"
 #include "lib/sysio/sysio.h"
@@ -54,8 +54,7 @@ void Execute(int argc, char** argv) {
     rootCmd.AddCommand(addCmd);
     rootCmd.AddCommand(loadCmd);
     rootCmd.OnInitialize(initConfig);
-    rootCmd.PersistentFlags().Text(&cfgFile, "config", 0, "",
-                                   "config file (default is $HOME/.vantrel.toml)");
+    rootCmd.PersistentFlags().Text(&cfgFile, "config", 0, "", "config file (default is $HOME/.vantrel.toml)");
     rootCmd.Flags().Bool(&toggle, "toggle", 't', false, "Help message for toggle");
     // A hidden --version of the root: it shows on no help page.
     rootCmd.Version = VANTREL_VERSION;

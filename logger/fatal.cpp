@@ -18,8 +18,8 @@ void Fatal(const std::string& message) {
   std::tm local{};
   localtime_r(&t, &local);
   char stamp[96];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   const std::string line = stamp + message + "\n";
   sysio::WriteAll(STDERR_FILENO, line);
   std::exit(1);

@@ -22,8 +22,7 @@ namespace {
 // When the process started, for the seconds shown in the coloured layout.
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
 
-logfmt::Record now(logfmt::Level level, const std::string& message,
-                   const std::map<std::string, std::string>& fields) {
+logfmt::Record now(logfmt::Level level, const std::string& message, const std::map<std::string, std::string>& fields) {
   logfmt::Record record;
   std::time_t t = std::time(nullptr);
   std::tm local{};
@@ -76,19 +75,16 @@ void Logger::SetOutput(int fd, std::string name) {
   name_ = std::move(name);
 }
 
-void Logger::Write(logfmt::Level level, const std::string& message,
-                   const std::map<std::string, std::string>& fields) {
+void Logger::Write(logfmt::Level level, const std::string& message, const std::map<std::string, std::string>& fields) {
   if (!logfmt::Enabled(level, threshold_)) return;
   if (layout_ == Layout::kUnchosen) {
     termios attributes;
-    layout_ = (fd_ == STDERR_FILENO && tcgetattr(fd_, &attributes) == 0) ? Layout::kColoured
-                                                                        : Layout::kPlain;
+    layout_ = (fd_ == STDERR_FILENO && tcgetattr(fd_, &attributes) == 0) ? Layout::kColoured : Layout::kPlain;
   }
   logfmt::Record record = now(level, message, fields);
   std::string line;
   if (layout_ == Layout::kColoured) {
-    auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                                  kProcessStart);
+    auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - kProcessStart);
     line = logfmt::Terminal(record, since);
   } else {
     line = logfmt::Plain(record);
@@ -97,8 +93,7 @@ void Logger::Write(logfmt::Level level, const std::string& message,
   // one never joins the next record's line.
   int err = owned_ ? sysio::AppendWhole(fd_, line) : sysio::WriteAll(fd_, line);
   if (err != 0) {
-    sysio::WriteAll(STDERR_FILENO,
-                    "Failed to write to log, " + status::Errno("write", name_, err).message() + "\n");
+    sysio::WriteAll(STDERR_FILENO, "Failed to write to log, " + status::Errno("write", name_, err).message() + "\n");
   }
 }
 

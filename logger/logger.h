@@ -46,8 +46,7 @@ class Logger {
   // error as "Failed to write to log, <reason>"; the record is then lost,
   // and a part of it that reached the log file is taken out again (unless
   // another process has appended behind it meanwhile).
-  void Write(logfmt::Level level, const std::string& message,
-             const std::map<std::string, std::string>& fields = {});
+  void Write(logfmt::Level level, const std::string& message, const std::map<std::string, std::string>& fields = {});
 
  private:
   int fd_ = 2;

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -190,9 +190,8 @@ TEST(AddCommand, MovesWithTabBacktabEnterAndEscape) {
   }));
   form.tmux().Keys({"Escape"});  // back to the first field
   // Typing on only once the Escape was taken alone, not as Alt with what follows.
-  ASSERT_TRUE(waitColours(form.tmux(), [](const std::string& screen) {
-    return screen.find(kFocusedButton) == std::string::npos;
-  }));
+  ASSERT_TRUE(waitColours(form.tmux(),
+                          [](const std::string& screen) { return screen.find(kFocusedButton) == std::string::npos; }));
   form.tmux().Type("2");
   form.tmux().Keys({"BTab"});  // from the first field to the last button
   pause(100);
@@ -216,7 +215,7 @@ TEST(AddCommand, EditsWithTheEditingKeys) {
   t.Keys({"M-Left", "M-Left", "Right"});
   t.Type("-");  // "[-beta xgamma]"
   t.Keys({"M-f"});
-  t.Type("+");  // "[-beta +xgamma]"
+  t.Type("+");                                                // "[-beta +xgamma]"
   t.Keys({"Home", "Delete", "M-e", "BSpace", "Up", "Down"});  // "-beta +xgamma"
   t.Keys({"Tab"});
   // Database name: Ctrl+W, Ctrl+K, Ctrl+U, Ctrl+H, Ctrl+E, Alt+a, Left.
@@ -370,8 +369,9 @@ TEST(AddCommand, AFailedWriteLeavesNoProfileBehind) {
   // profile works, writing it fails. The settings tree is made beforehand,
   // and standard error reaches its file through a fifo and a reader that
   // runs without the limit.
-  std::string setup = "mkfifo \"$HOME/errpipe\" && (cat \"$HOME/errpipe\" > \"$HOME/stderr.full\" &) && "
-                      "ulimit -f 0 && trap '' XFSZ && ";
+  std::string setup =
+      "mkfifo \"$HOME/errpipe\" && (cat \"$HOME/errpipe\" > \"$HOME/stderr.full\" &) && "
+      "ulimit -f 0 && trap '' XFSZ && ";
   AddForm form({}, setup, /*prepare=*/true, "\"$HOME/errpipe\"");
   ASSERT_TRUE(form.Shown());
   form.Fill("db1", "sales", "ana", "pw");
@@ -524,7 +524,7 @@ TEST(AddCommand, WorksOnTerminalsWithFewOrNoColours) {
       // 8 colours: the title dark yellow on light grey; the border, white on
       // grey, would become light grey on light grey and shows black instead.
       {"screen", "\x1b[30m\x1b[47m╔\x1b[33mdefine database"},
-      {"vt100", ""},                   // none
+      {"vt100", ""},  // none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -567,9 +567,22 @@ TEST(AddCommand, InvalidUtf8BecomesAReplacementAndTheKeysAfterItArrive) {
     std::vector<std::string> writes;  // each on its own, 100 ms apart
     std::string hostname;
   } cases[] = {
-      {"a stray byte", {"a\xff" "bc"}, "a\xef\xbf\xbd" "bc"},
-      {"a sequence cut short", {"a\xc3" "bc"}, "a\xef\xbf\xbd" "bc"},
-      {"a character in two reads", {"a\xe2\x82", "\xac" "bc"}, "a\xe2\x82\xac" "bc"},
+      {"a stray byte",
+       {"a\xff"
+        "bc"},
+       "a\xef\xbf\xbd"
+       "bc"},
+      {"a sequence cut short",
+       {"a\xc3"
+        "bc"},
+       "a\xef\xbf\xbd"
+       "bc"},
+      {"a character in two reads",
+       {"a\xe2\x82",
+        "\xac"
+        "bc"},
+       "a\xe2\x82\xac"
+       "bc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,8 +13,7 @@ namespace blackbox {
 inline std::string VantrelBinary() { return VANTREL_BIN; }
 
 // Runs vantrel with `args` (argv[0] is added) and the given options.
-inline harness::RunResult RunVantrel(const std::vector<std::string>& args,
-                                     const harness::RunOptions& options = {}) {
+inline harness::RunResult RunVantrel(const std::vector<std::string>& args, const harness::RunOptions& options = {}) {
   std::vector<std::string> argv{VantrelBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   return harness::Run(argv, options);

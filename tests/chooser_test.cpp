@@ -81,9 +81,8 @@ TEST(ChooserOnPty, QuitLeavesOneLineAndErasesTheRestOfTheFrame) {
   EXPECT_EQ(p.Wait(), 0);
   std::string erase;
   for (int i = 0; i < 8; ++i) erase += "\r\n\x1b[2K";
-  std::string want = kHide + redraw(listFrame({"[x] alpha", "[ ] beta"}), 0) +
-                     redraw({"leaving program..."}, 9) + erase + "\x1b[8A" + "\r\n" + kShow +
-                     "delivered: none\r\nended: ok\r\n";
+  std::string want = kHide + redraw(listFrame({"[x] alpha", "[ ] beta"}), 0) + redraw({"leaving program..."}, 9) +
+                     erase + "\x1b[8A" + "\r\n" + kShow + "delivered: none\r\nended: ok\r\n";
   EXPECT_EQ(harness::Visible(p.Output()), harness::Visible(want));
 }
 
@@ -100,7 +99,8 @@ TEST(ChooserOnPty, RedrawsOnlyWhenTheTextChanges) {
   ASSERT_TRUE(p.WaitFor("[x] beta", 5, first));
   p.Write("\x1b[B");  // already on the last name
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(harness::Visible(p.Output().substr(first)), harness::Visible(redraw(listFrame({"[ ] alpha", "[x] beta"}), 9)));
+  EXPECT_EQ(harness::Visible(p.Output().substr(first)),
+            harness::Visible(redraw(listFrame({"[ ] alpha", "[x] beta"}), 9)));
   p.Write("\x03");
   EXPECT_EQ(p.Wait(), 0);
 }
@@ -115,8 +115,12 @@ TEST(ChooserOnPty, CutsLinesAtTheWidthAfterAWindowChange) {
   std::this_thread::sleep_for(200ms);
   // Full-width lines are not cleared: clearing there could erase their last
   // cell. The help line's bullet takes one cell.
-  std::string want = "\r\x1b[8A" "choose db to load, \"" "\r\n\x1b[K\r\n\x1b[K\r\n[x] alpha\x1b[K\r\n[ ] beta\x1b[K"
-                     "\r\n\x1b[K\r\nmenu exits in 60 sec" "\r\n\x1b[K\r\nj/k, up/down: select";
+  std::string want =
+      "\r\x1b[8A"
+      "choose db to load, \""
+      "\r\n\x1b[K\r\n\x1b[K\r\n[x] alpha\x1b[K\r\n[ ] beta\x1b[K"
+      "\r\n\x1b[K\r\nmenu exits in 60 sec"
+      "\r\n\x1b[K\r\nj/k, up/down: select";
   EXPECT_EQ(harness::Visible(p.Output().substr(first)), harness::Visible(want));
   // A window shorter than the frame keeps the frame's last lines, and only
   // that many lines of the previous frame are gone back over.
@@ -153,7 +157,8 @@ TEST(LoopOnPty, DrawsAtMostSixtyFramesASecond) {
   for (size_t at = out.find("\rcount "); at != std::string::npos; at = out.find("\rcount ", at + 1)) ++frames;
   // About one second of a counter changing every millisecond or so. The
   // bound follows the process's whole life, so a slow machine can't fail it.
-  EXPECT_LE(frames, static_cast<int>(lived.count() * 60) + 2) << lived.count() << " s: " << harness::Visible(out.substr(0, 400));
+  EXPECT_LE(frames, static_cast<int>(lived.count() * 60) + 2)
+      << lived.count() << " s: " << harness::Visible(out.substr(0, 400));
   EXPECT_GE(frames, 20);
   // The last frame drawn is the last count.
   size_t last = out.rfind("\rcount ");
@@ -251,7 +256,8 @@ TEST(ChooserOnPty, FailureInInitIsCaughtBeforeAnythingIsDrawn) {
   const termios before = baseline();
   harness::PtyProcess p({kTool, "--throw=init", "a"});
   EXPECT_EQ(p.Wait(), 0);
-  EXPECT_EQ(harness::Visible(p.Output()), harness::Visible(kHide + kShow + "caught failure: boom in init\r\ndelivered: none\r\nended: ok\r\n"));
+  EXPECT_EQ(harness::Visible(p.Output()),
+            harness::Visible(kHide + kShow + "caught failure: boom in init\r\ndelivered: none\r\nended: ok\r\n"));
   expectSameModes(p.Attributes(), before);
 }
 
@@ -325,8 +331,9 @@ TEST(ChooserOnPty, ColoursFollowTermAndColorterm) {
     std::string help, count, entry;  // expected pieces; empty: no colour at all
   } cases[] = {
       {"xterm", std::nullopt, "", "", ""},
-      {"xterm-color", std::nullopt, "\x1b[90mj/k, up/down: select\x1b[0m\x1b[30m" + bullet + "\x1b[0m\x1b[90menter: choose",
-       "\x1b[96m60\x1b[0m", "\x1b[35m[x] alpha\x1b[0m"},
+      {"xterm-color", std::nullopt,
+       "\x1b[90mj/k, up/down: select\x1b[0m\x1b[30m" + bullet + "\x1b[0m\x1b[90menter: choose", "\x1b[96m60\x1b[0m",
+       "\x1b[35m[x] alpha\x1b[0m"},
       {"xterm-256color", std::nullopt,
        "\x1b[38;5;241mj/k, up/down: select\x1b[0m\x1b[38;5;236m" + bullet + "\x1b[0m\x1b[38;5;241menter: choose",
        "\x1b[38;5;79m60\x1b[0m", "\x1b[38;5;212m[x] alpha\x1b[0m"},

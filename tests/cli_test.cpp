@@ -27,7 +27,8 @@ errors, so that a command itself only has to supply its action.
 
 )";
 
-const std::string kCommandPage = R"(A longer description of this command that spans several lines and likely contains examples
+const std::string kCommandPage =
+    R"(A longer description of this command that spans several lines and likely contains examples
 and usage of the command and how to run it. For example:
 
 Each command of this program is a node of a small command tree, which
@@ -71,10 +72,14 @@ Use "vantrel [command] --help" for more information about a command.
 
 std::string commandUsage(const std::string& useLine, const std::string& name) {
   return "Usage:\n"
-         "  vantrel " + useLine + " [flags]\n"
+         "  vantrel " +
+         useLine +
+         " [flags]\n"
          "\n"
          "Flags:\n"
-         "  -h, --help   help for " + name + "\n"
+         "  -h, --help   help for " +
+         name +
+         "\n"
          "\n"
          "Global Flags:\n"
          "      --config string   config file (default is $HOME/.vantrel.toml)\n";
@@ -89,7 +94,8 @@ const std::string kAddHelp = kCommandPage + kAddUsage;
 const std::string kLoadHelp = kCommandPage + kLoadUsage;
 const std::string kHelpHelp =
     "Help provides help for any command in the application.\n"
-    "Simply type vantrel help [path to command] for full details.\n\n" + kHelpUsage;
+    "Simply type vantrel help [path to command] for full details.\n\n" +
+    kHelpUsage;
 
 // A flag error: the message after "Error:" and the failing command's usage
 // block on standard error, the bare message on standard output.
@@ -177,21 +183,13 @@ TEST(CommandLine, HelpCommandRunsTheHookFirst) {
       {{"help", "load"}, kUsingConfig + kLoadHelp, "", 0, Hook::kRuns},
       {{"help", "help"}, kUsingConfig + kHelpHelp, "", 0, Hook::kRuns},
       {{"help", "add", "more"}, kUsingConfig + kAddHelp, "", 0, Hook::kRuns},
-      {{"help", "nosuch"},
-       kUsingConfig,
-       "Unknown help topic [`nosuch`]\n" + kRootUsageWithoutHelpFlag,
-       0,
-       Hook::kRuns},
+      {{"help", "nosuch"}, kUsingConfig, "Unknown help topic [`nosuch`]\n" + kRootUsageWithoutHelpFlag, 0, Hook::kRuns},
       {{"help", "no", "such"},
        kUsingConfig,
        "Unknown help topic [`no` `such`]\n" + kRootUsageWithoutHelpFlag,
        0,
        Hook::kRuns},
-      {{"help", "a`b"},
-       kUsingConfig,
-       "Unknown help topic [\"a`b\"]\n" + kRootUsageWithoutHelpFlag,
-       0,
-       Hook::kRuns},
+      {{"help", "a`b"}, kUsingConfig, "Unknown help topic [\"a`b\"]\n" + kRootUsageWithoutHelpFlag, 0, Hook::kRuns},
       {{"help", "-h"}, kHelpHelp, "", 0, Hook::kNever},
   };
   for (const Case& c : cases) check(c);
@@ -205,10 +203,8 @@ TEST(CommandLine, UnknownCommandsAreRefusedWithSuggestions) {
       {{"nosuch"}, unknownCommand("unknown command \"nosuch\" for \"vantrel\"")},
       {{"--config", "f", "nosuch", "add"}, unknownCommand("unknown command \"nosuch\" for \"vantrel\"")},
       {{"Add"}, unknownCommand("unknown command \"Add\" for \"vantrel\"\n\nDid you mean this?\n\tadd\n")},
-      {{"lod"},
-       unknownCommand("unknown command \"lod\" for \"vantrel\"\n\nDid you mean this?\n\tadd\n\tload\n")},
-      {{"ad"},
-       unknownCommand("unknown command \"ad\" for \"vantrel\"\n\nDid you mean this?\n\tadd\n\tload\n")},
+      {{"lod"}, unknownCommand("unknown command \"lod\" for \"vantrel\"\n\nDid you mean this?\n\tadd\n\tload\n")},
+      {{"ad"}, unknownCommand("unknown command \"ad\" for \"vantrel\"\n\nDid you mean this?\n\tadd\n\tload\n")},
       {{"hel"}, unknownCommand("unknown command \"hel\" for \"vantrel\"")},
       {{"a\x1b[2J"}, unknownCommand("unknown command \"a\\x1b[2J\" for \"vantrel\"")},
   };
@@ -224,11 +220,9 @@ TEST(CommandLine, FlagErrorsShowTheFailingCommandsUsage) {
       {{"-t", "add"}, flagError("unknown shorthand flag: 't' in -t", kAddUsage)},
       {{"-tx"}, flagError("unknown shorthand flag: 'x' in -tx", kRootUsage)},
       {{"--toggle=maybe"},
-       flagError("invalid argument \"maybe\" for \"-t, --toggle\" flag: expected true or false",
-                 kRootUsage)},
+       flagError("invalid argument \"maybe\" for \"-t, --toggle\" flag: expected true or false", kRootUsage)},
       {{"load", "--help=yes"},
-       flagError("invalid argument \"yes\" for \"-h, --help\" flag: expected true or false",
-                 kLoadUsage)},
+       flagError("invalid argument \"yes\" for \"-h, --help\" flag: expected true or false", kLoadUsage)},
       {{"add", "--config"}, flagError("flag needs an argument: --config", kAddUsage)},
       {{"add", "--bogus", "--help"}, flagError("unknown flag: --bogus", kAddUsage)},
       {{"add", "--help", "--bogus"}, flagError("unknown flag: --bogus", kAddUsage)},
@@ -248,19 +242,32 @@ TEST(CommandLine, ActionsGetTheConfigFlagAndTheirArguments) {
       {{"add"}, kUsingConfig + "add ran: cfgFile=\"\" args=[]\n", "", 0, Hook::kRuns, true},
       {{"load"}, kUsingConfig + "load ran: cfgFile=\"\" args=[]\n", "", 0, Hook::kRuns, true},
       {{"add", "extra", "words"},
-       kUsingConfig + "add ran: cfgFile=\"\" args=[`extra` `words`]\n", "", 0, Hook::kRuns, true},
-      {{"add", "--", "-h"}, kUsingConfig + "add ran: cfgFile=\"\" args=[`-h`]\n", "", 0, Hook::kRuns,
+       kUsingConfig + "add ran: cfgFile=\"\" args=[`extra` `words`]\n",
+       "",
+       0,
+       Hook::kRuns,
        true},
+      {{"add", "--", "-h"}, kUsingConfig + "add ran: cfgFile=\"\" args=[`-h`]\n", "", 0, Hook::kRuns, true},
       {{"--config", "{home}/c.toml", "add"},
-       usingGiven + "add ran: cfgFile=\"{home}/c.toml\" args=[]\n", "", 0, Hook::kRuns, true},
+       usingGiven + "add ran: cfgFile=\"{home}/c.toml\" args=[]\n",
+       "",
+       0,
+       Hook::kRuns,
+       true},
       {{"add", "--config", "{home}/c.toml"},
-       usingGiven + "add ran: cfgFile=\"{home}/c.toml\" args=[]\n", "", 0, Hook::kRuns, true},
+       usingGiven + "add ran: cfgFile=\"{home}/c.toml\" args=[]\n",
+       "",
+       0,
+       Hook::kRuns,
+       true},
       {{"load", "--config={home}/c.toml", "x"},
-       usingGiven + "load ran: cfgFile=\"{home}/c.toml\" args=[`x`]\n", "", 0, Hook::kRuns, true},
-      {{"", "add", "", "x"}, kUsingConfig + "add ran: cfgFile=\"\" args=[`` `` `x`]\n", "", 0,
-       Hook::kRuns, true},
-      {{"add", "--help=false"}, kUsingConfig + "add ran: cfgFile=\"\" args=[]\n", "", 0,
-       Hook::kRuns, true},
+       usingGiven + "load ran: cfgFile=\"{home}/c.toml\" args=[`x`]\n",
+       "",
+       0,
+       Hook::kRuns,
+       true},
+      {{"", "add", "", "x"}, kUsingConfig + "add ran: cfgFile=\"\" args=[`` `` `x`]\n", "", 0, Hook::kRuns, true},
+      {{"add", "--help=false"}, kUsingConfig + "add ran: cfgFile=\"\" args=[]\n", "", 0, Hook::kRuns, true},
   };
   for (const Case& c : cases) check(c);
 }
@@ -311,10 +318,9 @@ TEST(CommandLine, OutputStaysInOrderWhenBothStreamsShareOnePipe) {
   harness::TempDir home;
   harness::RunOptions options;
   options.env = {{"HOME", home.path()}};
-  harness::RunResult r = harness::Run(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANTREL_BIN, "help", "nosuch"}, options);
-  EXPECT_EQ(r.out, expand(kUsingConfig, home.path()) + "Unknown help topic [`nosuch`]\n" +
-                       kRootUsageWithoutHelpFlag);
+  harness::RunResult r =
+      harness::Run({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANTREL_BIN, "help", "nosuch"}, options);
+  EXPECT_EQ(r.out, expand(kUsingConfig, home.path()) + "Unknown help topic [`nosuch`]\n" + kRootUsageWithoutHelpFlag);
   EXPECT_EQ(r.status, 0);
 
   r = harness::Run({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANTREL_BIN, "nosuch"}, options);

@@ -25,8 +25,8 @@ const std::string kWriteError = "error occurred writing config files, may not ha
 // `vantrel help` with the given file-creation mask and options.
 harness::RunResult help(const std::string& umask, const harness::RunOptions& options,
                         const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> argv{"sh", "-c", "umask " + umask + " && exec \"$0\" \"$@\"",
-                                std::string(VANTREL_BIN), "help"};
+  std::vector<std::string> argv{"sh", "-c", "umask " + umask + " && exec \"$0\" \"$@\"", std::string(VANTREL_BIN),
+                                "help"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return harness::Run(argv, options);
 }
@@ -44,16 +44,23 @@ const std::string& rootHelp() {
   return page;
 }
 
-std::string defaultToml(const std::string& home, const std::string& hosts = "",
-                        const std::string& level = "debug") {
+std::string defaultToml(const std::string& home, const std::string& hosts = "", const std::string& level = "debug") {
   const std::string base = home + "/.vantrel";
-  return "configdirectory = \"" + base + "/config\"\n"
+  return "configdirectory = \"" + base +
+         "/config\"\n"
          "confighome = \".vantrel\"\n"
-         "hostsdirectory = \"" + (hosts.empty() ? base + "/hosts" : hosts) + "\"\n"
+         "hostsdirectory = \"" +
+         (hosts.empty() ? base + "/hosts" : hosts) +
+         "\"\n"
          "logfile = \"log\"\n"
-         "loglevel = \"" + level + "\"\n"
-         "logsdirectory = \"" + base + "/logs\"\n"
-         "querydirectory = \"" + base + "/query\"\n";
+         "loglevel = \"" +
+         level +
+         "\"\n"
+         "logsdirectory = \"" +
+         base +
+         "/logs\"\n"
+         "querydirectory = \"" +
+         base + "/query\"\n";
 }
 
 std::set<std::string> entries(const std::string& dir) {
@@ -228,8 +235,7 @@ TEST(Environment, OverridesGoIntoTheWrittenFileButNotIntoTheTree) {
   EXPECT_FALSE(harness::Exists(home + "/elsewhere"));
   std::string expected = defaultToml(home, "/srv/h", "info");
   const std::string configLine = "configdirectory = \"" + home + "/.vantrel/config\"";
-  expected.replace(expected.find(configLine), configLine.size(),
-                   "configdirectory = \"" + home + "/elsewhere\"");
+  expected.replace(expected.find(configLine), configLine.size(), "configdirectory = \"" + home + "/elsewhere\"");
   EXPECT_EQ(harness::ReadFile(home + "/.vantrel/config/config.toml"), expected);
 }
 
@@ -338,15 +344,20 @@ TEST(SettingsFile, SearchReadsTheFirstCandidateAndIgnoresOneThatFails) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;  // name, content ("/" for a directory)
-    std::string used;                                       // empty: none
+    std::string used;                                        // empty: none
   };
   const std::string huge = "{\"k\": \"" + std::string(5 << 20, 'x') + "\"}";
   const Case cases[] = {
-      {"json before yaml", {{"config.json", "{\"loglevel\": \"info\"}"}, {"config.yaml", "loglevel: warn\n"}},
+      {"json before yaml",
+       {{"config.json", "{\"loglevel\": \"info\"}"}, {"config.yaml", "loglevel: warn\n"}},
        "config.json"},
       {"a directory is skipped", {{"config.json", "/"}}, "config.toml"},
       {"a broken file is ignored", {{"config.json", "{\"loglevel\": "}}, ""},
-      {"binary junk", {{"config.json", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe", 11)}}, ""},
+      {"binary junk",
+       {{"config.json", std::string("\x7f"
+                                    "ELF\x02\x01\x01\0\0\xff\xfe",
+                                    11)}},
+       ""},
       {"invalid UTF-8", {{"config.json", "{\"loglevel\": \"\xc3\x28\"}"}}, ""},
       {"deep nesting", {{"config.json", "{\"k\": " + std::string(200000, '[')}}, ""},
       {"a huge file", {{"config.json", huge}}, ""},

@@ -33,8 +33,9 @@ TEST(Database, ClientLibraryThatCannotBeLoadedGivesTheFatalRecord) {
   EXPECT_EQ(p.Wait(), 1) << p.Output();
 
   std::string err = harness::ReadFile(home / "stderr");
-  std::string want = "level=fatal msg=\"database.new: Cannot establish connection to db1.example: " +
-                     home / "lib/libpq.so.5" + ": file too short\"\n";
+  std::string want =
+      "level=fatal msg=\"database.new: Cannot establish connection to db1.example: " + home / "lib/libpq.so.5" +
+      ": file too short\"\n";
   EXPECT_TRUE(std::regex_match(err, std::regex("time=\"[-0-9T:+Z]+\" [^\n]*\n"))) << err;
   EXPECT_NE(err.find(" " + want), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one record only: " << err;

@@ -22,8 +22,7 @@ const std::string kTool = std::string(VANTREL_TOOLS_DIR) + "/list_hosts";
 
 // The programs that reach readHosts: the listing tool, and vantrel load, which
 // lists the hosts directory before anything else it does.
-const std::vector<std::vector<std::string>> kReaders = {{kTool},
-                                                        {blackbox::VantrelBinary(), "load"}};
+const std::vector<std::vector<std::string>> kReaders = {{kTool}, {blackbox::VantrelBinary(), "load"}};
 
 struct Listing {
   std::vector<std::string> names;  // stdout lines, without the settings file notice
@@ -33,10 +32,8 @@ struct Listing {
 Listing listHosts(const harness::TempDir& home, const std::string& hosts,
                   const std::vector<std::string>& argv = {kTool}) {
   harness::RunOptions options;
-  options.env = {{"HOME", home.path()},
-                 {"HOSTSDIRECTORY", hosts},
-                 {"LOGSDIRECTORY", home / "logs"},
-                 {"LOGFILE", "log"}};
+  options.env = {
+      {"HOME", home.path()}, {"HOSTSDIRECTORY", hosts}, {"LOGSDIRECTORY", home / "logs"}, {"LOGFILE", "log"}};
   harness::MakeDirs(home / "logs");
   Listing l;
   l.run = harness::Run(argv, options);
@@ -73,8 +70,8 @@ TEST(ReadHosts, ListsEveryEntryInTheSystemsOrder) {
   harness::TempDir home;
   const std::string hosts = home / "hosts";
   harness::MakeDirs(hosts + "/subdir");
-  for (std::string name : {"db1", "db-2.example.com", ".hidden", "my host", "Zeta", "10.0.0.5",
-                           "caf\xc3\xa9", "a", "b", "c", "d", "e", "f", "g", "h"}) {
+  for (std::string name : {"db1", "db-2.example.com", ".hidden", "my host", "Zeta", "10.0.0.5", "caf\xc3\xa9", "a", "b",
+                           "c", "d", "e", "f", "g", "h"}) {
     harness::WriteFile(hosts + "/" + name, "{}", 0600);
   }
   ASSERT_EQ(::symlink("db1", (hosts + "/link").c_str()), 0);
@@ -106,8 +103,7 @@ TEST(ReadHosts, MissingDirectoryLogsErrorAndEndsWithZero) {
     EXPECT_EQ(l.run.err, "") << argv[0];
     EXPECT_TRUE(std::regex_match(
         harness::ReadFile(home / "logs/log"),
-        std::regex("time=\"[^\"]+\" level=error msg=\"unable to access directory\" filepath=" +
-                   hosts + "\n")))
+        std::regex("time=\"[^\"]+\" level=error msg=\"unable to access directory\" filepath=" + hosts + "\n")))
         << argv[0] << ": " << harness::ReadFile(home / "logs/log");
   }
 }
@@ -124,8 +120,7 @@ TEST(ReadHosts, PathThatOpensButIsNoDirectoryIsFatal) {
       EXPECT_FALSE(l.run.timedOut) << argv[0] << " " << name;
       EXPECT_EQ(l.run.out, settingsNotice(home)) << argv[0] << " " << name;
       EXPECT_TRUE(std::regex_match(
-          l.run.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d readdir )" + hosts +
-                                ": not a directory\n")))
+          l.run.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d readdir )" + hosts + ": not a directory\n")))
           << argv[0] << ": " << l.run.err;
       EXPECT_FALSE(harness::Exists(home / "logs/log")) << argv[0] << " " << name;
     }

@@ -21,9 +21,7 @@ const std::string kProfile =
     "{\n \"secret\": \"pw\",\n \"hostname\": \"127.0.0.3\",\n \"databaseName\": \"sales\",\n "
     "\"username\": \"ann\"\n}";
 
-std::string logOf(const harness::TempDir& home) {
-  return harness::ReadFileIfExists(home / ".vantrel/logs/log");
-}
+std::string logOf(const harness::TempDir& home) { return harness::ReadFileIfExists(home / ".vantrel/logs/log"); }
 
 // A field value as the record form writes it: bare when it is made of
 // letters, digits and - . _ / @ ^ +, quoted otherwise (the names here need no
@@ -44,10 +42,8 @@ harness::PtyOptions inHome(const harness::TempDir& home) {
 }
 
 // Runs `vantrel load` until the chooser shows `name` highlighted.
-std::unique_ptr<harness::PtyProcess> chooser(const harness::PtyOptions& options,
-                                             const std::string& name) {
-  auto p = std::make_unique<harness::PtyProcess>(std::vector<std::string>{VANTREL_BIN, "load"},
-                                                 options);
+std::unique_ptr<harness::PtyProcess> chooser(const harness::PtyOptions& options, const std::string& name) {
+  auto p = std::make_unique<harness::PtyProcess>(std::vector<std::string>{VANTREL_BIN, "load"}, options);
   EXPECT_TRUE(p->WaitFor("[x] " + name)) << p->Output();
   return p;
 }
@@ -108,9 +104,9 @@ TEST(Load, MonitorThatCannotTakeOverTheTerminalGivesTheFatalLine) {
   p->Write("\r");
   EXPECT_EQ(p->Wait(), 1) << p->Output();
   std::string err = harness::ReadFile(home / "stderr");
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d main: Cannot start tui: no terminal "
-                      "description for TERM \"no-such-terminal-vt\"\n")))
+  EXPECT_TRUE(
+      std::regex_match(err, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d main: Cannot start tui: no terminal "
+                                       "description for TERM \"no-such-terminal-vt\"\n")))
       << err;
   // The screen was never taken over: no alternate screen, no clearing.
   std::string out = p->Output();
@@ -138,8 +134,7 @@ TEST(Load, EmptyJsonObjectIsAProfileAndReachesTheMonitor) {
   p->Write("\x03");
   EXPECT_EQ(p->Wait(), 0) << p->Output();
   std::string log = logOf(home);
-  EXPECT_NE(log.find("level=info msg=\"config loading to ui\" loaded=blank\n"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("level=info msg=\"config loading to ui\" loaded=blank\n"), std::string::npos) << log;
   EXPECT_NE(log.find("init=ran\n"), std::string::npos) << log;
 }
 

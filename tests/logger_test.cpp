@@ -66,8 +66,8 @@ TEST(EventLog, RecordIsAppendedInPlainLayoutWithLocalTimeAndZone) {
   for (const Case& c : cases) {
     harness::TempDir dir;
     long long before = std::time(nullptr);
-    auto r = logRequest({"warn", "zero length input value not allowed", "add config=empty form"},
-                        logEnv(dir.path(), c.tz));
+    auto r =
+        logRequest({"warn", "zero length input value not allowed", "add config=empty form"}, logEnv(dir.path(), c.tz));
     long long after = std::time(nullptr);
     EXPECT_EQ(r.status, 0) << c.tz;
     EXPECT_EQ(r.out, "") << c.tz;
@@ -96,8 +96,7 @@ TEST(EventLog, TypeWordSelectsLevel) {
     harness::TempDir dir;
     auto r = logRequest({c.type, "created", "file=db1"}, logEnv(dir.path()));
     EXPECT_EQ(r.out, "") << c.type;
-    EXPECT_TRUE(matches(harness::ReadFile(dir / "log"),
-                        kTime + " level=" + c.level + " msg=created file=db1\n"))
+    EXPECT_TRUE(matches(harness::ReadFile(dir / "log"), kTime + " level=" + c.level + " msg=created file=db1\n"))
         << c.type;
   }
 }
@@ -133,8 +132,7 @@ TEST(EventLog, LogLevelSettingNeverDropsTheProgramsRecords) {
     auto env = logEnv(dir.path());
     env["LOGLEVEL"] = level;
     logRequest({"info", "kept"}, env);
-    EXPECT_TRUE(matches(harness::ReadFile(dir / "log"), kTime + " level=info msg=kept\n"))
-        << "LOGLEVEL=" << level;
+    EXPECT_TRUE(matches(harness::ReadFile(dir / "log"), kTime + " level=info msg=kept\n")) << "LOGLEVEL=" << level;
   }
 }
 
@@ -151,8 +149,7 @@ TEST(EventLog, UnopenableLogFileFallsBackToStandardError) {
       {dir / "file", "not a directory"},
   };
   for (const Case& c : cases) {
-    auto r = logRequest({"error", "unable to access directory", "filepath=/home/u/hosts"},
-                        logEnv(c.logs));
+    auto r = logRequest({"error", "unable to access directory", "filepath=/home/u/hosts"}, logEnv(c.logs));
     EXPECT_EQ(r.status, 0) << c.logs;
     EXPECT_EQ(r.out, "open " + c.logs + "/log: " + c.reason + "\n");
     EXPECT_TRUE(matches(r.err, kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +
@@ -176,15 +173,14 @@ TEST(EventLog, FallbackOnTerminalUsesColouredLayout) {
   options.env = logEnv(dir / "missing");
   options.stdoutTty = false;
   options.stdoutFile = dir / "out";
-  harness::PtyProcess p({kTool, "warn", "duplicate configuration file names not allowed",
-                         "duplicate file=db 1"},
+  harness::PtyProcess p({kTool, "warn", "duplicate configuration file names not allowed", "duplicate file=db 1"},
                         options);
   ASSERT_EQ(p.Wait(), 0);
   // The notice has 43 characters: padded to 44, then one blank.
-  EXPECT_TRUE(matches(p.Output(),
-                      "\x1b\\[36mINFO\x1b\\[0m\\[\\d{4}\\] " + kNotice + "  \r\n"
-                      "\x1b\\[33mWARN\x1b\\[0m\\[\\d{4}\\] duplicate configuration file names not "
-                      "allowed  \x1b\\[33mduplicate file\x1b\\[0m=\"db 1\"\r\n"))
+  EXPECT_TRUE(matches(p.Output(), "\x1b\\[36mINFO\x1b\\[0m\\[\\d{4}\\] " + kNotice +
+                                      "  \r\n"
+                                      "\x1b\\[33mWARN\x1b\\[0m\\[\\d{4}\\] duplicate configuration file names not "
+                                      "allowed  \x1b\\[33mduplicate file\x1b\\[0m=\"db 1\"\r\n"))
       << ::testing::PrintToString(p.Output());
   EXPECT_EQ(harness::ReadFile(dir / "out"), "open " + dir.path() + "/missing/log: no such file or directory\n");
 }
@@ -197,9 +193,8 @@ TEST(EventLog, FallbackToRedirectedStandardErrorUsesPlainLayout) {
   options.stderrFile = dir / "err";
   harness::PtyProcess p({kTool, "info", "got this far", "init=ran"}, options);
   ASSERT_EQ(p.Wait(), 0);
-  EXPECT_TRUE(matches(harness::ReadFile(dir / "err"),
-                      kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +
-                          " level=info msg=\"got this far\" init=ran\n"));
+  EXPECT_TRUE(matches(harness::ReadFile(dir / "err"), kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +
+                                                          " level=info msg=\"got this far\" init=ran\n"));
 }
 
 TEST(EventLog, FailedWriteIsReportedOnStandardError) {
@@ -221,8 +216,8 @@ TEST(FatalLine, DateTimeAndMessageOnStandardErrorAfterPendingOutput) {
                                           R"re(unable to create file: /x/y\n)re")))
       << r.err;
   // The date and time are local: one hour east of UTC here.
-  std::string stamp = m[1].str() + "-" + m[2].str() + "-" + m[3].str() + "T" + m[4].str() + ":" +
-                      m[5].str() + ":" + m[6].str() + "+01:00";
+  std::string stamp = m[1].str() + "-" + m[2].str() + "-" + m[3].str() + "T" + m[4].str() + ":" + m[5].str() + ":" +
+                      m[6].str() + "+01:00";
   long long at = epochOf(stamp);
   EXPECT_GE(at, before) << stamp;
   EXPECT_LE(at, after) << stamp;
@@ -320,8 +315,8 @@ TEST(EventLog, ANamedPipeAsTheLogFileFallsBackToStandardError) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "open " + dir.path() + "/log: " + c.reason + "\n");
-    EXPECT_TRUE(matches(r.err, kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime +
-                                   " level=info msg=\"got this far\" init=ran\n"))
+    EXPECT_TRUE(matches(
+        r.err, kTime + " level=info msg=\"" + kNotice + "\"\n" + kTime + " level=info msg=\"got this far\" init=ran\n"))
         << r.err;
     if (reader >= 0) {
       char buf[256];

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "lib/utf8/utf8.h"
-#include "tests/harness/tempdir.h"
-#include "tests/harness/profile.h"
-#include "tests/harness/tmux.h"
 #include "tests/harness/db_fixture.h"
+#include "tests/harness/profile.h"
+#include "tests/harness/tempdir.h"
+#include "tests/harness/tmux.h"
 
 namespace {
 
@@ -76,9 +76,7 @@ void endWithCtrlC(harness::Tmux& t) {
   EXPECT_EQ(t.SttyAfter(), t.SttyBefore());
 }
 
-std::string logOf(const harness::TempDir& home) {
-  return harness::ReadFileIfExists(home / ".vantrel/logs/log");
-}
+std::string logOf(const harness::TempDir& home) { return harness::ReadFileIfExists(home / ".vantrel/logs/log"); }
 
 // The records the load road writes, in this order.
 void expectMonitorRecords(const std::string& log, const std::string& profile) {
@@ -108,15 +106,18 @@ TEST(Monitor, ShowsEachUsersSessionsAndFollowsNewOnes) {
   ASSERT_TRUE(waitForCount(t, a.name(), 3, 2)) << t.Capture();
   std::string screen = t.Capture();
   auto rows = lines(screen);
-  EXPECT_EQ(rows[0], "╔" + [] { std::string s; for (int i = 0; i < 98; ++i) s += "═"; return s; }() + "╗");
+  EXPECT_EQ(
+      rows[0], "╔" + [] {
+        std::string s;
+        for (int i = 0; i < 98; ++i) s += "═";
+        return s;
+      }() + "╗");
   EXPECT_EQ(rows[1].rfind("║  1 ActiveSessions ", 0), 0u) << screen;
   EXPECT_EQ(rows[2].rfind("║USER ", 0), 0u) << screen;
   EXPECT_NE(rows[2].find(" SESSIONS"), std::string::npos) << screen;
   EXPECT_EQ(shownCount(screen, b.name()), 1) << screen;
   EXPECT_GE(shownCount(screen, srv.user), 1) << screen;
-  EXPECT_NE(screen.find("host " + srv.host + "  database " + srv.db + "  read at "),
-            std::string::npos)
-      << screen;
+  EXPECT_NE(screen.find("host " + srv.host + "  database " + srv.db + "  read at "), std::string::npos) << screen;
 
   // The tab is highlighted (reverse video), the header bold.
   std::string coloured = t.Capture(true);
@@ -208,8 +209,7 @@ TEST(Monitor, CtrlCEndsAtOnceWhileAReadHangs) {
 
   // Freeze the server process behind the monitor's connection: the next read
   // waits for an answer that doesn't come.
-  std::string pid = dbfixture::Psql(
-      srv.dir(), "select pid from pg_stat_activity where usename = '" + srv.user() + "'");
+  std::string pid = dbfixture::Psql(srv.dir(), "select pid from pg_stat_activity where usename = '" + srv.user() + "'");
   int backend = std::atoi(pid.c_str());
   ASSERT_GT(backend, 0) << pid;
   ASSERT_EQ(kill(backend, SIGSTOP), 0);
@@ -246,8 +246,7 @@ TEST(Monitor, UnreachableHostGivesTheFramedScreenWithTheErrorAndRedrawsOnResize)
       auto got = lines(t.Capture());
       ok = got.size() == want.size() && got.front() == want.front() && got.back() == want.back();
       for (size_t i = 1; ok && i + 1 < got.size(); ++i) {
-        ok = got[i].rfind("║", 0) == 0 && got[i].size() >= 3 &&
-             got[i].compare(got[i].size() - 3, 3, "║") == 0;
+        ok = got[i].rfind("║", 0) == 0 && got[i].size() >= 3 && got[i].compare(got[i].size() - 3, 3, "║") == 0;
       }
       if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
@@ -296,8 +295,7 @@ std::vector<std::string> rowsBelow(const std::string& screen, const std::string&
 // A role that sees every session in full and may signal them, as a DBA's.
 struct Dba {
   dbfixture::Role role;
-  explicit Dba(const std::string& dir)
-      : role(dir, dbfixture::UniqueName("vm_dba"), "pw") {
+  explicit Dba(const std::string& dir) : role(dir, dbfixture::UniqueName("vm_dba"), "pw") {
     dbfixture::Psql(dir, "grant pg_monitor, pg_signal_backend to " + role.name());
   }
 };
@@ -316,16 +314,19 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
   {
     dbfixture::Client h(srv.host, holder.name(), "pw", "postgres", tmp / "h");
     h.Send("begin; lock table " + table + ";");
-    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
-                                                      holder.name() + "'", "idle in transaction\n"));
+    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir,
+                                         "select state from pg_stat_activity where usename = '" + holder.name() + "'",
+                                         "idle in transaction\n"));
     dbfixture::Client w(srv.host, waiter.name(), "pw", "postgres", tmp / "w");
     w.Send("select * from " + table + ";");
     dbfixture::Client z(srv.host, sleeper.name(), "pw", other, tmp / "z");
     z.Send("select pg_sleep(60);");
     dbfixture::IdleSessions idle(srv.host, sleeper.name(), "pw", other, 2);
     ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, sleeper.name(), 3));
-    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                      waiter.name() + "' and wait_event = 'relation'", "1\n"));
+    ASSERT_TRUE(dbfixture::WaitForAnswer(
+        srv.dir,
+        "select count(*) from pg_stat_activity where usename = '" + waiter.name() + "' and wait_event = 'relation'",
+        "1\n"));
     const std::string holderPid = dbfixture::PidOf(srv.dir, holder.name());
     const std::string waiterPid = dbfixture::PidOf(srv.dir, waiter.name());
 
@@ -359,7 +360,8 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
     EXPECT_NE(rowWith(screen, holder.name()).find("idle in transaction"), std::string::npos) << screen;
     EXPECT_NE(rowWith(screen, "pg_sleep").find("Timeout PgSleep"), std::string::npos) << screen;
     EXPECT_NE(rowWith(screen, " " + dba.role.name() + " ").find('*'), std::string::npos)
-        << "the monitor's own session is marked:\n" << screen;
+        << "the monitor's own session is marked:\n"
+        << screen;
     EXPECT_NE(screen.find("TIME\u25bc"), std::string::npos) << screen;
     // The highlight follows the tab.
     EXPECT_NE(t.Capture(true).find("\x1b[7m2 Sessions"), std::string::npos) << t.Capture(true);
@@ -560,23 +562,23 @@ TEST(MonitorPanels, LocksShowsAChainAsATreeAndEndingTheRootMovesItUp) {
   const std::string chain = dbfixture::UniqueName("vm_chain");
   const std::string first = chain + "_first";
   const std::string second = chain + "_second";
-  dbfixture::Psql(srv.dir, "create table " + first + " (x int); create table " + second +
-                               " (x int); grant all on " + first + ", " + second + " to public");
+  dbfixture::Psql(srv.dir, "create table " + first + " (x int); create table " + second + " (x int); grant all on " +
+                               first + ", " + second + " to public");
   {
     // A holds the first table; B holds the second and waits for the first;
     // C waits for the second.
     dbfixture::Client ca(srv.host, a.name(), "pw", "postgres", tmp / "a");
     ca.Send("begin; lock table " + first + ";");
-    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
-                                                      a.name() + "'", "idle in transaction\n"));
+    ASSERT_TRUE(dbfixture::WaitForAnswer(
+        srv.dir, "select state from pg_stat_activity where usename = '" + a.name() + "'", "idle in transaction\n"));
     dbfixture::Client cb(srv.host, b.name(), "pw", "postgres", tmp / "b");
     cb.Send("begin; lock table " + second + "; lock table " + first + ";");
-    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select wait_event_type from pg_stat_activity where usename = '" +
-                                                      b.name() + "'", "Lock\n"));
+    ASSERT_TRUE(dbfixture::WaitForAnswer(
+        srv.dir, "select wait_event_type from pg_stat_activity where usename = '" + b.name() + "'", "Lock\n"));
     dbfixture::Client cc(srv.host, c.name(), "pw", "postgres", tmp / "c");
     cc.Send("select * from " + second + ";");
-    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select wait_event_type from pg_stat_activity where usename = '" +
-                                                      c.name() + "'", "Lock\n"));
+    ASSERT_TRUE(dbfixture::WaitForAnswer(
+        srv.dir, "select wait_event_type from pg_stat_activity where usename = '" + c.name() + "'", "Lock\n"));
     const std::string pa = dbfixture::PidOf(srv.dir, a.name());
     const std::string pb = dbfixture::PidOf(srv.dir, b.name());
     const std::string pc = dbfixture::PidOf(srv.dir, c.name());
@@ -606,14 +608,15 @@ TEST(MonitorPanels, LocksShowsAChainAsATreeAndEndingTheRootMovesItUp) {
     // k and y on the first row end the root; B, which got the first table,
     // is the root then, with C under it.
     t.Keys({"Home", "k"});
-    ASSERT_TRUE(t.WaitFor("End session PID " + pa + " (" + a.name() + " on postgres: \"lock table " + first +
-                          ";\")? y/n"))
+    ASSERT_TRUE(
+        t.WaitFor("End session PID " + pa + " (" + a.name() + " on postgres: \"lock table " + first + ";\")? y/n"))
         << t.Capture();
     t.Keys({"y"});
     ASSERT_TRUE(t.WaitFor("Ended session PID " + pa)) << t.Capture();
     EXPECT_TRUE(dbfixture::WaitForSessions(srv.dir, a.name(), 0));
     t.Keys({"x"});
-    ASSERT_TRUE(waitForRow(t, {"\u2551" + pb + " ", b.name(), "idle in transaction", "AccessExclusiveLock public." + second}))
+    ASSERT_TRUE(
+        waitForRow(t, {"\u2551" + pb + " ", b.name(), "idle in transaction", "AccessExclusiveLock public." + second}))
         << t.Capture();
     rows = rowsBelow(t.Capture(), "PID USER");
     ASSERT_GE(rows.size(), 2u) << t.Capture();
@@ -726,10 +729,9 @@ TEST(MonitorPanels, AWarningAtLoginNeverReachesTheScreen) {
   ASSERT_TRUE(waitForCount(t, r.name(), 1, 3)) << t.Capture();
   // A reconnect logs in again, with the same warning.
   const std::string first = dbfixture::PidOf(srv.dir, r.name());
-  dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where usename = '" +
-                               r.name() + "'");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                    r.name() + "' and pid <> " + first, "1\n"));
+  dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where usename = '" + r.name() + "'");
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir, "select count(*) from pg_stat_activity where usename = '" + r.name() + "' and pid <> " + first, "1\n"));
   ASSERT_TRUE(waitForCount(t, r.name(), 1, 3)) << t.Capture();
   EXPECT_EQ(t.Capture().find("WARNING"), std::string::npos) << t.Capture();
   EXPECT_EQ(t.Capture().find("default_tablespace"), std::string::npos) << t.Capture();
@@ -792,8 +794,8 @@ TEST(MonitorPanels, ServerProcessesAreNamedByTheirTypeOrLeftAlone) {
                            tmp / "sender");
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, replica.name(), 1));
   const std::string senderPid = dbfixture::PidOf(srv.dir, replica.name());
-  const std::string launcher = dbfixture::Psql(
-      srv.dir, "select pid from pg_stat_activity where backend_type = 'logical replication launcher'");
+  const std::string launcher =
+      dbfixture::Psql(srv.dir, "select pid from pg_stat_activity where backend_type = 'logical replication launcher'");
   ASSERT_FALSE(launcher.empty());
 
   harness::TempDir home;
@@ -922,8 +924,7 @@ TEST(MonitorDetail, AWholeLongQueryIsShownCopiedExactlyAndEscapeGoesBackToThePan
 
   t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor("Query: " + std::to_string(kept.size()) + " bytes")) << t.Capture();
-  EXPECT_NE(t.Capture().find("PID " + pid + "  " + busy.name() + " on " + srv.db()), std::string::npos)
-      << t.Capture();
+  EXPECT_NE(t.Capture().find("PID " + pid + "  " + busy.name() + " on " + srv.db()), std::string::npos) << t.Capture();
   EXPECT_EQ(t.Capture().find("cut by the server"), std::string::npos) << t.Capture();
   t.Keys({"End"});
   ASSERT_TRUE(t.WaitFor("lastwordofit */;")) << t.Capture();
@@ -958,8 +959,9 @@ TEST(MonitorDetail, ACutQueryIsSaidSoAndASessionThatEndsKeepsItsLastDetail) {
   ASSERT_TRUE(dbfixture::WaitForAnswer(
       srv.dir, "select wait_event from pg_stat_activity where usename = '" + busy.name() + "'", "PgSleep\n"));
   const std::string pid = dbfixture::PidOf(srv.dir, busy.name());
-  const std::string size = dbfixture::Psql(srv.dir, "select setting from pg_settings where name = "
-                                                    "'track_activity_query_size'");
+  const std::string size = dbfixture::Psql(srv.dir,
+                                           "select setting from pg_settings where name = "
+                                           "'track_activity_query_size'");
   const std::string kept = queryOf(srv.dir, pid);
 
   harness::TempDir home;
@@ -971,8 +973,10 @@ TEST(MonitorDetail, ACutQueryIsSaidSoAndASessionThatEndsKeepsItsLastDetail) {
   t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
   t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor("Query: " + std::to_string(kept.size()) + " bytes, cut by the server "
-                        "(track_activity_query_size is " + size.substr(0, size.size() - 1) + " bytes)"))
+  ASSERT_TRUE(t.WaitFor("Query: " + std::to_string(kept.size()) +
+                        " bytes, cut by the server "
+                        "(track_activity_query_size is " +
+                        size.substr(0, size.size() - 1) + " bytes)"))
       << t.Capture();
 
   // One statement a refresh, the PID its parameter, while the view is open.
@@ -1021,13 +1025,15 @@ TEST(MonitorDetail, BytesOfAnotherEncodingNeverBreakTheFrame) {
   Dba dba(srv.dir);
   dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_ascii"), "pw");
   const std::string ascii = dbfixture::UniqueName("vm_sqlascii");
-  dbfixture::Psql(srv.dir, "create database " + ascii +
-                               " encoding SQL_ASCII lc_collate 'C' lc_ctype 'C' template template0");
+  dbfixture::Psql(srv.dir,
+                  "create database " + ascii + " encoding SQL_ASCII lc_collate 'C' lc_ctype 'C' template template0");
   {
     // Bytes that are no UTF-8, and sequences that would clear the screen,
     // colour it and set the window's title.
     dbfixture::Client c(srv.host, r.name(), "pw", ascii, tmp / "c");
-    c.Send("select pg_sleep(60) /* \xff\xfe \x1b[2J\x1b[31mred\x1b]0;title\x07 \x9b" "1m */;");
+    c.Send(
+        "select pg_sleep(60) /* \xff\xfe \x1b[2J\x1b[31mred\x1b]0;title\x07 \x9b"
+        "1m */;");
     ASSERT_TRUE(dbfixture::WaitForAnswer(
         srv.dir, "select wait_event from pg_stat_activity where usename = '" + r.name() + "'", "PgSleep\n"));
 
@@ -1058,8 +1064,8 @@ TEST(Monitor, TlsAsThePgSslVariablesAskAgainstAServerThatTakesOnlyTls) {
   // A certificate the server's isn't signed by.
   harness::TempDir tmp;
   int st = 0;
-  dbfixture::Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other -keyout " +
-                       (tmp / "other.key") + " -out " + (tmp / "other.crt"),
+  dbfixture::Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other -keyout " + (tmp / "other.key") +
+                       " -out " + (tmp / "other.crt"),
                    &st);
   ASSERT_EQ(st, 0);
   struct Case {
@@ -1136,9 +1142,9 @@ TEST(MonitorPanels, WhatRunsLongestFirstTheIdleHiddenOnIAndTwoFilterTerms) {
   const std::string report = "select pg_sleep(60), '" + std::string(270, 'r') + " report'";
   dbfixture::Client busy(srv.host, app.name(), "pw", "postgres", tmp / "busy");
   busy.Send(report + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                    app.name() + "' and state = 'active'",
-                                       "1\n"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir, "select count(*) from pg_stat_activity where usename = '" + app.name() + "' and state = 'active'",
+      "1\n"));
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, app.name(), 2));
   harness::TempDir home;
   harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
@@ -1150,14 +1156,13 @@ TEST(MonitorPanels, WhatRunsLongestFirstTheIdleHiddenOnIAndTwoFilterTerms) {
   ASSERT_TRUE(t.WaitFor(": 2 of ")) << t.Capture();
   auto rows = rowsBelow(t.Capture(), " PID USER");
   ASSERT_GE(rows.size(), 2u) << t.Capture();
-  EXPECT_NE(rows[0].find("pg_sleep"), std::string::npos) << "the active query above the idle session:\n"
-                                                          << t.Capture();
+  EXPECT_NE(rows[0].find("pg_sleep"), std::string::npos) << "the active query above the idle session:\n" << t.Capture();
   EXPECT_NE(rows[1].find(" idle "), std::string::npos) << t.Capture();
 
   // The query takes the width the other columns leave: its row runs to the
   // frame with the query's text, at every width.
-  const std::string busyPid = dbfixture::Psql(srv.dir, "select pid from pg_stat_activity where usename = '" +
-                                                            app.name() + "' and state = 'active'");
+  const std::string busyPid = dbfixture::Psql(
+      srv.dir, "select pid from pg_stat_activity where usename = '" + app.name() + "' and state = 'active'");
   for (int width : {80, 120, 160, 220}) {
     t.Resize(width, 40);
     bool ok = false;
@@ -1165,8 +1170,7 @@ TEST(MonitorPanels, WhatRunsLongestFirstTheIdleHiddenOnIAndTwoFilterTerms) {
     for (int i = 0; i < 60 && !ok; ++i) {
       row = rowWith(t.Capture(), "║" + busyPid.substr(0, busyPid.size() - 1) + " ");
       // The query's text (cut with an ellipsis) right up to the frame.
-      ok = utf8::Width(row) == width && row.find("select") != std::string::npos &&
-           row.find(" ║") == std::string::npos;
+      ok = utf8::Width(row) == width && row.find("select") != std::string::npos && row.find(" ║") == std::string::npos;
       if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(ok) << width << ":\n" << t.Capture();
@@ -1189,8 +1193,7 @@ TEST(MonitorPanels, WhatRunsLongestFirstTheIdleHiddenOnIAndTwoFilterTerms) {
   ASSERT_TRUE(t.WaitFor(": 1 of ")) << t.Capture();
   EXPECT_NE(rowsBelow(t.Capture(), " PID USER")[0].find("pg_sleep"), std::string::npos) << t.Capture();
   endWithCtrlC(t);
-  dbfixture::Psql(srv.dir, "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" +
-                               app.name() + "'");
+  dbfixture::Psql(srv.dir, "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" + app.name() + "'");
 }
 
 TEST(MonitorPanels, EveryEndAndItsOutcomeIsInTheEventLog) {
@@ -1231,8 +1234,8 @@ TEST(MonitorPanels, EveryEndAndItsOutcomeIsInTheEventLog) {
   const std::string log = logOf(home);
   auto has = [&](const std::string& pid, const std::string& text) {
     for (const auto& l : lines(log)) {
-      if (l.find(" host=" + srv.host + " ") != std::string::npos &&
-          l.find(" pid=" + pid + " ") != std::string::npos && l.find(text) != std::string::npos) {
+      if (l.find(" host=" + srv.host + " ") != std::string::npos && l.find(" pid=" + pid + " ") != std::string::npos &&
+          l.find(text) != std::string::npos) {
         return true;
       }
     }

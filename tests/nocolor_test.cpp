@@ -51,10 +51,10 @@ std::string shown(const std::string& s) {
 
 struct Environment {
   std::string name;
-  std::string formTerm;     // TERM for the form, in tmux
-  std::string chooserTerm;  // TERM for the chooser, on a pty
+  std::string formTerm;                // TERM for the form, in tmux
+  std::string chooserTerm;             // TERM for the chooser, on a pty
   std::optional<std::string> noColor;  // nullopt: unset
-  bool colours;                         // whether the screens are to show colours
+  bool colours;                        // whether the screens are to show colours
 };
 
 const std::vector<Environment> kEnvironments = {

@@ -119,12 +119,14 @@ TEST(Servers, DownAndRefusedFirstInWordsTheHealthyWithTheirFiguresAndEnterMoves)
 
   dbfixture::Client h(srv.host, holder.name(), "pw", "postgres", tmp / "h");
   h.Send("begin; lock table " + table + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
-                                                    holder.name() + "'", "idle in transaction\n"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir, "select state from pg_stat_activity where usename = '" + holder.name() + "'", "idle in transaction\n"));
   dbfixture::Client w(srv.host, waiter.name(), "pw", "postgres", tmp / "w");
   w.Send("select * from " + table + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                    waiter.name() + "' and wait_event = 'relation'", "1\n"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir,
+      "select count(*) from pg_stat_activity where usename = '" + waiter.name() + "' and wait_event = 'relation'",
+      "1\n"));
 
   // Two addresses of the test server, each to a database of its own; a
   // wrong password; an address where nothing listens.
@@ -256,11 +258,15 @@ TEST(Servers, TwoHundredProfilesReadSideBySideFilteredAndSorted) {
   // after refresh.
   const std::string sessions = "select count(*) from pg_stat_activity where usename = '" + srv.user() + "'";
   ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir(), sessions, "201\n"));
-  const std::string pids = dbfixture::Psql(srv.dir(), "select string_agg(pid::text, ',' order by pid) from "
-                                                      "pg_stat_activity where usename = '" + srv.user() + "'");
+  const std::string pids = dbfixture::Psql(srv.dir(),
+                                           "select string_agg(pid::text, ',' order by pid) from "
+                                           "pg_stat_activity where usename = '" +
+                                               srv.user() + "'");
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-  EXPECT_EQ(dbfixture::Psql(srv.dir(), "select string_agg(pid::text, ',' order by pid) from "
-                                       "pg_stat_activity where usename = '" + srv.user() + "'"),
+  EXPECT_EQ(dbfixture::Psql(srv.dir(),
+                            "select string_agg(pid::text, ',' order by pid) from "
+                            "pg_stat_activity where usename = '" +
+                                srv.user() + "'"),
             pids)
       << "no new login after the first";
 

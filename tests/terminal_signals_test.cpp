@@ -21,13 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/db_fixture.h"
 #include "tests/harness/process.h"
 #include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/shell_quote.h"
 #include "tests/harness/tempdir.h"
 #include "tests/harness/tmux.h"
-#include "tests/harness/db_fixture.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ termios baseline() {
 }
 
 bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // One of the three screens, started on a terminal in a fresh home.
@@ -253,8 +253,7 @@ TEST(StopAndContinue, EveryScreenIsGivenBackAndTakenAgain) {
   const std::vector<StopCase> cases = {
       // The names come in the directory's order: j highlights the other one.
       {kScreens[0], "j",
-       [](const std::string& s) { return s.find("[x] alpha") != std::string::npos ? "[x] beta" : "[x] alpha"; },
-       "q"},
+       [](const std::string& s) { return s.find("[x] alpha") != std::string::npos ? "[x] beta" : "[x] alpha"; }, "q"},
       {kScreens[1], "x", [](const std::string&) { return "hostname     abcx"; }, "C-c"},
       {kScreens[2], "", nullptr, "C-c"},
   };

@@ -17,13 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/db_fixture.h"
 #include "tests/harness/process.h"
 #include "tests/harness/profile.h"
 #include "tests/harness/pty.h"
 #include "tests/harness/shell_quote.h"
 #include "tests/harness/tempdir.h"
 #include "tests/harness/tmux.h"
-#include "tests/harness/db_fixture.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ TEST(TypedAhead, KeysTypedWithTheLastKeyDoNotReachTheShell) {
   struct Case {
     std::string name;
     std::vector<std::string> args;
-    std::string ready;  // shown when the last burst can go
+    std::string ready;                                       // shown when the last burst can go
     std::vector<std::pair<std::string, std::string>> steps;  // write, then wait for
-    std::string burst;  // the last key, then what is typed ahead
+    std::string burst;                                       // the last key, then what is typed ahead
     int status;
   };
   const std::string ahead = "echo TYPED\r";

@@ -3,8 +3,8 @@
 #include "internal/database/database.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -62,8 +62,7 @@ Statement signalStatement(std::string_view function, const model::Activity& targ
   s.sql += function;
   s.sql += "(a.pid) end from pg_catalog.pg_stat_activity a where a.pid = $1::integer";
   s.params = {std::to_string(target.Pid),
-              target.BackendStart ? std::optional<std::string>(std::to_string(*target.BackendStart))
-                                  : std::nullopt,
+              target.BackendStart ? std::optional<std::string>(std::to_string(*target.BackendStart)) : std::nullopt,
               target.Username.empty() ? std::nullopt : std::optional<std::string>(target.Username)};
   s.columns = 1;
   return s;
@@ -133,28 +132,20 @@ status::Result<const Libpq*> loadLibpq() {
     bool ok = lookUp(lib, "PQconnectStartParams", f.connectStartParams, l.error) &&
               lookUp(lib, "PQconnectPoll", f.connectPoll, l.error) &&
               lookUp(lib, "PQsetErrorVerbosity", f.setErrorVerbosity, l.error) &&
-              lookUp(lib, "PQstatus", f.status, l.error) &&
-              lookUp(lib, "PQerrorMessage", f.errorMessage, l.error) &&
+              lookUp(lib, "PQstatus", f.status, l.error) && lookUp(lib, "PQerrorMessage", f.errorMessage, l.error) &&
               lookUp(lib, "PQfinish", f.finish, l.error) &&
               lookUp(lib, "PQsetNoticeProcessor", f.setNoticeProcessor, l.error) &&
-              lookUp(lib, "PQsocket", f.socket, l.error) &&
-              lookUp(lib, "PQconsumeInput", f.consumeInput, l.error) &&
-              lookUp(lib, "PQisBusy", f.isBusy, l.error) &&
-              lookUp(lib, "PQsendQuery", f.sendQuery, l.error) &&
+              lookUp(lib, "PQsocket", f.socket, l.error) && lookUp(lib, "PQconsumeInput", f.consumeInput, l.error) &&
+              lookUp(lib, "PQisBusy", f.isBusy, l.error) && lookUp(lib, "PQsendQuery", f.sendQuery, l.error) &&
               lookUp(lib, "PQsendQueryParams", f.sendQueryParams, l.error) &&
-              lookUp(lib, "PQsetnonblocking", f.setnonblocking, l.error) &&
-              lookUp(lib, "PQflush", f.flush, l.error) &&
-              lookUp(lib, "PQgetResult", f.getResult, l.error) &&
-              lookUp(lib, "PQsslInUse", f.sslInUse, l.error) &&
+              lookUp(lib, "PQsetnonblocking", f.setnonblocking, l.error) && lookUp(lib, "PQflush", f.flush, l.error) &&
+              lookUp(lib, "PQgetResult", f.getResult, l.error) && lookUp(lib, "PQsslInUse", f.sslInUse, l.error) &&
               lookUp(lib, "PQresultStatus", f.resultStatus, l.error) &&
               lookUp(lib, "PQresultErrorMessage", f.resultErrorMessage, l.error) &&
               lookUp(lib, "PQresultErrorField", f.resultErrorField, l.error) &&
-              lookUp(lib, "PQntuples", f.ntuples, l.error) &&
-              lookUp(lib, "PQnfields", f.nfields, l.error) &&
-              lookUp(lib, "PQgetvalue", f.getvalue, l.error) &&
-              lookUp(lib, "PQgetisnull", f.getisnull, l.error) &&
-              lookUp(lib, "PQclear", f.clear, l.error) &&
-              lookUp(lib, "PQserverVersion", f.serverVersion, l.error);
+              lookUp(lib, "PQntuples", f.ntuples, l.error) && lookUp(lib, "PQnfields", f.nfields, l.error) &&
+              lookUp(lib, "PQgetvalue", f.getvalue, l.error) && lookUp(lib, "PQgetisnull", f.getisnull, l.error) &&
+              lookUp(lib, "PQclear", f.clear, l.error) && lookUp(lib, "PQserverVersion", f.serverVersion, l.error);
     if (!ok) {
       dlclose(lib);
       l.fns = Libpq{};
@@ -179,10 +170,22 @@ status::Result<const Libpq*> loadLibpq() {
 // any connection is made.
 void closeEnvironmentDoors() {
   static constexpr const char* kSteering[] = {
-      "PGHOST",        "PGHOSTADDR",   "PGPORT",           "PGDATABASE",
-      "PGUSER",        "PGPASSWORD",   "PGPASSFILE",       "PGSERVICE",
-      "PGSERVICEFILE", "PGSYSCONFDIR", "PGSSLMODE",        "PGREQUIRESSL",
-      "PGGSSENCMODE",  "PGSSLNEGOTIATION", "PGTARGETSESSIONATTRS", "PGLOADBALANCEHOSTS",
+      "PGHOST",
+      "PGHOSTADDR",
+      "PGPORT",
+      "PGDATABASE",
+      "PGUSER",
+      "PGPASSWORD",
+      "PGPASSFILE",
+      "PGSERVICE",
+      "PGSERVICEFILE",
+      "PGSYSCONFDIR",
+      "PGSSLMODE",
+      "PGREQUIRESSL",
+      "PGGSSENCMODE",
+      "PGSSLNEGOTIATION",
+      "PGTARGETSESSIONATTRS",
+      "PGLOADBALANCEHOSTS",
   };
   for (const char* name : kSteering) ::unsetenv(name);
 }
@@ -222,12 +225,10 @@ std::string ordinaryForm(std::string_view verbose, std::string& code) {
   bool firstLine = true;
   while (pos < verbose.size()) {
     size_t end = verbose.find('\n', pos);
-    std::string_view line =
-        verbose.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view line = verbose.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     pos = end == std::string_view::npos ? verbose.size() : end + 1;
-    static constexpr std::string_view kDropped[] = {"LOCATION:  ",   "SCHEMA NAME:  ",
-                                                   "TABLE NAME:  ", "COLUMN NAME:  ",
-                                                   "DATATYPE NAME:  ", "CONSTRAINT NAME:  "};
+    static constexpr std::string_view kDropped[] = {
+        "LOCATION:  ", "SCHEMA NAME:  ", "TABLE NAME:  ", "COLUMN NAME:  ", "DATATYPE NAME:  ", "CONSTRAINT NAME:  "};
     bool dropped = false;
     for (std::string_view prefix : kDropped) dropped = dropped || line.substr(0, prefix.size()) == prefix;
     if (dropped) continue;
@@ -311,13 +312,9 @@ bool Result::Integer(int row, int col, int64_t& out) const {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
-Statement CancelStatement(const model::Activity& target) {
-  return signalStatement("pg_cancel_backend", target);
-}
+Statement CancelStatement(const model::Activity& target) { return signalStatement("pg_cancel_backend", target); }
 
-Statement EndStatement(const model::Activity& target) {
-  return signalStatement("pg_terminate_backend", target);
-}
+Statement EndStatement(const model::Activity& target) { return signalStatement("pg_terminate_backend", target); }
 
 status::Result<SignalOutcome> SignalOutcomeOf(const Outcome& outcome) {
   if (!outcome.error.ok()) return outcome.error;
@@ -349,10 +346,10 @@ status::Result<model::Sessions> SessionsFrom(const Result& result) {
 struct Database::Connection {
   const Libpq* pq = nullptr;
   PGconn* conn = nullptr;
-  std::string tlsMode;  // sslmode to ask for; empty: the connection string's
+  std::string tlsMode;                    // sslmode to ask for; empty: the connection string's
   std::string options = kSessionOptions;  // the session's settings
-  bool encrypted = false;  // the open connection uses TLS
-  int version = 0;         // the server's, once a connection was made
+  bool encrypted = false;                 // the open connection uses TLS
+  int version = 0;                        // the server's, once a connection was made
   PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
   PGresult* result = nullptr;  // the statement's result, once it came
 
@@ -388,10 +385,10 @@ struct Database::Connection {
       values.push_back(tlsMode.c_str());
     }
     const std::pair<const char*, const char*> fixed[] = {
-        {"options", options.c_str()},   {"fallback_application_name", "vantrel"},
-        {"gssencmode", "disable"},      {"keepalives", "1"},
-        {"keepalives_idle", "5"},       {"keepalives_interval", "5"},
-        {"keepalives_count", "3"},      {"tcp_user_timeout", "20000"},
+        {"options", options.c_str()}, {"fallback_application_name", "vantrel"},
+        {"gssencmode", "disable"},    {"keepalives", "1"},
+        {"keepalives_idle", "5"},     {"keepalives_interval", "5"},
+        {"keepalives_count", "3"},    {"tcp_user_timeout", "20000"},
     };
     for (const auto& [keyword, value] : fixed) {
       keywords.push_back(keyword);
@@ -454,8 +451,7 @@ status::Result<std::string> SessionOptions(const SessionSettings& settings) {
   std::string options = kSessionOptions;
   for (const auto& [name, value] : settings) {
     const bool named = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-             c == '.';
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
     });
     if (!named) return status::Error::Fail("not a setting's name: \"" + name + "\"");
     options += " -c " + name + "=";
@@ -468,15 +464,14 @@ status::Result<std::string> SessionOptions(const SessionSettings& settings) {
 }
 
 status::Result<std::shared_ptr<Database>> Database::New(const model::HostDetails& profile,
-                                                         const SessionSettings& settings) {
+                                                        const SessionSettings& settings) {
   auto pq = loadLibpq();
   if (!pq.ok()) return pq.error();
   auto options = SessionOptions(settings);
   if (!options.ok()) return options.error();
   std::string tls = tlsMode();
   closeEnvironmentDoors();
-  std::shared_ptr<Database> db(
-      new Database(ConnectionString(profile), profile.Hostname, profile.DatabaseName));
+  std::shared_ptr<Database> db(new Database(ConnectionString(profile), profile.Hostname, profile.DatabaseName));
   db->conn_->pq = pq.value();
   db->conn_->tlsMode = std::move(tls);
   db->conn_->options = std::move(options).value();
@@ -516,8 +511,8 @@ bool Database::Encrypted() const { return conn_->conn != nullptr && conn_->encry
 bool Database::Refused(const status::Error& error) const {
   if (!loginFailed_) return false;
   const std::string& code = error.code();
-  return code.size() == 5 && (code.compare(0, 2, "28") == 0 || code.compare(0, 2, "3D") == 0 ||
-                              code == "42501" || code == "55000");
+  return code.size() == 5 &&
+         (code.compare(0, 2, "28") == 0 || code.compare(0, 2, "3D") == 0 || code == "42501" || code == "55000");
 }
 
 template <typename F>
@@ -567,15 +562,15 @@ void Database::watch(short events) {
   watched_ = events;
   watchedFd_ = fd;
   watch_ = loop_->Watch(fd, events, guarded([](Database& db, short) {
-    if (db.conn_->conn == nullptr) return;
-    if (db.connecting_) {
-      db.connectStep();
-    } else if (db.sending_) {
-      db.flush();
-    } else {
-      db.receive();
-    }
-  }));
+                          if (db.conn_->conn == nullptr) return;
+                          if (db.connecting_) {
+                            db.connectStep();
+                          } else if (db.sending_) {
+                            db.flush();
+                          } else {
+                            db.receive();
+                          }
+                        }));
 }
 
 void Database::next() {
@@ -591,14 +586,15 @@ void Database::next() {
 void Database::connect() {
   if (!conn_->start(conninfo_)) return failed(status::Error::Fail("out of memory"), true);
   connecting_ = true;
-  deadline_ = loop_->After(kConnectTimeout, guarded([](Database& db) {
-    db.deadline_ = 0;
-    db.connecting_ = false;
-    db.conn_->drop();
-    db.failed(status::Error::Fail("connection to server \"" + db.hostname_ + "\" failed: no answer in " +
-                                  std::to_string(kConnectTimeout.count()) + " s"),
-              true);
-  }));
+  deadline_ = loop_->After(
+      kConnectTimeout, guarded([](Database& db) {
+        db.deadline_ = 0;
+        db.connecting_ = false;
+        db.conn_->drop();
+        db.failed(status::Error::Fail("connection to server \"" + db.hostname_ + "\" failed: no answer in " +
+                                      std::to_string(kConnectTimeout.count()) + " s"),
+                  true);
+      }));
   ticks_ = 0;
   if (progress_) tick();
   // Until libpq says otherwise, it waits to write.
@@ -607,19 +603,18 @@ void Database::connect() {
 
 void Database::tick() {
   ticker_ = loop_->After(std::chrono::seconds(1), guarded([](Database& db) {
-    db.ticker_ = 0;
-    if (!db.connecting_) return;
-    ++db.ticks_;
-    if (db.progress_) db.progress_(db.ticks_);
-    db.tick();
-  }));
+                           db.ticker_ = 0;
+                           if (!db.connecting_) return;
+                           ++db.ticks_;
+                           if (db.progress_) db.progress_(db.ticks_);
+                           db.tick();
+                         }));
 }
 
 void Database::awaitConnection() {
   Connection& c = *conn_;
   const Libpq& pq = *c.pq;
-  if (pq.status(c.conn) != CONNECTION_BAD && c.polling != PGRES_POLLING_FAILED &&
-      c.polling != PGRES_POLLING_OK) {
+  if (pq.status(c.conn) != CONNECTION_BAD && c.polling != PGRES_POLLING_FAILED && c.polling != PGRES_POLLING_OK) {
     // The socket may be another one after each step (another address tried).
     watch(c.polling == PGRES_POLLING_READING ? POLLIN : POLLOUT);
     return;
@@ -678,7 +673,7 @@ void Database::send() {
   const Statement& st = pending_.front()->statement;
   if (st.minVersion > 0 && c.version < st.minVersion) {
     return failed(status::Error::Fail(st.purpose + " needs PostgreSQL " + shownVersion(st.minVersion) +
-                                          " or later; the server runs " + shownVersion(c.version)),
+                                      " or later; the server runs " + shownVersion(c.version)),
                   false);
   }
   int sent;
@@ -690,8 +685,8 @@ void Database::send() {
     std::vector<const char*> values;
     values.reserve(st.params.size());
     for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
-    sent = pq.sendQueryParams(c.conn, st.sql.c_str(), static_cast<int>(values.size()), nullptr,
-                              values.data(), nullptr, nullptr, 0);
+    sent = pq.sendQueryParams(c.conn, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                              nullptr, 0);
   }
   if (sent == 0) return failed(status::Error::Fail(c.error()), false);
   sending_ = true;
@@ -752,8 +747,7 @@ void Database::receive() {
     outcome.result = std::make_unique<PqResult>(pq, got);
     const int columns = pending_.front()->statement.columns;
     if (columns >= 0 && outcome.result->Columns() != columns) {
-      return failed(status::Error::Fail("unexpected result: not " + std::to_string(columns) + " columns"),
-                    false);
+      return failed(status::Error::Fail("unexpected result: not " + std::to_string(columns) + " columns"), false);
     }
     return finish(std::move(outcome));
   }
@@ -791,9 +785,9 @@ void Database::finish(Outcome outcome) {
     // Handed over from the loop, so that no caller's `done` runs inside Run
     // or inside another `done`.
     handOff_ = loop_->After(std::chrono::milliseconds(0), guarded([](Database& db) {
-      db.handOff_ = 0;
-      db.handOver();
-    }));
+                              db.handOff_ = 0;
+                              db.handOver();
+                            }));
   }
   next();
 }

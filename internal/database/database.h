@@ -80,9 +80,9 @@ class Result {
 struct Statement {
   std::string sql;
   std::vector<std::optional<std::string>> params;
-  int minVersion = 0;    // PQserverVersion's form (100000 is 10.0); 0: any
-  std::string purpose;   // what it does, for the message on an older server
-  int columns = -1;      // the columns its result has; -1: any number
+  int minVersion = 0;   // PQserverVersion's form (100000 is 10.0); 0: any
+  std::string purpose;  // what it does, for the message on an older server
+  int columns = -1;     // the columns its result has; -1: any number
 };
 
 // What a statement came to: its result, or its error (with the server's
@@ -97,10 +97,10 @@ struct Outcome {
 // What the role a source logs in as may see and do, as the server said when
 // the connection was made.
 struct Rights {
-  bool known = false;        // false until a connection told
-  std::string role;          // the role's name (current_user)
+  bool known = false;  // false until a connection told
+  std::string role;    // the role's name (current_user)
   bool superuser = false;
-  bool readAllStats = false;  // sees every role's sessions in full (pg_read_all_stats)
+  bool readAllStats = false;   // sees every role's sessions in full (pg_read_all_stats)
   bool signalBackend = false;  // may signal other roles' sessions (pg_signal_backend)
 };
 
@@ -158,7 +158,8 @@ class Source {
   // Sets what hears the seconds while a connection is being made (empty:
   // nothing does); a source that connects at once never calls it. It runs
   // on the loop's thread. By value, as an override keeps it.
-  virtual void SetConnectProgress(ConnectProgress progress) { (void)progress; }  // NOLINT(performance-unnecessary-value-param)
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
+  virtual void SetConnectProgress(ConnectProgress progress) { (void)progress; }
 
   // Runs `statement` at once on a loop of its own, blocking until it is
   // done; nothing else may be under way.
@@ -275,12 +276,12 @@ class Database : public Source {
   bool loginFailed_ = false;  // the last statement failed while logging in
   loop::Loop* loop_ = nullptr;
   std::vector<std::unique_ptr<Pending>> pending_;  // the first is under way once started
-  bool running_ = false;     // pending_.front() is under way
-  bool connecting_ = false;  // ... and its connection is being made
-  bool sending_ = false;     // ... or its statement is being sent
+  bool running_ = false;                           // pending_.front() is under way
+  bool connecting_ = false;                        // ... and its connection is being made
+  bool sending_ = false;                           // ... or its statement is being sent
   bool askingRights_ = false;  // ... after the rights' statement, which runs first on a new connection
   database::Rights rights_;
-  uint64_t watch_ = 0;       // the socket's watch, or 0
+  uint64_t watch_ = 0;  // the socket's watch, or 0
   short watched_ = 0;
   int watchedFd_ = -1;
   uint64_t deadline_ = 0;  // the connection's give-up timer, or 0

@@ -38,14 +38,13 @@ TEST(ConnectionString, QuotesEveryProfileValueAndKeepsEveryKeyword) {
       {{"x' sslmode='require", "h", "d", "u"},
        "host='h' port=5432 user='u' password='x\\' sslmode=\\'require' dbname='d' "
        "sslmode=disable"},
-      {{"a=b", "h", "", ""},
-       "host='h' port=5432 user='' password='a=b' dbname='' sslmode=disable"},
+      {{"a=b", "h", "", ""}, "host='h' port=5432 user='' password='a=b' dbname='' sslmode=disable"},
       {{"", "", "", ""}, "host='' port=5432 user='' password='' dbname='' sslmode=disable"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ConnectionString(c.profile), c.want)
-        << "profile: secret=[" << c.profile.Secret << "] host=[" << c.profile.Hostname
-        << "] db=[" << c.profile.DatabaseName << "] user=[" << c.profile.Username << "]";
+        << "profile: secret=[" << c.profile.Secret << "] host=[" << c.profile.Hostname << "] db=["
+        << c.profile.DatabaseName << "] user=[" << c.profile.Username << "]";
   }
 }
 
@@ -119,8 +118,8 @@ std::map<std::string, int64_t> byUser(const model::Sessions& rows) {
 }
 
 // A session held by `user`: a handle that has read once keeps its connection.
-std::shared_ptr<Database> holdSession(const std::string& host, const std::string& user,
-                                      const std::string& password, const std::string& db) {
+std::shared_ptr<Database> holdSession(const std::string& host, const std::string& user, const std::string& password,
+                                      const std::string& db) {
   auto h = Database::New({password, host, db, user}).value();
   auto r = h->UserSessions();
   EXPECT_TRUE(r.ok()) << user << ": " << r.error().message();
@@ -164,12 +163,13 @@ TEST(UserSessions, EmptyDatabaseNameStillPassesTheKeyword) {
     auto h = Database::New({c.password(), srv.host, "", c.name()}).value();
     auto r = h->UserSessions();
     ASSERT_TRUE(r.ok()) << r.error().message();
-    EXPECT_EQ(dbfixture::Psql(srv.dir, "select datname from pg_stat_activity where usename = '" +
-                                            c.name() + "'"),
+    EXPECT_EQ(dbfixture::Psql(srv.dir, "select datname from pg_stat_activity where usename = '" + c.name() + "'"),
               c.name() + "\n");
   }
-  dbfixture::Psql(srv.dir, "select count(pg_terminate_backend(pid)) from pg_stat_activity where "
-                           "datname = '" + c.name() + "'");
+  dbfixture::Psql(srv.dir,
+                  "select count(pg_terminate_backend(pid)) from pg_stat_activity where "
+                  "datname = '" +
+                      c.name() + "'");
   dbfixture::Psql(srv.dir, "drop database " + c.name() + " with (force)");
 }
 
@@ -206,8 +206,7 @@ TEST(UserSessions, ReadSucceedsOnceTheServerIsUpAfterAFailedOne) {
   srv.Stop();
   auto down = db->UserSessions();
   ASSERT_FALSE(down.ok());
-  EXPECT_NE(down.error().message().find("Connection refused"), std::string::npos)
-      << down.error().message();
+  EXPECT_NE(down.error().message().find("Connection refused"), std::string::npos) << down.error().message();
   srv.Start();
   auto up = db->UserSessions();
   ASSERT_TRUE(up.ok()) << up.error().message();
@@ -218,8 +217,7 @@ TEST(UserSessions, KeepsItsConnectionAndReopensItAfterARestart) {
   dbfixture::PrivateServer srv;
   auto db = Database::New({srv.password(), srv.host(), srv.db(), srv.user()}).value();
   auto backend = [&] {
-    return dbfixture::Psql(srv.dir(), "select pid from pg_stat_activity where usename = '" +
-                                          srv.user() + "'");
+    return dbfixture::Psql(srv.dir(), "select pid from pg_stat_activity where usename = '" + srv.user() + "'");
   };
   ASSERT_TRUE(db->UserSessions().ok());
   std::string first = backend();
@@ -234,7 +232,6 @@ TEST(UserSessions, KeepsItsConnectionAndReopensItAfterARestart) {
   EXPECT_EQ(byUser(after.value())[srv.user()], 1);
   EXPECT_NE(backend(), first);
 }
-
 
 TEST(UserSessions, SessionSettingsApplyToTheirHandleOnly) {
   auto srv = dbfixture::SharedServer();
@@ -277,8 +274,7 @@ TEST(UserSessions, TheEnvironmentCannotSendTheLoginElsewhere) {
   for (const auto& c : cases) {
     ScopedEnv env(c.env);
     auto r = Database::New({srv.password, nowhere, srv.db, srv.user}).value()->UserSessions();
-    ASSERT_FALSE(r.ok()) << c.env.begin()->first << ": logged in although the profile names "
-                         << nowhere;
+    ASSERT_FALSE(r.ok()) << c.env.begin()->first << ": logged in although the profile names " << nowhere;
     EXPECT_NE(r.error().message().find(nowhere), std::string::npos) << r.error().message();
   }
 
@@ -286,8 +282,10 @@ TEST(UserSessions, TheEnvironmentCannotSendTheLoginElsewhere) {
   // which doesn't choose the server or the login, says otherwise.
   dbfixture::Role named(srv.dir, dbfixture::UniqueName("vt_named"), "pw");
   auto appOf = [&] {
-    return dbfixture::Psql(srv.dir, "select string_agg(application_name, ',') from pg_stat_activity "
-                                    "where usename = '" + named.name() + "'");
+    return dbfixture::Psql(srv.dir,
+                           "select string_agg(application_name, ',') from pg_stat_activity "
+                           "where usename = '" +
+                               named.name() + "'");
   };
   {
     auto db = Database::New({"pw", srv.host, srv.db, named.name()}).value();
@@ -374,8 +372,10 @@ TEST(UserSessions, NothingTheServerSaysAtLoginReachesTheTerminal) {
 // user, and when its backend started (when `db` may see that).
 model::Activity rowOf(Database& db, int64_t pid) {
   Statement st;
-  st.sql = "select usename, (extract(epoch from backend_start) * 1000000)::bigint from "
-           "pg_stat_activity where pid = " + std::to_string(pid);
+  st.sql =
+      "select usename, (extract(epoch from backend_start) * 1000000)::bigint from "
+      "pg_stat_activity where pid = " +
+      std::to_string(pid);
   Outcome o = db.RunNow(std::move(st));
   model::Activity a;
   a.Pid = pid;
@@ -402,8 +402,9 @@ TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
   // Cancelling a running query: its client gets the cancel error.
   dbfixture::Client c(srv.host, busy.name(), "pw", srv.db, tmp / "c");
   c.Send("select pg_sleep(60);");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                         busy.name() + "' and wait_event = 'PgSleep'", "1\n"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir, "select count(*) from pg_stat_activity where usename = '" + busy.name() + "' and wait_event = 'PgSleep'",
+      "1\n"));
   int64_t pid = std::stoll(dbfixture::PidOf(srv.dir, busy.name()));
   const model::Activity target = rowOf(*db, pid);
   ASSERT_TRUE(target.BackendStart.has_value());
@@ -411,8 +412,7 @@ TEST(Signals, CancelAndEndWithTheServersOwnOutcome) {
   ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
   EXPECT_EQ(cancelled.value(), SignalOutcome::kDone);
   for (int i = 0; i < 100 && c.Errors().empty(); ++i) usleep(50 * 1000);
-  EXPECT_NE(c.Errors().find("canceling statement due to user request"), std::string::npos)
-      << c.Errors();
+  EXPECT_NE(c.Errors().find("canceling statement due to user request"), std::string::npos) << c.Errors();
 
   // A role without the right to signal another role's session gets the
   // server's refusal, which is no refused login; the session stays. It

@@ -47,8 +47,7 @@ PanelInfo info() {
 
 }  // namespace
 
-activeSessions::activeSessions(Gui& monitor)
-    : TablePanel(monitor, info()) {}
+activeSessions::activeSessions(Gui& monitor) : TablePanel(monitor, info()) {}
 
 database::Statement activeSessions::Statement(int) const {
   database::Statement s;

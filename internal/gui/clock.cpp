@@ -9,8 +9,7 @@ namespace gui {
 std::string clockNow() { return clockIn(0); }
 
 int64_t wallMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 

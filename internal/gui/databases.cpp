@@ -57,8 +57,8 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
     int64_t hidden = 0;
     if (!r.Integer(i, 1, d.Sessions) || !r.Integer(i, 2, d.Active) || !r.Integer(i, 3, d.Idle) ||
         !r.Integer(i, 4, d.IdleInTransaction) || !r.Integer(i, 5, d.Waiting) || !r.Integer(i, 6, limit) ||
-        !r.Integer(i, 7, sum.Connections) || !r.Integer(i, 8, sum.MaxConnections) ||
-        !r.Integer(i, 9, sum.Reserved) || !r.Integer(i, 10, hidden)) {
+        !r.Integer(i, 7, sum.Connections) || !r.Integer(i, 8, sum.MaxConnections) || !r.Integer(i, 9, sum.Reserved) ||
+        !r.Integer(i, 10, hidden)) {
       return status::Error::Fail("cannot read row " + std::to_string(i + 1) + ": a count is not an integer");
     }
     if (limit >= 0) d.Limit = limit;
@@ -102,9 +102,9 @@ status::Result<std::unique_ptr<Shaped>> shape(const database::Result& r) {
   read->figures = {static_cast<double>(sessions), static_cast<double>(counts.active),
                    static_cast<double>(counts.waiting)};
   read->trends = std::move(trends);
-  read->summary = std::to_string(n) + (n == 1 ? " database  " : " databases  ") +
-                  std::to_string(sum.Connections) + " of " + std::to_string(sum.MaxConnections) +
-                  " connections, " + std::to_string(sum.Reserved) + " reserved for superusers";
+  read->summary = std::to_string(n) + (n == 1 ? " database  " : " databases  ") + std::to_string(sum.Connections) +
+                  " of " + std::to_string(sum.MaxConnections) + " connections, " + std::to_string(sum.Reserved) +
+                  " reserved for superusers";
   read->sum = std::move(sum);
   return std::unique_ptr<Shaped>(std::move(read));
 }
@@ -115,8 +115,8 @@ PanelInfo info() {
   i.title = "Databases";
   // On a narrow screen the counts go from the right; the database's name
   // stays.
-  i.columns = {{"DATABASE", false},  {"SESSIONS", true, 2}, {"ACTIVE", true, 2}, {"IDLE", true, 2},
-               {"IDLE IN TX", true, 2}, {"WAITING", true, 2},  {"LIMIT", true, 2}, {"TREND", false, 1}};
+  i.columns = {{"DATABASE", false},     {"SESSIONS", true, 2}, {"ACTIVE", true, 2}, {"IDLE", true, 2},
+               {"IDLE IN TX", true, 2}, {"WAITING", true, 2},  {"LIMIT", true, 2},  {"TREND", false, 1}};
   i.trendColumn = 7;
   i.charted = true;
   i.sortColumn = 1;
@@ -127,8 +127,7 @@ PanelInfo info() {
 
 class DatabasesPanel : public TablePanel {
  public:
-  explicit DatabasesPanel(Gui& monitor)
-      : TablePanel(monitor, info()) {}
+  explicit DatabasesPanel(Gui& monitor) : TablePanel(monitor, info()) {}
 
   database::Statement Statement(int) const override {
     database::Statement s;
@@ -149,8 +148,6 @@ class DatabasesPanel : public TablePanel {
 
 }  // namespace
 
-std::shared_ptr<TablePanel> NewDatabasesPanel(Gui& monitor) {
-  return std::make_shared<DatabasesPanel>(monitor);
-}
+std::shared_ptr<TablePanel> NewDatabasesPanel(Gui& monitor) { return std::make_shared<DatabasesPanel>(monitor); }
 
 }  // namespace gui

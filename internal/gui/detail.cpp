@@ -101,9 +101,7 @@ struct PartNames {
 };
 
 // Microseconds since 1970, as text.
-std::string micros(const std::string& time) {
-  return "(extract(epoch from " + time + ") * 1000000)::bigint::text";
-}
+std::string micros(const std::string& time) { return "(extract(epoch from " + time + ") * 1000000)::bigint::text"; }
 
 // One branch of the statement: its kind, its order, its texts (nulls after
 // them) and the rest of its select.
@@ -121,9 +119,7 @@ constexpr const char* kRelationName =
     "case when c.oid is not null then pg_catalog.quote_ident(n.nspname) || '.' || "
     "pg_catalog.quote_ident(c.relname) end";
 
-std::string text(const database::Result& r, int row, int col) {
-  return std::string(r.Text(row, col));
-}
+std::string text(const database::Result& r, int row, int col) { return std::string(r.Text(row, col)); }
 
 std::optional<int64_t> integer(const database::Result& r, int row, int col) {
   int64_t v = 0;
@@ -149,8 +145,7 @@ std::string localTime(int64_t us) {
 }
 
 bool asciiOnly(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A list of PIDs "4711,4712" as "4711, 4712".
@@ -169,9 +164,8 @@ std::string lockTarget(const database::Result& r, int i) {
   const std::string database = r.Null(i, kLockDatabase) ? "" : flatten(r.Text(i, kLockDatabase));
   const std::string inDatabase = database.empty() ? "" : " in database " + database;
   // A relation of another database can't be named from here: its number is.
-  std::string relation = !r.Null(i, kLockRelation)
-                                   ? "relation " + flatten(r.Text(i, kLockRelation))
-                                   : "relation " + text(r, i, kLockRelid) + inDatabase;
+  std::string relation = !r.Null(i, kLockRelation) ? "relation " + flatten(r.Text(i, kLockRelation))
+                                                   : "relation " + text(r, i, kLockRelid) + inDatabase;
   if (type == "relation") return relation;
   if (type == "extend") return "extension of " + relation;
   if (type == "page") return "page " + text(r, i, kLockPage) + " of " + relation;
@@ -187,16 +181,14 @@ std::string lockTarget(const database::Result& r, int i) {
     const auto low = integer(r, i, kLockObjid);
     std::string key;
     if (high && low && r.Text(i, kLockObjsubid) == "1") {
-      key = std::to_string(
-          static_cast<int64_t>(static_cast<uint64_t>(*high) << 32 | static_cast<uint64_t>(*low)));
+      key = std::to_string(static_cast<int64_t>(static_cast<uint64_t>(*high) << 32 | static_cast<uint64_t>(*low)));
     } else {
       key = "(" + text(r, i, kLockClassid) + ", " + text(r, i, kLockObjid) + ")";
     }
     return "advisory lock " + key + inDatabase;
   }
   if (type == "object") {
-    return "object " + text(r, i, kLockObjid) + " of catalog " + text(r, i, kLockClassid) +
-           inDatabase;
+    return "object " + text(r, i, kLockObjid) + " of catalog " + text(r, i, kLockClassid) + inDatabase;
   }
   // Other kinds (a speculative insertion, a frozen id...): what the row gives.
   std::string out = flatten(type);
@@ -281,9 +273,8 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
   t.field("client", client);
   t.field("backend type", shown(r, s, kBackendType));
   t.field("state", shown(r, s, kState));
-  t.field("wait event", r.Null(s, kWait)
-                            ? "none"
-                            : flatten(std::string(r.Text(s, kWaitType)) + " " + text(r, s, kWait)));
+  t.field("wait event",
+          r.Null(s, kWait) ? "none" : flatten(std::string(r.Text(s, kWaitType)) + " " + text(r, s, kWait)));
   const auto now = integer(r, s, kNow);
   auto time = [&](const std::string& label, int col) {
     const auto at = integer(r, s, col);
@@ -306,8 +297,7 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
     t.field("waits for", "not readable by this role: " + why->second);
     t.field("waited for by", "not readable by this role: " + why->second);
   } else {
-    t.field("waits for",
-            r.Text(s, kBlockers).empty() ? "none" : "PID " + pids(r.Text(s, kBlockers)));
+    t.field("waits for", r.Text(s, kBlockers).empty() ? "none" : "PID " + pids(r.Text(s, kBlockers)));
     t.field("waited for by", r.Null(s, kBlocked) ? "none" : "PID " + pids(r.Text(s, kBlocked)));
   }
 
@@ -317,15 +307,15 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
   } else if (locks.empty()) {
     t.line("Locks: none");
   } else {
-    const auto waiting = std::count_if(locks.begin(), locks.end(),
-                                       [&](int i) { return r.Text(i, kLockGranted) != "true"; });
-    t.line("Locks: " + std::to_string(static_cast<long>(locks.size()) - waiting) + " held, " +
-           std::to_string(waiting) + " waited for");
+    const auto waiting =
+        std::count_if(locks.begin(), locks.end(), [&](int i) { return r.Text(i, kLockGranted) != "true"; });
+    t.line("Locks: " + std::to_string(static_cast<long>(locks.size()) - waiting) + " held, " + std::to_string(waiting) +
+           " waited for");
     for (int i : locks) {
       std::string mode = flatten(r.Text(i, kLockMode));
       mode.resize(std::max<size_t>(mode.size() + 1, 25), ' ');
-      t.line(std::string(r.Text(i, kLockGranted) == "true" ? "  holds      " : "  waits for  ") +
-             mode + lockTarget(r, i));
+      t.line(std::string(r.Text(i, kLockGranted) == "true" ? "  holds      " : "  waits for  ") + mode +
+             lockTarget(r, i));
     }
   }
 
@@ -338,15 +328,13 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
       if (r.Text(i, kProgressView) != view) {
         view = r.Text(i, kProgressView);
         t.line("");
-        t.line(
-            "Progress (pg_stat_progress_" + flatten(view) + ")" +
-            (r.Null(i, kProgressRelation) ? "" : " on " + flatten(r.Text(i, kProgressRelation))));
+        t.line("Progress (pg_stat_progress_" + flatten(view) + ")" +
+               (r.Null(i, kProgressRelation) ? "" : " on " + flatten(r.Text(i, kProgressRelation))));
       }
       // What the session's own lines say already is left out.
       const std::string_view key = r.Text(i, kProgressKey);
       if (key == "pid" || key == "datid" || key == "datname" || key == "relid") continue;
-      t.field("  " + flatten(key),
-              r.Null(i, kProgressValue) ? "none" : flatten(r.Text(i, kProgressValue)), 24);
+      t.field("  " + flatten(key), r.Null(i, kProgressValue) ? "none" : flatten(r.Text(i, kProgressValue)), 24);
     }
   }
 
@@ -372,8 +360,7 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
     // query, fewer when that would cut a character in two.
     const auto bytes = static_cast<int64_t>(q.size());
     if (size && (bytes >= *size - 1 || (bytes >= *size - 4 && !asciiOnly(q)))) {
-      out +=
-          ", cut by the server (track_activity_query_size is " + std::to_string(*size) + " bytes)";
+      out += ", cut by the server (track_activity_query_size is " + std::to_string(*size) + " bytes)";
     }
   }
   return std::unique_ptr<Shaped>(std::move(read));
@@ -384,9 +371,8 @@ status::Result<std::unique_ptr<Shaped>> shapeDetail(const database::Result& r, i
 status::Result<std::string> ClipboardEscape(std::string_view text) {
   if (text.empty()) return status::Error::Fail("no query to copy");
   if (text.size() > kLongestCopy) {
-    return status::Error::Fail("query not copied: its " + std::to_string(text.size()) +
-                               " bytes are more than the " + std::to_string(kLongestCopy) +
-                               " a terminal takes");
+    return status::Error::Fail("query not copied: its " + std::to_string(text.size()) + " bytes are more than the " +
+                               std::to_string(kLongestCopy) + " a terminal takes");
   }
   std::string out = "\x1b]52;c;";
   out.reserve(out.size() + (text.size() + 2) / 3 * 4 + 1);
@@ -395,8 +381,7 @@ status::Result<std::string> ClipboardEscape(std::string_view text) {
   return out;
 }
 
-DetailView::DetailView(const Gui& monitor, model::Activity session)
-    : monitor_(monitor), session_(std::move(session)) {
+DetailView::DetailView(const Gui& monitor, model::Activity session) : monitor_(monitor), session_(std::move(session)) {
   fields_.SetWrap(true);
   queryView_.SetWrap(true);
   // Until the first read: what the panel gave.
@@ -432,18 +417,16 @@ database::Statement DetailView::Statement(int version) const {
   sql += branch(
       kSessionRow, "0",
       {"a.pid::text", "a.usename::text", "a.datname::text", "a.application_name",
-       "case when a.client_port = -1 then 'local' else pg_catalog.host(a.client_addr) end",
-       "a.client_port::text", "a.client_hostname", "a.backend_type", "a.state", "a.wait_event_type",
-       "a.wait_event", micros("a.backend_start"), micros("a.xact_start"), micros("a.query_start"),
-       micros("a.state_change"), micros("pg_catalog.now()"), "a.backend_xid::text",
-       "a.backend_xmin::text", version >= 130000 ? "a.leader_pid::text" : "null::text", "a.query",
-       "pg_catalog.octet_length(a.query)::text",
+       "case when a.client_port = -1 then 'local' else pg_catalog.host(a.client_addr) end", "a.client_port::text",
+       "a.client_hostname", "a.backend_type", "a.state", "a.wait_event_type", "a.wait_event", micros("a.backend_start"),
+       micros("a.xact_start"), micros("a.query_start"), micros("a.state_change"), micros("pg_catalog.now()"),
+       "a.backend_xid::text", "a.backend_xmin::text", version >= 130000 ? "a.leader_pid::text" : "null::text",
+       "a.query", "pg_catalog.octet_length(a.query)::text",
        // One column, its text split across two lines.
        "(select s.setting from pg_catalog.pg_settings s where s.name = "  // NOLINT(bugprone-suspicious-missing-comma)
        "'track_activity_query_size')",
        "(a.pid = pg_catalog.pg_backend_pid())::text",
-       blockers ? "pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',')"
-                : "null::text",
+       blockers ? "pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',')" : "null::text",
        blockers ? "(select pg_catalog.string_agg(b.pid::text, ',' order by b.pid) from "
                   "pg_catalog.pg_stat_activity b where b.wait_event_type = 'Lock' and a.pid = "
                   "any(pg_catalog.pg_blocking_pids(b.pid)))"
@@ -465,9 +448,9 @@ database::Statement DetailView::Statement(int version) const {
         " union all " +
         branch(
             kLockRow, "case when l.granted then 1 else 0 end",
-            {"l.locktype", "l.mode", "l.granted::text", "d.datname::text", kRelationName,
-             "l.relation::text", "l.page::text", "l.tuple::text", "l.virtualxid",
-             "l.transactionid::text", "l.classid::text", "l.objid::text", "l.objsubid::text",
+            {"l.locktype", "l.mode", "l.granted::text", "d.datname::text", kRelationName, "l.relation::text",
+             "l.page::text", "l.tuple::text", "l.virtualxid", "l.transactionid::text", "l.classid::text",
+             "l.objid::text", "l.objsubid::text",
              // One column, its text split across two lines.
              "case when l.locktype = 'object' and l.database in (0, (select oid from here)) then "  // NOLINT(bugprone-suspicious-missing-comma)
              "pg_catalog.pg_describe_object(l.classid, l.objid, l.objsubid) end"},
@@ -484,20 +467,18 @@ database::Statement DetailView::Statement(int version) const {
       ++index;
       if (version < v.since) continue;
       const std::string name = v.name;
-      std::string from =
-          "from pg_catalog.pg_stat_progress_" + name +
-          " p cross join lateral pg_catalog.json_each_text(pg_catalog.row_to_json(p)) "
-          "with ordinality as f(key, value, n) ";
+      std::string from = "from pg_catalog.pg_stat_progress_" + name +
+                         " p cross join lateral pg_catalog.json_each_text(pg_catalog.row_to_json(p)) "
+                         "with ordinality as f(key, value, n) ";
       if (v.relid) {
         from +=
             "left join pg_catalog.pg_class c on c.oid = p.relid and p.datid = (select oid from "
             "here) "
             "left join pg_catalog.pg_namespace n on n.oid = c.relnamespace ";
       }
-      sql += " union all " +
-             branch(kProgressRow, std::to_string(index * 1000) + " + f.n",
-                    {"'" + name + "'", "f.key", "f.value", v.relid ? kRelationName : "null::text"},
-                    from + "where p.pid = $1::integer");
+      sql += " union all " + branch(kProgressRow, std::to_string(index * 1000) + " + f.n",
+                                    {"'" + name + "'", "f.key", "f.value", v.relid ? kRelationName : "null::text"},
+                                    from + "where p.pid = $1::integer");
     }
   }
   sql += " order by 1, 2";
@@ -513,9 +494,7 @@ database::Statement DetailView::Statement(int version) const {
 }
 
 Shaper DetailView::MakeShaper(int version) const {
-  return [version, refused = refused_](const database::Result& r) {
-    return shapeDetail(r, version, refused);
-  };
+  return [version, refused = refused_](const database::Result& r) { return shapeDetail(r, version, refused); };
 }
 
 void DetailView::Show(std::unique_ptr<Shaped> read, const std::string& at) {
@@ -525,8 +504,7 @@ void DetailView::Show(std::unique_ptr<Shaped> read, const std::string& at) {
   if (ended_) return;
   // The PID names the session the view opened on while the user and the
   // backend start are the same; a later session given the same PID is not it.
-  if (!d.found || d.session.BackendStart != session_.BackendStart ||
-      d.session.Username != session_.Username) {
+  if (!d.found || d.session.BackendStart != session_.BackendStart || d.session.Username != session_.Username) {
     ended_ = true;
     title_ = title();
     return;
@@ -550,12 +528,10 @@ bool DetailView::ShowError(const status::Error& error, const std::string& at) {
     // are left out, or, when it names none of them, every part that can be.
     static const std::vector<PartNames> kParts = {
         {kBlockersPart, {"pg_blocking_pids"}},
-        {kLocksPart,
-         {"pg_locks", "pg_lock_status", "pg_describe_object", "pg_class", "pg_namespace",
-          "pg_database"}},
+        {kLocksPart, {"pg_locks", "pg_lock_status", "pg_describe_object", "pg_class", "pg_namespace", "pg_database"}},
         {kProgressPart,
-         {"pg_stat_progress", "pg_stat_get_progress_info", "row_to_json", "json_each_text",
-          "pg_class", "pg_namespace", "pg_database"}},
+         {"pg_stat_progress", "pg_stat_get_progress_info", "row_to_json", "json_each_text", "pg_class", "pg_namespace",
+          "pg_database"}},
     };
     const std::string why = utf8::OneLine(error.message(), utf8::OneLineMode::kJoinWhiteSpace);
     std::vector<Part> named;
@@ -564,9 +540,8 @@ bool DetailView::ShowError(const status::Error& error, const std::string& at) {
       const Part part = p.part;
       if (refused_.count(part) != 0) continue;
       left.push_back(part);
-      if (std::any_of(p.names.begin(), p.names.end(), [&](const std::string& n) {
-            return error.message().find(n) != std::string::npos;
-          })) {
+      if (std::any_of(p.names.begin(), p.names.end(),
+                      [&](const std::string& n) { return error.message().find(n) != std::string::npos; })) {
         named.push_back(part);
       }
     }
@@ -644,8 +619,8 @@ std::string DetailView::StatusText() const {
   s += "  PID " + std::to_string(session_.Pid) + (ended_ ? ": session ended" : "");
   if (monitor_.Held()) s += "  (the server refused the login: r tries again)";
   if (total_ > page_) {
-    s += "  lines " + std::to_string(offset_ + 1) + "-" +
-         std::to_string(std::min(total_, offset_ + page_)) + " of " + std::to_string(total_);
+    s += "  lines " + std::to_string(offset_ + 1) + "-" + std::to_string(std::min(total_, offset_ + page_)) + " of " +
+         std::to_string(total_);
   }
   return s;
 }

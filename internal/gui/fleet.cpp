@@ -199,8 +199,7 @@ std::string DownState(const status::Error& error, bool refused) {
   return flatten(line.empty() ? std::string("failed") : line);
 }
 
-Fleet::Fleet(loop::Loop& loop, database::SessionSettings settings)
-    : loop_(loop), settings_(std::move(settings)) {}
+Fleet::Fleet(loop::Loop& loop, database::SessionSettings settings) : loop_(loop), settings_(std::move(settings)) {}
 
 Fleet::~Fleet() { Close(); }
 
@@ -279,9 +278,8 @@ void Fleet::send(Member& m) {
   Member* member = &m;
   const Clock::duration period = period_;
   // The handle calls back only while it lives, and it lives in the member.
-  m.db->Run(loop_, FleetStatement(), [this, member, period](database::Outcome outcome) {
-    answered(*member, std::move(outcome), period);
-  });
+  m.db->Run(loop_, FleetStatement(),
+            [this, member, period](database::Outcome outcome) { answered(*member, std::move(outcome), period); });
 }
 
 void Fleet::answered(Member& m, database::Outcome outcome, Clock::duration period) {
@@ -309,8 +307,8 @@ void Fleet::answered(Member& m, database::Outcome outcome, Clock::duration perio
     // As the monitor's own reads: failures that would only repeat
     // themselves are tried less and less often.
     if (database::BackOff(error, m.lastFailure)) {
-      m.retryDelay = std::min<Clock::duration>(
-          kLongestRetry, m.retryDelay == Clock::duration::zero() ? 2 * period : 2 * m.retryDelay);
+      m.retryDelay = std::min<Clock::duration>(kLongestRetry,
+                                               m.retryDelay == Clock::duration::zero() ? 2 * period : 2 * m.retryDelay);
       m.nextTry = Clock::now() + m.retryDelay;
     } else {
       m.retryDelay = Clock::duration::zero();
@@ -343,7 +341,8 @@ const Fleet::Member* Fleet::Find(const std::string& name) const {
 }
 
 int Fleet::Connections() const {
-  return static_cast<int>(std::count_if(members_.begin(), members_.end(), [](const auto& e) { return e.second->db != nullptr; }));
+  return static_cast<int>(
+      std::count_if(members_.begin(), members_.end(), [](const auto& e) { return e.second->db != nullptr; }));
 }
 
 }  // namespace gui

@@ -27,11 +27,11 @@ namespace gui {
 // When a server is in trouble. A figure that passes its threshold is a
 // reason; each has a default and a setting of its own (setting_keys.h).
 struct Thresholds {
-  int64_t connectionsPercent = 80;          // sessions at this share of the non-reserved connections
-  int64_t lockWaitSeconds = 5;              // a session waits on a lock longer
-  int64_t idleInTransactionSeconds = 300;   // a session idles in a transaction longer
-  int64_t transactionSeconds = 3600;        // a transaction is open longer
-  int64_t standbyLagSeconds = 60;           // a standby replays later than this
+  int64_t connectionsPercent = 80;         // sessions at this share of the non-reserved connections
+  int64_t lockWaitSeconds = 5;             // a session waits on a lock longer
+  int64_t idleInTransactionSeconds = 300;  // a session idles in a transaction longer
+  int64_t transactionSeconds = 3600;       // a transaction is open longer
+  int64_t standbyLagSeconds = 60;          // a standby replays later than this
   friend bool operator==(const Thresholds&, const Thresholds&) = default;
 };
 
@@ -50,11 +50,11 @@ Thresholds ReadThresholds(const std::function<std::string(std::string_view key)>
 
 // What the fleet's statement says of one server.
 struct ServerFigures {
-  std::string version;  // "15.8"
-  int64_t uptime = 0;   // seconds since the server started
-  int64_t sessions = 0;       // client sessions
+  std::string version;   // "15.8"
+  int64_t uptime = 0;    // seconds since the server started
+  int64_t sessions = 0;  // client sessions
   int64_t maxConnections = 0;
-  int64_t reserved = 0;       // superuser_reserved_connections
+  int64_t reserved = 0;  // superuser_reserved_connections
   int64_t active = 0;
   int64_t idleInTransaction = 0;
   int64_t waiting = 0;  // waiting on a lock
@@ -63,10 +63,10 @@ struct ServerFigures {
   std::optional<int64_t> longestIdleInTransaction;
   std::optional<int64_t> oldestTransaction;
   std::optional<int64_t> longestQuery;
-  bool standby = false;                // in recovery
-  std::optional<int64_t> replayLag;    // a standby's, in seconds
-  int64_t standbys = 0;                // a primary's, connected
-  std::optional<int64_t> largestLag;   // the largest of its standbys' replay lags
+  bool standby = false;               // in recovery
+  std::optional<int64_t> replayLag;   // a standby's, in seconds
+  int64_t standbys = 0;               // a primary's, connected
+  std::optional<int64_t> largestLag;  // the largest of its standbys' replay lags
 
   // SESSIONS as a share of what is not reserved for superusers, in percent
   // (rounded down); nothing when the server leaves none.
@@ -108,18 +108,18 @@ class Fleet {
 
   // One profile of the directory and what its server said last.
   struct Member {
-    std::string name;                          // the profile's file name
+    std::string name;                           // the profile's file name
     std::optional<model::HostDetails> profile;  // nothing: the file is no valid profile
-    bool reading = false;                      // its statement is out
-    Clock::time_point readSince;               // when it was sent
-    bool held = false;                         // its login was refused: not tried until Retry
-    bool answered = false;                     // it has answered once (rows or an error)
-    std::optional<ServerFigures> figures;      // the last read's, when it succeeded
-    std::string down;                          // the last failure in words; empty after a success
-    status::Error lastFailure;                 // the last read's error; ok after a success
-    Clock::duration retryDelay{};              // the wait before the next try while backing off
-    Clock::time_point nextTry{};               // not tried before then
-    std::shared_ptr<database::Database> db;    // its connection's handle, once made
+    bool reading = false;                       // its statement is out
+    Clock::time_point readSince;                // when it was sent
+    bool held = false;                          // its login was refused: not tried until Retry
+    bool answered = false;                      // it has answered once (rows or an error)
+    std::optional<ServerFigures> figures;       // the last read's, when it succeeded
+    std::string down;                           // the last failure in words; empty after a success
+    status::Error lastFailure;                  // the last read's error; ok after a success
+    Clock::duration retryDelay{};               // the wait before the next try while backing off
+    Clock::time_point nextTry{};                // not tried before then
+    std::shared_ptr<database::Database> db;     // its connection's handle, once made
     // The file as last read, to read it again only when it changed.
     uint64_t inode = 0;
     int64_t size = -1;

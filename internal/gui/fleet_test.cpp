@@ -32,9 +32,7 @@ TEST(Thresholds, ValidValuesApplyTheRestKeepTheDefaultAndAreListed) {
   const std::string lag(model::keys::kTroubleStandbyLagSeconds);
   const std::vector<Case> cases = {
       {{}, d, {}},
-      {{{percent, "90"}, {wait, "0"}, {idle, "60"}, {tx, "7200"}, {lag, "5"}},
-       Thresholds{90, 0, 60, 7200, 5},
-       {}},
+      {{{percent, "90"}, {wait, "0"}, {idle, "60"}, {tx, "7200"}, {lag, "5"}}, Thresholds{90, 0, 60, 7200, 5}, {}},
       {{{percent, "100"}}, with([](Thresholds& t) { t.connectionsPercent = 100; }), {}},
       {{{percent, "ninety"}}, d, {percent}},
       {{{percent, "0"}}, d, {percent}},
@@ -84,38 +82,55 @@ TEST(Reasons, EachFigurePastItsThresholdTheWorstFirst) {
   Thresholds strict{50, 0, 10, 60, 0};
   const std::vector<Case> cases = {
       {"calm", calm, d, {}},
-      {"92 sessions of 100 not reserved", with([](ServerFigures& f) { f.sessions = 92; }), d,
+      {"92 sessions of 100 not reserved",
+       with([](ServerFigures& f) { f.sessions = 92; }),
+       d,
        {{Severity::kConnections, "92 % of connections"}}},
-      {"at the threshold", with([](ServerFigures& f) { f.sessions = 80; }), d,
+      {"at the threshold",
+       with([](ServerFigures& f) { f.sessions = 80; }),
+       d,
        {{Severity::kConnections, "80 % of connections"}}},
       {"just under it", with([](ServerFigures& f) { f.sessions = 79; }), d, {}},
       {"a server that reserves all", with([](ServerFigures& f) { f.reserved = 103; }), d, {}},
-      {"3 waiting, the longest 6 s", with([](ServerFigures& f) {
+      {"3 waiting, the longest 6 s",
+       with([](ServerFigures& f) {
          f.waiting = 3;
          f.longestLockWait = 6;
        }),
-       d, {{Severity::kWaiting, "3 waiting"}}},
-      {"waiting 5 s is not over 5 s", with([](ServerFigures& f) {
+       d,
+       {{Severity::kWaiting, "3 waiting"}}},
+      {"waiting 5 s is not over 5 s",
+       with([](ServerFigures& f) {
          f.waiting = 1;
          f.longestLockWait = 5;
        }),
-       d, {}},
-      {"idle in a transaction for 12:04", with([](ServerFigures& f) { f.longestIdleInTransaction = 724; }), d,
+       d,
+       {}},
+      {"idle in a transaction for 12:04",
+       with([](ServerFigures& f) { f.longestIdleInTransaction = 724; }),
+       d,
        {{Severity::kOther, "idle in tx 12:04"}}},
-      {"a transaction open two hours", with([](ServerFigures& f) { f.oldestTransaction = 7200; }), d,
+      {"a transaction open two hours",
+       with([](ServerFigures& f) { f.oldestTransaction = 7200; }),
+       d,
        {{Severity::kOther, "tx open 2:00:00"}}},
-      {"a standby 5:30 behind", with([](ServerFigures& f) {
+      {"a standby 5:30 behind",
+       with([](ServerFigures& f) {
          f.standby = true;
          f.replayLag = 330;
        }),
-       d, {{Severity::kOther, "lag 5:30"}}},
-      {"a primary whose standby is 2:00 behind", with([](ServerFigures& f) {
+       d,
+       {{Severity::kOther, "lag 5:30"}}},
+      {"a primary whose standby is 2:00 behind",
+       with([](ServerFigures& f) {
          f.standbys = 2;
          f.largestLag = 120;
        }),
-       d, {{Severity::kOther, "lag 2:00"}}},
+       d,
+       {{Severity::kOther, "lag 2:00"}}},
       {"a primary's own replay figure says nothing", with([](ServerFigures& f) { f.replayLag = 999; }), d, {}},
-      {"everything at once, stricter thresholds", with([](ServerFigures& f) {
+      {"everything at once, stricter thresholds",
+       with([](ServerFigures& f) {
          f.sessions = 60;
          f.waiting = 1;
          f.longestLockWait = 1;
@@ -136,8 +151,8 @@ TEST(Reasons, EachFigurePastItsThresholdTheWorstFirst) {
 
 TEST(Figures, ReadFromTheStatementsRowNullsAsNone) {
   using Cell = harness::MemoryResult::Cell;
-  harness::MemoryResult row({{"15.8 (Debian 15.8-1)", "3600", "12", "100", "3", "4", "2", "1", "7",
-                              std::nullopt, "30", "9", "f", std::nullopt, "1", "4"}},
+  harness::MemoryResult row({{"15.8 (Debian 15.8-1)", "3600", "12", "100", "3", "4", "2", "1", "7", std::nullopt, "30",
+                              "9", "f", std::nullopt, "1", "4"}},
                             16);
   auto f = FiguresFrom(row);
   ASSERT_TRUE(f.ok()) << f.error().message();
@@ -148,9 +163,8 @@ TEST(Figures, ReadFromTheStatementsRowNullsAsNone) {
   EXPECT_EQ(f.value().longestIdleInTransaction, std::nullopt);
   EXPECT_EQ(f.value().largestLag, 4);
   EXPECT_FALSE(f.value().standby);
-  harness::MemoryResult broken({{"15.8", "x", "12", "100", "3", "4", "2", "1", Cell(), Cell(), Cell(), Cell(),
-                                 "f", Cell(), "0", Cell()}},
-                               16);
+  harness::MemoryResult broken(
+      {{"15.8", "x", "12", "100", "3", "4", "2", "1", Cell(), Cell(), Cell(), Cell(), "f", Cell(), "0", Cell()}}, 16);
   EXPECT_FALSE(FiguresFrom(broken).ok());
   EXPECT_EQ(FleetStatement().sql.find("from pg_stat"), std::string::npos) << "names in pg_catalog";
 }
@@ -172,8 +186,7 @@ TEST(DownState, FailuresInWords) {
       {Error::Fail("FATAL:  sorry, too many clients already", "53300"), false, "too many connections"},
       {Error::Fail("FATAL:  the database system is starting up", "57P03"), false, "starting up"},
       {Error::Fail("FATAL:  the database system is shutting down", "57P03"), false, "shutting down"},
-      {Error::Fail("FATAL:  terminating connection due to administrator command", "57P01"), false,
-       "shutting down"},
+      {Error::Fail("FATAL:  terminating connection due to administrator command", "57P01"), false, "shutting down"},
       {Error::Fail("ERROR:  canceling statement due to statement timeout", "57014"), false, "statement timed out"},
       {Error::Fail("connection to server \"10.1.1.1\" failed: no answer in 15 s"), false, "no answer"},
       {Error::Fail("connection to server at \"10.1.1.1\", port 5432 failed: expected authentication request "

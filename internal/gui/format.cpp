@@ -57,7 +57,7 @@ enum ByteKind : unsigned char { kPlain, kSpace, kOther };
 constexpr std::array<unsigned char, 256> byteKinds() {
   std::array<unsigned char, 256> kinds{};
   for (int b = 0; b < 256; ++b) {
-    kinds[static_cast<size_t>(b)] = b > 0x20 && b < 0x7f ? kPlain
+    kinds[static_cast<size_t>(b)] = b > 0x20 && b < 0x7f                   ? kPlain
                                     : b == ' ' || (b >= '\t' && b <= '\r') ? kSpace
                                                                            : kOther;
   }
@@ -84,7 +84,7 @@ bool copiesAsIs(uint64_t w) {
   const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;  // a byte under 0x20
   const uint64_t above = ((w + kOnes) | w) & kHighs;        // 0x7f and up
   const uint64_t x = w ^ (kOnes * 0x20);
-  const uint64_t blanks = (x - kOnes) & ~x & kHighs;        // blanks
+  const uint64_t blanks = (x - kOnes) & ~x & kHighs;  // blanks
   return (below | above | (blanks & (blanks >> 8))) == 0;
 }
 
@@ -103,9 +103,8 @@ bool alreadyFlat(std::string_view s) {
   for (; i + 17 <= s.size(); i += 16) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + 1));
-    const __m128i bad = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(b, space), _mm_cmpeq_epi8(b, del)),
-        _mm_and_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(next, space)));
+    const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(b, space), _mm_cmpeq_epi8(b, del)),
+                                     _mm_and_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(next, space)));
     if (_mm_movemask_epi8(bad) != 0) return false;
   }
 #endif
@@ -196,8 +195,8 @@ std::string flatten(std::string_view query, int& width) {
   const size_t ascii = n;
   while (pos < query.size()) {
     utf8::Decoded d = utf8::DecodeAt(query, pos);
-    const bool space = d.valid && (d.rune == ' ' || d.rune == '\t' || d.rune == '\n' ||
-                                   d.rune == '\r' || d.rune == '\f' || d.rune == '\v');
+    const bool space = d.valid && (d.rune == ' ' || d.rune == '\t' || d.rune == '\n' || d.rune == '\r' ||
+                                   d.rune == '\f' || d.rune == '\v');
     if (space) {
       blank = !out.empty();
     } else {

@@ -14,7 +14,7 @@ namespace {
 
 TEST(Duration, MinutesHoursThenDaysAndHours) {
   const std::pair<int64_t, std::string> cases[] = {
-      {0, "0:00"},       {9, "0:09"},          {61, "1:01"},      {3599, "59:59"},
+      {0, "0:00"},       {9, "0:09"},         {61, "1:01"},     {3599, "59:59"},
       {3600, "1:00:00"}, {86399, "23:59:59"}, {86400, "1d 0h"}, {3 * 86400 + 5 * 3600 + 59, "3d 5h"},
       {-5, "0:00"},
   };
@@ -70,10 +70,32 @@ std::string plainFlatten(std::string_view s) {
 // plain version gives, with its width, whichever way it is called.
 TEST(Flatten, GivesWhatThePlainVersionGivesOnRandomTexts) {
   std::mt19937 gen(20270103);
-  const std::vector<std::string> pieces = {
-      "select", "from", " ", "  ", "\t", "\n", "\r\n", "x", "1", "=", "(", ")", ",", "'a b'",
-      "\x01", "\x1b[2J", "\x7f", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xff", "\xc3",
-      "\xe2\x80\x8b", "\xcd\xb8", "abcdefghijklmnop", "sixteen  blanks "};
+  const std::vector<std::string> pieces = {"select",
+                                           "from",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "\n",
+                                           "\r\n",
+                                           "x",
+                                           "1",
+                                           "=",
+                                           "(",
+                                           ")",
+                                           ",",
+                                           "'a b'",
+                                           "\x01",
+                                           "\x1b[2J",
+                                           "\x7f",
+                                           "\xc3\xa9",
+                                           "\xe6\x97\xa5",
+                                           "\xf0\x9f\x98\x80",
+                                           "\xff",
+                                           "\xc3",
+                                           "\xe2\x80\x8b",
+                                           "\xcd\xb8",
+                                           "abcdefghijklmnop",
+                                           "sixteen  blanks "};
   std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 80);
   for (int i = 0; i < 20000; ++i) {
@@ -102,7 +124,9 @@ TEST(VisibleLines, LineBreaksStayTabsAlignAndEveryOtherControlShows) {
       {"esc\x1b[2J bell\x07 del\x7f", "esc\\x1b[2J bell\\a del\\u007f"},
       {"bad \xff\xfe bytes", "bad \\xff\\xfe bytes"},
       {"\xe6\x97\xa5\xe6\x9c\xac \xe2\x80\x8b\v\f", "\xe6\x97\xa5\xe6\x9c\xac \\u200b\\v\\f"},
-      {"\xc2\x9b" "31m", "\\u009b31m"},  // a C1 control sequence introducer
+      {"\xc2\x9b"
+       "31m",
+       "\\u009b31m"},  // a C1 control sequence introducer
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(visibleLines(in), want) << utf8::Quote(in);
 }
@@ -139,9 +163,26 @@ std::string plainVisibleLines(std::string_view s) {
 // visibleLines gives what the plain version gives.
 TEST(VisibleLines, GivesWhatThePlainVersionGivesOnRandomTexts) {
   std::mt19937 gen(20270104);
-  const std::vector<std::string> pieces = {
-      "select", "from", " ", "  ", "\t", "\n", "\r\n", "\r", "x", "'a b'", "\x01", "\x1b[2J", "\x7f",
-      "\xc3\xa9", "\xe6\x97\xa5", "\xff", "\xc3", "\xe2\x80\x8b", "\xc2\x9b", "abcdefghijklmnop"};
+  const std::vector<std::string> pieces = {"select",
+                                           "from",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "\n",
+                                           "\r\n",
+                                           "\r",
+                                           "x",
+                                           "'a b'",
+                                           "\x01",
+                                           "\x1b[2J",
+                                           "\x7f",
+                                           "\xc3\xa9",
+                                           "\xe6\x97\xa5",
+                                           "\xff",
+                                           "\xc3",
+                                           "\xe2\x80\x8b",
+                                           "\xc2\x9b",
+                                           "abcdefghijklmnop"};
   std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 80);
   for (int i = 0; i < 20000; ++i) {
@@ -155,9 +196,17 @@ TEST(VisibleLines, GivesWhatThePlainVersionGivesOnRandomTexts) {
 TEST(ContainsFolded, MatchesAsFoldedTextsDo) {
   // Each against folded(text).find(needle), whatever path it takes.
   const std::pair<std::string, std::string> cases[] = {
-      {"SELECT * FROM Orders", "orders"}, {"SELECT * FROM Orders", "ordersx"}, {"abc", "abcd"},
-      {"ABC", ""},                        {"\xc3\x89TAT", "\xc3\xa9t"},      {"\xe2\x84\xaa" "elvin", "kel"},
-      {"kelvin", "\xe2\x84\xaa"},          {"aaab", "aab"},                   {"x", "X"},
+      {"SELECT * FROM Orders", "orders"},
+      {"SELECT * FROM Orders", "ordersx"},
+      {"abc", "abcd"},
+      {"ABC", ""},
+      {"\xc3\x89TAT", "\xc3\xa9t"},
+      {"\xe2\x84\xaa"
+       "elvin",
+       "kel"},
+      {"kelvin", "\xe2\x84\xaa"},
+      {"aaab", "aab"},
+      {"x", "X"},
   };
   for (const auto& [text, needle] : cases) {
     const std::string foldedNeedle = folded(needle);

@@ -95,11 +95,10 @@ std::string helpFor(const std::vector<std::shared_ptr<TablePanel>>& all) {
          "                     column (case ignored); nothing clears the filter\n" +
          line("s, S", "sort by the next column, the other way round") +
          line("Space", "pause: the screen stays still, the reads go on; again: live") +
-         line("[, ]", "the read before, after the one on screen (the past)") +
-         line("{, }", "a minute back, on") + line("Escape", "back from the past to live") +
+         line("[, ]", "the read before, after the one on screen (the past)") + line("{, }", "a minute back, on") +
+         line("Escape", "back from the past to live") +
          line("-, +", "read twice as often, half as often (0.5 s to 60 s)") +
-         line("c", "cancel the query of the highlighted session") +
-         line("k", "end the highlighted session") +
+         line("c", "cancel the query of the highlighted session") + line("k", "end the highlighted session") +
          "  Enter              the highlighted session in detail; there the movement\n"
          "                     keys scroll, c and k act on the session, y copies its\n"
          "                     query to the terminal's clipboard, Escape or Enter\n"
@@ -143,7 +142,8 @@ Gui::Gui(std::shared_ptr<database::Source> db)
     if (ec == std::errc() && end == budget.data() + budget.size() && mb >= 1 && mb <= 65536) {
       limits.bytes = static_cast<size_t>(mb) << 20;
     } else {
-      logger::Lgr({"warn", {{"key", std::string(model::keys::kHistoryMegabytes)}, {"value", budget}},
+      logger::Lgr({"warn",
+                   {{"key", std::string(model::keys::kHistoryMegabytes)}, {"value", budget}},
                    "not a number in range: the default applies"});
     }
   }
@@ -214,8 +214,8 @@ class ConnectingLine {
     db_.SetConnectProgress([this](int seconds) {
       shown_ = true;
       // A line of the terminal's own: a failed write leaves nothing to mend.
-      (void)sysio::WriteAll(STDOUT_FILENO, "\rconnecting to " + host_ + " \u2026 " +
-                                                std::to_string(seconds) + " s\x1b[K");
+      (void)sysio::WriteAll(STDOUT_FILENO,
+                            "\rconnecting to " + host_ + " \u2026 " + std::to_string(seconds) + " s\x1b[K");
     });
   }
   ~ConnectingLine() {
@@ -249,9 +249,9 @@ status::Error Gui::Start() {
   }
   running_ = true;
   refresh_ = app->After(period_, guarded([](Gui& g) {
-    g.refresh_ = 0;
-    g.readNow();
-  }));
+                          g.refresh_ = 0;
+                          g.readNow();
+                        }));
   status::Error err = app->Run();
   running_ = false;
   // A read still out is left behind: its answer, if it comes, reaches
@@ -416,9 +416,9 @@ void Gui::readOwn(TablePanel& p) {
   }
   redraw();
   refresh_ = app->After(period_, guarded([](Gui& g) {
-    g.refresh_ = 0;
-    g.readNow();
-  }));
+                          g.refresh_ = 0;
+                          g.readNow();
+                        }));
 }
 
 void Gui::ShowBetweenReads(TablePanel& p, const database::Result& result) {
@@ -577,7 +577,7 @@ std::vector<Gui::ChartPart> Gui::ChartLine(const TablePanel& p, int width) const
   const Record* newest = upTo ? shown : latest;
   if (oldest != nullptr && newest != nullptr) {
     const int64_t span = std::max<int64_t>(0, (newest->at - oldest->at) / 1000000);
-    std::string said = span < 120 ? std::to_string(span) + " s"
+    std::string said = span < 120    ? std::to_string(span) + " s"
                        : span < 7200 ? std::to_string(span / 60) + " min"
                                      : std::to_string(span / 3600) + " h";
     parts.push_back({"   last " + said, false});
@@ -640,19 +640,20 @@ void Gui::armWait(Clock::time_point at) {
   stopWait();
   const auto left = std::max(Clock::duration::zero(), at - Clock::now());
   waitTimer_ = app->After(std::chrono::ceil<std::chrono::milliseconds>(left), guarded([](Gui& g) {
-    g.waitTimer_ = 0;
-    if (!g.running_ || !g.reading_) return;
-    // A read runs longer than a refresh: the status line counts the wait,
-    // and the history keeps a gap for each period it lasts.
-    const auto waited = Clock::now() - g.readSince_;
-    if (waited >= g.period_ * (g.gapsKept_ + 1)) {
-      ++g.gapsKept_;
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-      g.history_.KeepGap(g.readingView_, wallMicros(), "waiting for the server " + std::to_string(seconds) + " s");
-    }
-    g.redraw();
-    g.armWait(Clock::now() + std::chrono::seconds(1));
-  }));
+                            g.waitTimer_ = 0;
+                            if (!g.running_ || !g.reading_) return;
+                            // A read runs longer than a refresh: the status line counts the wait,
+                            // and the history keeps a gap for each period it lasts.
+                            const auto waited = Clock::now() - g.readSince_;
+                            if (waited >= g.period_ * (g.gapsKept_ + 1)) {
+                              ++g.gapsKept_;
+                              const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+                              g.history_.KeepGap(g.readingView_, wallMicros(),
+                                                 "waiting for the server " + std::to_string(seconds) + " s");
+                            }
+                            g.redraw();
+                            g.armWait(Clock::now() + std::chrono::seconds(1));
+                          }));
 }
 
 void Gui::stopWait() {
@@ -790,13 +791,11 @@ void Gui::ask(bool end) {
   // Processes of the server itself that the server needs, or starts again
   // at once, are not for a monitor to end.
   if (target->BackendType == "walsender") {
-    notice_ = "PID " + pid +
-              " is a walsender: a standby or a subscriber depends on it; it is left alone";
+    notice_ = "PID " + pid + " is a walsender: a standby or a subscriber depends on it; it is left alone";
     return;
   }
   if (target->BackendType == "autovacuum launcher") {
-    notice_ = "PID " + pid +
-              " is the autovacuum launcher: the server starts it again at once; it is left alone";
+    notice_ = "PID " + pid + " is the autovacuum launcher: the server starts it again at once; it is left alone";
     return;
   }
   // What the server would refuse is refused here, with the reason.
@@ -813,8 +812,7 @@ void Gui::ask(bool end) {
     const std::string worker = "the background worker \"" + flatten(target->BackendType) + "\", PID " + pid;
     question_ = end ? "End " + worker + "? y/n" : "Cancel the query of " + worker + "? y/n";
   } else {
-    std::string who = flatten(target->Username) +
-                      (target->Database.empty() ? "" : " on " + flatten(target->Database));
+    std::string who = flatten(target->Username) + (target->Database.empty() ? "" : " on " + flatten(target->Database));
     if (!target->Query.empty()) who += ": \"" + target->Query + "\"";
     question_ = end ? "End session PID " + pid + " (" + who + ")? y/n"
                     : "Cancel the query of PID " + pid + " (" + who + ")? y/n";
@@ -824,8 +822,8 @@ void Gui::ask(bool end) {
   ending_ = end;
 }
 
-void Gui::logAction(const std::string& what, const model::Activity& target,
-                    std::map<std::string, std::string> more, const std::string& level) {
+void Gui::logAction(const std::string& what, const model::Activity& target, std::map<std::string, std::string> more,
+                    const std::string& level) {
   more["host"] = db->Hostname();
   more["pid"] = std::to_string(target.Pid);
   more["user"] = target.Username;
@@ -848,8 +846,8 @@ void Gui::act() {
             std::string text;
             if (!done.ok()) {
               text = pid + ": " + flatten(done.error().message());
-              g.logAction(end ? "the server did not end the session" : "the server did not cancel the query",
-                          target, {{"error", done.error().message()}}, "warn");
+              g.logAction(end ? "the server did not end the session" : "the server did not cancel the query", target,
+                          {{"error", done.error().message()}}, "warn");
             } else {
               static const char* const kOutcomes[] = {"done", "gone", "another session"};
               g.logAction(end ? "ending a session" : "cancelling a query", target,
@@ -861,8 +859,7 @@ void Gui::act() {
             } else if (done.value() == database::SignalOutcome::kGone) {
               text = pid + " is gone";
             } else if (!client) {
-              const std::string worker =
-                  "the background worker \"" + flatten(target.BackendType) + "\", " + pid;
+              const std::string worker = "the background worker \"" + flatten(target.BackendType) + "\", " + pid;
               text = end ? "Ended " + worker : "Cancelled the query of " + worker;
             } else {
               text = end ? "Ended session " + pid : "Cancelled the query of " + pid;
@@ -999,8 +996,7 @@ bool Gui::detailKey(const tui::Key& key) {
   return true;
 }
 
-void Gui::showDetail(uint64_t view, std::unique_ptr<Shaped> shaped, const status::Error& error,
-                     const std::string& at) {
+void Gui::showDetail(uint64_t view, std::unique_ptr<Shaped> shaped, const status::Error& error, const std::string& at) {
   // A read for a view closed since reaches nothing.
   if (!detail_ || view != detailNumber_) return;
   if (shaped) {

@@ -20,8 +20,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,10 +31,10 @@
 
 #include "internal/database/database.h"
 #include "internal/gui/history.h"
-#include "lib/chart/chart.h"
 #include "internal/gui/panel.h"
 #include "internal/model/host_details.h"
 #include "internal/model/session.h"
+#include "lib/chart/chart.h"
 #include "lib/status/status.h"
 #include "lib/tui/application.h"
 #include "lib/tui/field.h"
@@ -183,9 +183,7 @@ class Gui {
   // What y in the detail hands the escape sequence that puts its query on
   // the terminal's clipboard: by default, written to the terminal straight,
   // not drawn.
-  void SetClipboardWriter(std::function<status::Error(std::string_view)> writer) {
-    clipboard_ = std::move(writer);
-  }
+  void SetClipboardWriter(std::function<status::Error(std::string_view)> writer) { clipboard_ = std::move(writer); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -229,8 +227,8 @@ class Gui {
   void ask(bool end);
   void act();
   // A record in the event log about an action on `target`.
-  void logAction(const std::string& what, const model::Activity& target,
-                 std::map<std::string, std::string> more, const std::string& level = "info");
+  void logAction(const std::string& what, const model::Activity& target, std::map<std::string, std::string> more,
+                 const std::string& level = "info");
   // Notes in the event log when the monitor loses the server, and when it
   // reaches it again.
   void noteConnection(const status::Error& error);
@@ -241,8 +239,7 @@ class Gui {
   bool openDetail();
   void closeDetail();
   bool detailKey(const tui::Key& key);
-  void showDetail(uint64_t view, std::unique_ptr<Shaped> shaped, const status::Error& error,
-                  const std::string& at);
+  void showDetail(uint64_t view, std::unique_ptr<Shaped> shaped, const status::Error& error, const std::string& at);
   void copyQuery();
   // The number of the detail view open now; 0 when none is.
   uint64_t openView() const { return detail_ ? detailNumber_ : 0; }
@@ -271,12 +268,12 @@ class Gui {
 
   // Loop-thread state.
   bool running_ = false;
-  bool reading_ = false;         // a read is out
-  Clock::time_point readSince_;  // when the read out was sent
-  bool readAgain_ = false;       // read the panel on screen as soon as it is back
-  uint64_t refresh_ = 0;         // the next refresh's timer; 0 when none is set
+  bool reading_ = false;                    // a read is out
+  Clock::time_point readSince_;             // when the read out was sent
+  bool readAgain_ = false;                  // read the panel on screen as soon as it is back
+  uint64_t refresh_ = 0;                    // the next refresh's timer; 0 when none is set
   std::chrono::milliseconds period_{2000};  // the refresh period
-  uint64_t waitTimer_ = 0;       // the wait timer's id; 0 when none is armed
+  uint64_t waitTimer_ = 0;                  // the wait timer's id; 0 when none is armed
   bool paused_ = false;
   std::string pausedAt_;
   bool held_ = false;             // the server refused the login
@@ -288,7 +285,7 @@ class Gui {
   tui::InputField prompt_;
   std::string question_;
   std::optional<model::Activity> target_;  // what the question is about
-  bool ending_ = false;                     // the question is to end the session
+  bool ending_ = false;                    // the question is to end the session
   std::string notice_;
   bool help_ = false;
   // The reads kept, and the moment on screen while stepping back (the

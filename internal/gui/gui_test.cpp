@@ -16,10 +16,10 @@
 
 #include "internal/gui/active_sessions.h"
 #include "internal/gui/detail.h"
+#include "internal/model/setting_keys.h"
 #include "lib/base64/base64.h"
 #include "lib/settings/store.h"
 #include "lib/utf8/utf8.h"
-#include "internal/model/setting_keys.h"
 #include "tests/harness/db_fixture.h"
 #include "tests/harness/fake_source.h"
 #include "tests/harness/profile.h"
@@ -70,9 +70,7 @@ model::Sessions summary(const std::vector<std::pair<std::string, int64_t>>& rows
   return out;
 }
 
-activeSessions& firstPanel(Gui& g) {
-  return dynamic_cast<activeSessions&>(*g.State().panels.panel.at(0));
-}
+activeSessions& firstPanel(Gui& g) { return dynamic_cast<activeSessions&>(*g.State().panels.panel.at(0)); }
 
 std::vector<std::string> draw(activeSessions& p, int width, int height) {
   p.SetRect({0, 0, width, height});
@@ -104,9 +102,8 @@ harness::MemoryResult sessionsResult(const std::vector<model::Activity>& session
     std::string blockers;
     for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
     auto when = [&](const Cell& c) { return seen ? c : std::nullopt; };
-    rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, when(a.Client),
-                    when(a.State), seen ? a.Wait : "",
-                    blockers.empty() ? std::nullopt : Cell(blockers),
+    rows.push_back({std::to_string(a.Pid), a.Username, a.Database, a.Application, when(a.Client), when(a.State),
+                    seen ? a.Wait : "", blockers.empty() ? std::nullopt : Cell(blockers),
                     a.Seconds && seen ? Cell(std::to_string(kClock - *a.Seconds * 1000000)) : std::nullopt,
                     seen ? a.Query : "<insufficient privilege>", a.Self ? "t" : "f",
                     a.BackendStart && seen ? Cell(std::to_string(*a.BackendStart)) : std::nullopt,
@@ -155,8 +152,7 @@ TEST(Gui, WithoutATerminalStartReturnsTheToolkitsErrorAfterBuildingTheScreen) {
 
   // The failed first read is on the status line; the table holds only its header.
   auto& p = firstPanel(*g);
-  EXPECT_NE(p.StatusText().find("host 127.0.0.3  database sales  error at "), std::string::npos)
-      << p.StatusText();
+  EXPECT_NE(p.StatusText().find("host 127.0.0.3  database sales  error at "), std::string::npos) << p.StatusText();
   EXPECT_NE(p.StatusText().find("Connection refused"), std::string::npos) << p.StatusText();
   EXPECT_EQ(p.StatusText().find('\n'), std::string::npos);
   EXPECT_EQ(p.RowCount(), 1);
@@ -287,11 +283,9 @@ TEST(Gui, EveryUserNameShowsVisiblySoNoTwoLookAlike) {
   };
   const std::vector<Case> cases = {
       {"postgres\u200b", "postgres\\u200b"},  // a zero-width space
-      {"postgres\x1b", "postgres\\x1b"},
-      {"post\x1b[2Jgres", "post\\x1b[2Jgres"},
+      {"postgres\x1b", "postgres\\x1b"},        {"post\x1b[2Jgres", "post\\x1b[2Jgres"},
       {"postgres\u00ad", "postgres\\u00ad"},  // a soft hyphen
-      {"postgres\xff", "postgres\\xff"},
-      {"post\ngres", "post gres"},
+      {"postgres\xff", "postgres\\xff"},        {"post\ngres", "post gres"},
       {"pg_\u00e9t\u00e9", "pg_\u00e9t\u00e9"},
   };
   for (const auto& c : cases) {
@@ -324,7 +318,10 @@ TEST(Gui, TheStatusLineNamesTheHostAndDatabaseVisiblyOnOneLine) {
       {"db1", "sales\n", "host db1  database sales"},
       {"db1\x1b[2J", "sales", "host db1\\x1b[2J  database sales"},
       {"db1", "sales\u200b", "host db1  database sales\\u200b"},
-      {"db1\r", "sal\x07" "es", "host db1  database sal\\aes"},
+      {"db1\r",
+       "sal\x07"
+       "es",
+       "host db1  database sal\\aes"},
       {"h\u00f4te", "ventes", "host h\u00f4te  database ventes"},
   };
   const std::string summary = "  read at 10:00:00  0 databases  0 of 0 connections, 0 reserved for superusers";
@@ -340,15 +337,14 @@ TEST(Gui, TheStatusLineNamesTheHostAndDatabaseVisiblyOnOneLine) {
     tui::MemoryCanvas canvas(width, 5);
     p.Draw(canvas);
     const std::string line = c.where + summary;
-    EXPECT_EQ(canvas.Row(3), "\u2502" + line + std::string(static_cast<size_t>(width - 2 - utf8::Width(line)), ' ') +
-                                 "\u2502")
+    EXPECT_EQ(canvas.Row(3),
+              "\u2502" + line + std::string(static_cast<size_t>(width - 2 - utf8::Width(line)), ' ') + "\u2502")
         << c.where;
   }
 }
 
 model::Activity session(int64_t pid, std::string user, std::string db, std::string state,
-                        std::optional<int64_t> seconds, std::vector<int64_t> blockers = {},
-                        bool self = false) {
+                        std::optional<int64_t> seconds, std::vector<int64_t> blockers = {}, bool self = false) {
   model::Activity a;
   a.Pid = pid;
   a.Username = std::move(user);
@@ -365,11 +361,9 @@ model::Activity session(int64_t pid, std::string user, std::string db, std::stri
 }
 
 std::vector<model::Activity> someSessions() {
-  return {session(101, "app_writer", "sales", "idle", 30),
-          session(102, "App_Reader", "sales", "active", 5, {104}),
+  return {session(101, "app_writer", "sales", "idle", 30), session(102, "App_Reader", "sales", "active", 5, {104}),
           session(103, "report", "stats", "idle in transaction", 4000),
-          session(104, "app_writer", "sales", "active", 61),
-          session(105, "vt", "sales", "active", 0, {}, true)};
+          session(104, "app_writer", "sales", "active", 61), session(105, "vt", "sales", "active", 0, {}, true)};
 }
 
 struct Opened {
@@ -435,8 +429,7 @@ TEST(SessionsPanel, WhatTheServerHidIsShownHiddenAndTheRoleIsToldHowToSeeIt) {
   EXPECT_EQ(row[5].text, "-");  // STATE
   EXPECT_EQ(row[8].text, "-");  // TIME
   EXPECT_EQ(row[9].text, "-");  // QUERY
-  EXPECT_NE(p.StatusText().find("other roles' sessions are hidden: grant pg_monitor to vt\\x1bmon"),
-            std::string::npos)
+  EXPECT_NE(p.StatusText().find("other roles' sessions are hidden: grant pg_monitor to vt\\x1bmon"), std::string::npos)
       << p.StatusText();
   // The line under the tab bar counts what it sees, and what it doesn't.
   p.SetRect({0, 0, 120, 10});
@@ -500,8 +493,7 @@ TEST(Filter, AColumnTermAPlainTermARefusalAndClearing) {
     status::Error err = p.SetFilter(c.term);
     EXPECT_EQ(err.ok(), c.ok) << c.term;
     if (!c.ok) {
-      EXPECT_EQ(err.message().rfind("no column \"nosuch\" here; the columns are PID, USER", 0), 0u)
-          << err.message();
+      EXPECT_EQ(err.message().rfind("no column \"nosuch\" here; the columns are PID, USER", 0), 0u) << err.message();
     }
     EXPECT_EQ(firstColumn(p), c.rows) << c.term;
     if (c.status.empty()) {
@@ -601,8 +593,9 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   EXPECT_NE(c.Row(5).find("0:05"), std::string::npos) << "TIME: " << c.Row(5);
   // The databases panel's titles are wider than its numbers: they give way.
   auto& dbs = o.panel(2);
-  show(dbs, harness::MemoryResult({{"a_rather_long_database_name", "123", "45", "67", "8", "9", "-1", "130",
-                                    "200", "3", "0"}}),
+  show(dbs,
+       harness::MemoryResult(
+           {{"a_rather_long_database_name", "123", "45", "67", "8", "9", "-1", "130", "200", "3", "0"}}),
        "10:00:00");
   dbs.Focus();
   dbs.SetRect({0, 0, 40, 8});
@@ -616,7 +609,6 @@ TEST(Layout, NumbersStayWholeWhileTextsGiveWay) {
   EXPECT_NE(sessions.StatusText().find("rows 1-"), std::string::npos) << sessions.StatusText();
   EXPECT_NE(sessions.StatusText().find(" of 5"), std::string::npos) << sessions.StatusText();
 }
-
 
 std::vector<std::string> drawPanel(TablePanel& p, int width, int height) {
   p.SetRect({0, 0, width, height});
@@ -660,9 +652,9 @@ TEST(Layout, NarrowScreensKeepThreeLettersOfATitleThenHideColumnsAndSaySo) {
   o.showSessions(someSessions());
   auto& dbs = o.panel(2);
   show(dbs,
-       harness::MemoryResult({{"sales", "1234", "1000", "200", "34", "0", "2000", "1246", "2000", "3", "0"},
-                              {"a_rather_long_database_name", "12", "4", "6", "1", "1", "-1", "1246", "2000",
-                               "3", "0"}}),
+       harness::MemoryResult(
+           {{"sales", "1234", "1000", "200", "34", "0", "2000", "1246", "2000", "3", "0"},
+            {"a_rather_long_database_name", "12", "4", "6", "1", "1", "-1", "1246", "2000", "3", "0"}}),
        "10:00:00");
   struct Case {
     int panel, width, height;
@@ -787,8 +779,7 @@ TEST(Keys, TheHelpScrollsWithTheMovementKeysAndAnyOtherKeyClosesIt) {
   const auto closing =
       std::find(rows.begin(), rows.end(), "  Up, Down, PgUp, PgDn, Home, End scroll this help; other keys close it.");
   ASSERT_NE(closing, rows.end());
-  EXPECT_NE(std::find(closing, rows.end(), "host 127.0.0.3  database sales  read at 10:00:02  5 sessions"),
-            rows.end());
+  EXPECT_NE(std::find(closing, rows.end(), "host 127.0.0.3  database sales  read at 10:00:02  5 sessions"), rows.end());
   EXPECT_EQ(std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("more: ", 0) == 0; }),
             rows.end());
   EXPECT_TRUE(g.HandleKey(end));
@@ -908,13 +899,26 @@ std::vector<harness::MemoryResult::Cell> lockRow(int pid, std::optional<std::str
   const std::string id = std::to_string(pid);
   std::optional<std::string> waited;
   if (waitedSeconds) waited = std::to_string(kClock - std::stoll(*waitedSeconds) * 1000000);
-  return {id, std::nullopt, "u" + id, "sales", visible ? "active" : std::optional<std::string>(),
-          waited, "ShareLock", "transaction " + id,
+  return {id,
+          std::nullopt,
+          "u" + id,
+          "sales",
+          visible ? "active" : std::optional<std::string>(),
+          waited,
+          "ShareLock",
+          "transaction " + id,
           blockers ? std::optional<std::string>("transactionid " + id) : std::nullopt,
-          visible ? "update " + id : "<insufficient privilege>", blockers, std::move(prepared), std::nullopt, "f",
+          visible ? "update " + id : "<insufficient privilege>",
+          blockers,
+          std::move(prepared),
+          std::nullopt,
+          "f",
           visible ? std::optional<std::string>("1700000000000000") : std::nullopt,
-          visible ? std::optional<std::string>("client backend") : std::nullopt, visible ? "t" : "f",
-          std::to_string(signal), std::nullopt, std::to_string(kClock)};
+          visible ? std::optional<std::string>("client backend") : std::nullopt,
+          visible ? "t" : "f",
+          std::to_string(signal),
+          std::nullopt,
+          std::to_string(kClock)};
 }
 
 TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
@@ -932,13 +936,32 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
   counts[18] = "9,100,6,1,1,5,1";
   counts[19] = std::to_string(kClock);
   show(p,
-       harness::MemoryResult({lockRow(10, "5", "11"), lockRow(11, "9", "10"), lockRow(13, "7", "0", "77"),
-                              lockRow(14, "3", "0"), lockRow(15, "2", "16"),
+       harness::MemoryResult({lockRow(10, "5", "11"),
+                              lockRow(11, "9", "10"),
+                              lockRow(13, "7", "0", "77"),
+                              lockRow(14, "3", "0"),
+                              lockRow(15, "2", "16"),
                               lockRow(16, std::nullopt, std::nullopt, std::nullopt, false, 1),
-                              {"0", "77", "owner", "sales", "prepared", std::nullopt, "RowExclusiveLock",
-                               "public.t", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                               "g\n1 and a much longer name than shows", "f", std::nullopt, std::nullopt,
-                               "t", "0", std::nullopt, std::to_string(kClock)},
+                              {"0",
+                               "77",
+                               "owner",
+                               "sales",
+                               "prepared",
+                               std::nullopt,
+                               "RowExclusiveLock",
+                               "public.t",
+                               std::nullopt,
+                               std::nullopt,
+                               std::nullopt,
+                               std::nullopt,
+                               "g\n1 and a much longer name than shows",
+                               "f",
+                               std::nullopt,
+                               std::nullopt,
+                               "t",
+                               "0",
+                               std::nullopt,
+                               std::to_string(kClock)},
                               counts},
                              20),
        "10:00:02");
@@ -949,9 +972,9 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
     EXPECT_EQ(utf8::Width(cell), 45) << cell;
     trimmed.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
   }
-  EXPECT_EQ(trimmed, (std::vector<std::string>{"prepared transaction g 1 and a much longer n\u2026",
-                                               "\u2514\u250013", "prepared transaction", "\u2514\u250014",
-                                               "16", "\u2514\u250015", "11", "\u2514\u250010"}));
+  EXPECT_EQ(trimmed, (std::vector<std::string>{"prepared transaction g 1 and a much longer n\u2026", "\u2514\u250013",
+                                               "prepared transaction", "\u2514\u250014", "16", "\u2514\u250015", "11",
+                                               "\u2514\u250010"}));
   EXPECT_EQ(p.Row(1)[3].text, "prepared");
   EXPECT_EQ(p.Row(1)[5].text, "RowExclusiveLock");
   EXPECT_EQ(p.Row(2)[4].text, "0:07");
@@ -960,8 +983,7 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
   EXPECT_EQ(p.Row(7)[3].text, "cycle: active");
   EXPECT_EQ(p.Row(8)[3].text, "cycle: active");
   EXPECT_EQ(p.Row(6)[3].text, "active");
-  EXPECT_NE(p.StatusText().find("5 blocked under 3 roots, 2 of them in a cycle"), std::string::npos)
-      << p.StatusText();
+  EXPECT_NE(p.StatusText().find("5 blocked under 3 roots, 2 of them in a cycle"), std::string::npos) << p.StatusText();
   // On a narrow screen the tree's column stays whole: the other columns go.
   p.Focus();
   const auto narrow = drawPanel(p, 60, 16);
@@ -978,13 +1000,15 @@ TEST(LocksPanel, PreparedTransactionsCyclesAndTheSummary) {
   g.HandleKey(rune('4'));
   p.Select(1);
   g.HandleKey(rune('k'));
-  EXPECT_EQ(g.Notice(), "the highlighted row is the prepared transaction \"g 1 and a much longer "
-                        "name than shows\", not a session: "
-                        "COMMIT PREPARED or ROLLBACK PREPARED ends it");
+  EXPECT_EQ(g.Notice(),
+            "the highlighted row is the prepared transaction \"g 1 and a much longer "
+            "name than shows\", not a session: "
+            "COMMIT PREPARED or ROLLBACK PREPARED ends it");
   p.Select(3);
   g.HandleKey(rune('c'));
-  EXPECT_EQ(g.Notice(), "the highlighted row is a prepared transaction, not a session: "
-                        "COMMIT PREPARED or ROLLBACK PREPARED ends it");
+  EXPECT_EQ(g.Notice(),
+            "the highlighted row is a prepared transaction, not a session: "
+            "COMMIT PREPARED or ROLLBACK PREPARED ends it");
   p.Select(5);
   g.HandleKey(rune('k'));
   EXPECT_EQ(g.Question(), "");
@@ -1005,7 +1029,7 @@ TEST(Keys, MinusAndPlusHalveAndDoubleThePeriodWithinItsBounds) {
   };
   const std::vector<Step> steps = {
       {'-', 1, "every 1 s"}, {'-', 1, "every 0.5 s"}, {'-', 50, "every 0.5 s"}, {'+', 2, ""},
-      {'+', 1, "every 4 s"}, {'+', 50, "every 60 s"},  {'-', 5, "every 1.8 s"},
+      {'+', 1, "every 4 s"}, {'+', 50, "every 60 s"}, {'-', 5, "every 1.8 s"},
   };
   for (const auto& step : steps) {
     for (int i = 0; i < step.times; ++i) EXPECT_TRUE(g.HandleKey(rune(step.key)));
@@ -1038,20 +1062,37 @@ std::vector<Cell> sessionDetail(const model::Activity& a, int querySize = 1024) 
   for (int64_t pid : a.BlockedBy) blockers += (blockers.empty() ? "" : ",") + std::to_string(pid);
   const size_t blank = a.Wait.find(' ');
   const int64_t since = a.Seconds.value_or(0);
-  return detailRow(
-      0, 0,
-      {std::to_string(a.Pid), a.Username, a.Database, a.Application, a.Client, "5000", std::nullopt,
-       a.BackendType.empty() ? "client backend" : a.BackendType, a.State,
-       a.Wait.empty() ? std::nullopt : Cell(a.Wait.substr(0, blank)),
-       a.Wait.empty() ? std::nullopt : Cell(a.Wait.substr(blank + 1)),
-       a.BackendStart ? Cell(std::to_string(*a.BackendStart)) : std::nullopt, ago(65), ago(since), ago(since),
-       std::to_string(kServerNow), std::nullopt, "745", std::nullopt, a.Query, std::to_string(a.Query.size()),
-       std::to_string(querySize), a.Self ? "true" : "false", blockers, std::nullopt, std::to_string(a.Signal)});
+  return detailRow(0, 0,
+                   {std::to_string(a.Pid),
+                    a.Username,
+                    a.Database,
+                    a.Application,
+                    a.Client,
+                    "5000",
+                    std::nullopt,
+                    a.BackendType.empty() ? "client backend" : a.BackendType,
+                    a.State,
+                    a.Wait.empty() ? std::nullopt : Cell(a.Wait.substr(0, blank)),
+                    a.Wait.empty() ? std::nullopt : Cell(a.Wait.substr(blank + 1)),
+                    a.BackendStart ? Cell(std::to_string(*a.BackendStart)) : std::nullopt,
+                    ago(65),
+                    ago(since),
+                    ago(since),
+                    std::to_string(kServerNow),
+                    std::nullopt,
+                    "745",
+                    std::nullopt,
+                    a.Query,
+                    std::to_string(a.Query.size()),
+                    std::to_string(querySize),
+                    a.Self ? "true" : "false",
+                    blockers,
+                    std::nullopt,
+                    std::to_string(a.Signal)});
 }
 
 // A lock's row: its kind, mode and whether granted, then what it is on.
-std::vector<Cell> lockDetail(const std::string& type, const std::string& mode, bool granted,
-                             std::vector<Cell> on) {
+std::vector<Cell> lockDetail(const std::string& type, const std::string& mode, bool granted, std::vector<Cell> on) {
   std::vector<Cell> texts{type, mode, granted ? "true" : "false"};
   for (auto& c : on) texts.push_back(std::move(c));
   return detailRow(1, granted ? 1 : 0, std::move(texts));
@@ -1070,8 +1111,9 @@ std::vector<model::Activity> detailedSessions() {
   auto rows = someSessions();
   for (auto& a : rows) a.BackendStart = kServerNow - 3600000000 - a.Pid;
   rows[1].Wait = "Lock relation";
-  rows[1].Query = "select o.id, sum(l.amount)\n  from orders o\n  join lines l on l.order_id = o.id\n"
-                  " where o.customer = 42\n group by o.id";
+  rows[1].Query =
+      "select o.id, sum(l.amount)\n  from orders o\n  join lines l on l.order_id = o.id\n"
+      " where o.customer = 42\n group by o.id";
   rows[3].Signal = 2;  // 104: a superuser's session
   return rows;
 }
@@ -1116,8 +1158,8 @@ struct WithDetail {
 // The locks of PID 102: the one it waits for, and one it holds.
 std::vector<std::vector<Cell>> locksOf102() {
   return {lockDetail("relation", "AccessShareLock", false, {"sales", "public.orders", "16385"}),
-          lockDetail("virtualxid", "ExclusiveLock", true, {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                            std::nullopt, "3/14"})};
+          lockDetail("virtualxid", "ExclusiveLock", true,
+                     {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "3/14"})};
 }
 
 TEST(Detail, TheLayoutAtASmallAndALargeSize) {
@@ -1220,8 +1262,8 @@ TEST(Detail, ScrollingKeepsTheTitleAndSaysWhichLinesAreInView) {
     EXPECT_EQ(d.Offset(), step.offset);
     EXPECT_EQ(inside(screen[2]), "PID 102  App_Reader on sales");
     EXPECT_EQ(inside(screen[3]), step.first) << step.offset;
-    EXPECT_EQ(inside(screen[10]), "lines " + std::to_string(step.offset + 1) + "-" +
-                                      std::to_string(step.offset + 6) + " of 29");
+    EXPECT_EQ(inside(screen[10]),
+              "lines " + std::to_string(step.offset + 1) + "-" + std::to_string(step.offset + 6) + " of 29");
   }
   // The movement keys moved the view, never the panel's row under it.
   EXPECT_EQ(w.sessions().SelectedKey(), "102");
@@ -1237,8 +1279,7 @@ TEST(Detail, EscapeEnterAndTheTabsGoBackToThePanelAsItWasLeft) {
   const std::vector<std::string> rows = firstColumn(p);
   const std::string selected = p.SelectedKey();
   const auto before = drawPanel(p, 100, 20);
-  const std::vector<tui::Key> closing = {tui::Key::Named(tui::KeyCode::kEscape),
-                                         tui::Key::Named(tui::KeyCode::kEnter)};
+  const std::vector<tui::Key> closing = {tui::Key::Named(tui::KeyCode::kEscape), tui::Key::Named(tui::KeyCode::kEnter)};
   for (const tui::Key& key : closing) {
     ASSERT_TRUE(g.HandleKey(tui::Key::Named(tui::KeyCode::kEnter)));
     ASSERT_NE(g.Detail(), nullptr);
@@ -1283,8 +1324,8 @@ TEST(Detail, CancelAndEndActOnTheSessionInViewAsTheReadGaveIt) {
     std::string notice;
   };
   const std::vector<Case> cases = {
-      {"102", U'k', "End session PID 102 (App_Reader on sales: \"select o.id, sum(l.amount) from orders o\u2026\")? y/n",
-       ""},
+      {"102", U'k',
+       "End session PID 102 (App_Reader on sales: \"select o.id, sum(l.amount) from orders o\u2026\")? y/n", ""},
       {"103", U'c', "Cancel the query of PID 103 (report on stats: \"select 103\")? y/n", ""},
       {"104", U'k', "", "PID 104 is a superuser's session: only a superuser may cancel or end it"},
       {"105", U'k', "", "PID 105 is this monitor's own session: it is left alone"},
@@ -1325,8 +1366,8 @@ TEST(Detail, CancelAndEndActOnTheSessionInViewAsTheReadGaveIt) {
     // session given the same PID is left alone.
     const database::Statement& sent = w.source->Statements().back();
     EXPECT_NE(sent.sql.find(c.key == U'k' ? "pg_terminate_backend" : "pg_cancel_backend"), std::string::npos);
-    EXPECT_EQ(sent.params, (std::vector<std::optional<std::string>>{c.pid, std::to_string(*read.BackendStart),
-                                                                     read.Username}));
+    EXPECT_EQ(sent.params,
+              (std::vector<std::optional<std::string>>{c.pid, std::to_string(*read.BackendStart), read.Username}));
     EXPECT_NE(g.Detail(), nullptr) << "the view stays open";
   }
 }
@@ -1439,8 +1480,7 @@ TEST(Detail, ThePidGoesAsAParameterAndARefusedPartIsLeftOutSayingWhy) {
   EXPECT_EQ(d.Statement(150000).sql.find("pg_stat_progress"), std::string::npos);
   EXPECT_FALSE(d.ShowError(status::Error::Fail("permission denied for view pg_stat_activity", "42501"), "10:00:06"));
   EXPECT_TRUE(d.Failed());
-  EXPECT_NE(d.StatusText().find("  error at 10:00:06: permission denied for view pg_stat_activity"),
-            std::string::npos)
+  EXPECT_NE(d.StatusText().find("  error at 10:00:06: permission denied for view pg_stat_activity"), std::string::npos)
       << d.StatusText();
 }
 
@@ -1449,7 +1489,9 @@ TEST(Detail, ControlsAndBytesOfAnotherEncodingShowVisiblyInsideTheFrame) {
   w.open("102");
   model::Activity a = detailedSessions()[1];
   a.Application = "app\x1b]0;title\x07\xff";
-  a.Query = "select '\xff\xfe' /* \x1b[2J\x1b[31m red */,\r\n\t'\xe9t\xe9' \x9b" "1m\rdone";
+  a.Query =
+      "select '\xff\xfe' /* \x1b[2J\x1b[31m red */,\r\n\t'\xe9t\xe9' \x9b"
+      "1m\rdone";
   w.read(a);
   auto screen = drawPanel(w.sessions(), 60, 40);
   for (const auto& row : screen) {

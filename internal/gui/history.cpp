@@ -44,8 +44,7 @@ uint64_t distance(int64_t a, int64_t b) {
 int64_t shifted(int64_t at, int64_t micros, bool back) {
   int64_t out = 0;
   if (back ? __builtin_sub_overflow(at, micros, &out) : __builtin_add_overflow(at, micros, &out)) {
-    return (micros > 0) == back ? std::numeric_limits<int64_t>::min()
-                                : std::numeric_limits<int64_t>::max();
+    return (micros > 0) == back ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
   return out;
 }
@@ -65,9 +64,7 @@ struct RowBlock {
   const char* texts() const { return reinterpret_cast<const char*>(ends() + cells); }
   uint32_t length() const { return cells == 0 ? 0 : ends()[cells - 1] & kEnd; }
   // What the block takes on the heap, and its place in the pool.
-  size_t cost() const {
-    return heapCost(sizeof(RowBlock) + sizeof(uint32_t) * cells + length()) + kPlace;
-  }
+  size_t cost() const { return heapCost(sizeof(RowBlock) + sizeof(uint32_t) * cells + length()) + kPlace; }
   bool null(uint32_t cell) const { return (ends()[cell] & kNull) != 0; }
   std::string_view text(uint32_t cell) const {
     const uint32_t start = cell == 0 ? 0 : ends()[cell - 1] & kEnd;
@@ -101,8 +98,7 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 
 // Whether cell k of `b`, whose text starts at `start`, is `text` (a null
 // when `null`).
-inline bool sameCell(const RowBlock& b, uint32_t k, uint32_t start, std::string_view text,
-                     bool null) {
+inline bool sameCell(const RowBlock& b, uint32_t k, uint32_t start, std::string_view text, bool null) {
   const uint32_t end = b.ends()[k];
   return (end & kEnd) - start == text.size() && ((end & kNull) != 0) == null &&
          sameBytes(b.texts() + start, text.data(), text.size());
@@ -188,8 +184,7 @@ struct rowPool {
   }
 };
 
-StoredResult::StoredResult(std::shared_ptr<rowPool> pool, std::string view, int64_t at,
-                           uint64_t order)
+StoredResult::StoredResult(std::shared_ptr<rowPool> pool, std::string view, int64_t at, uint64_t order)
     : pool_(std::move(pool)), view_(std::move(view)), at_(at), order_(order) {}
 
 StoredResult::~StoredResult() {
@@ -260,8 +255,7 @@ const History::ViewState* History::findView(std::string_view name) const {
   return nullptr;
 }
 
-uint64_t History::Keep(std::string_view view, int64_t at, const database::Result& result,
-                       std::vector<double> figures) {
+uint64_t History::Keep(std::string_view view, int64_t at, const database::Result& result, std::vector<double> figures) {
   ViewState& v = viewOf(view);
   size_t bytes = 0;
   std::shared_ptr<StoredResult> stored = store(v, at, result, bytes);
@@ -293,8 +287,7 @@ uint64_t History::KeepGap(std::string_view view, int64_t at, std::string why) {
   return add(viewOf(view), std::move(record), 0, 0);
 }
 
-std::shared_ptr<StoredResult> History::store(ViewState& view, int64_t at, const database::Result& r,
-                                             size_t& bytes) {
+std::shared_ptr<StoredResult> History::store(ViewState& view, int64_t at, const database::Result& r, size_t& bytes) {
   // Made directly: the constructor is the history's alone.
   std::shared_ptr<StoredResult> stored(new StoredResult(pool_, view.name, at, next_));
   const int rows = std::max(r.Rows(), 0);
@@ -305,8 +298,7 @@ std::shared_ptr<StoredResult> History::store(ViewState& view, int64_t at, const 
   std::vector<int> lifted;
   if (rows > 0) {
     for (int c : view.clockColumns) {
-      if (c < 0 || c >= columns || std::find(lifted.begin(), lifted.end(), c) != lifted.end())
-        continue;
+      if (c < 0 || c >= columns || std::find(lifted.begin(), lifted.end(), c) != lifted.end()) continue;
       const std::string_view first = r.Text(0, c);
       const bool firstNull = first.empty() && r.Null(0, c);
       bool same = true;
@@ -337,10 +329,8 @@ std::shared_ptr<StoredResult> History::store(ViewState& view, int64_t at, const 
 
   // The previous read shares its rows when they are laid out alike.
   Slot* previousSlot = view.lastRead;
-  const StoredResult* previous =
-      previousSlot != nullptr ? previousSlot->record.result.get() : nullptr;
-  if (previous != nullptr &&
-      (previous->columns_ != columns || previous->layout_ != stored->layout_)) {
+  const StoredResult* previous = previousSlot != nullptr ? previousSlot->record.result.get() : nullptr;
+  if (previous != nullptr && (previous->columns_ != columns || previous->layout_ != stored->layout_)) {
     previous = nullptr;
   }
   const size_t previousRows = previous != nullptr ? previous->rows_.size() : 0;
@@ -352,9 +342,7 @@ std::shared_ptr<StoredResult> History::store(ViewState& view, int64_t at, const 
   texts_.resize(cells);
   nulls_.resize(cells);
   size_t next = 0;  // the previous read's row the next row is expected to match
-  const auto column = [&inRows](uint32_t k) {
-    return inRows.empty() ? static_cast<int>(k) : inRows[k];
-  };
+  const auto column = [&inRows](uint32_t k) { return inRows.empty() ? static_cast<int>(k) : inRows[k]; };
   for (int i = 0; i < rows; ++i) {
     // Its row in the previous read: the one expected, or one a little past
     // it when rows went in between, with the same first cell.
@@ -389,8 +377,7 @@ std::shared_ptr<StoredResult> History::store(ViewState& view, int64_t at, const 
         const uint32_t end = ends[k];
         const uint32_t stop = end & kEnd;
         if (stop - start != t.size() ||
-            (t.empty() ? ((end & kNull) != 0) != r.Null(i, c)
-                       : !sameBytes(texts + start, t.data(), t.size()))) {
+            (t.empty() ? ((end & kNull) != 0) != r.Null(i, c) : !sameBytes(texts + start, t.data(), t.size()))) {
           same = false;
           break;
         }
@@ -435,9 +422,8 @@ std::shared_ptr<StoredResult> History::store(ViewState& view, int64_t at, const 
     if (whole > limits_.bytes) return nullptr;
   }
 
-  size_t own = heapCost(sizeof(StoredResult)) + heapCost(3 * sizeof(void*)) +
-               vectorCost(stored->rows_) + vectorCost(stored->layout_) +
-               vectorCost(stored->clock_) + textCost(stored->view_);
+  size_t own = heapCost(sizeof(StoredResult)) + heapCost(3 * sizeof(void*)) + vectorCost(stored->rows_) +
+               vectorCost(stored->layout_) + vectorCost(stored->clock_) + textCost(stored->view_);
   for (const auto& value : stored->clock_) own += value ? textCost(*value) : 0;
   if (whole + own > limits_.bytes) return nullptr;
   // The rows taken are the new read's to free from now on.
@@ -458,8 +444,7 @@ uint64_t History::add(ViewState& view, Record record, size_t resultBytes, size_t
   Slot& s = view.slots.emplace_back();
   s.record = std::move(record);
   s.resultBytes = resultBytes;
-  s.bytes = resultBytes + sizeof(Slot) + sizeof(uint32_t) + textCost(s.record.error) +
-            vectorCost(s.record.figures);
+  s.bytes = resultBytes + sizeof(Slot) + sizeof(uint32_t) + textCost(s.record.error) + vectorCost(s.record.figures);
   if (read) view.lastRead = &s;
   order_.push_back(view.index);
   recordBytes_ += s.bytes;
@@ -521,13 +506,11 @@ const Record* History::nearestIn(const ViewState& view, size_t begin, size_t end
     // The times are in order: the first at or after `at`, or the one before it.
     const auto first = slots.begin() + static_cast<std::ptrdiff_t>(begin);
     const auto last = slots.begin() + static_cast<std::ptrdiff_t>(end);
-    const auto after =
-        std::lower_bound(first, last, at, [](const Slot& s, int64_t t) { return s.record.at < t; });
+    const auto after = std::lower_bound(first, last, at, [](const Slot& s, int64_t t) { return s.record.at < t; });
     if (after == first) return &after->record;
     if (after == last) return &(last - 1)->record;
     const auto before = after - 1;
-    return distance(at, before->record.at) <= distance(after->record.at, at) ? &before->record
-                                                                             : &after->record;
+    return distance(at, before->record.at) <= distance(after->record.at, at) ? &before->record : &after->record;
   }
   // The clock moved back: any record may be the nearest.
   const Record* best = nullptr;
@@ -591,10 +574,9 @@ const Record* History::Later(std::string_view view, uint64_t order, int64_t micr
   return nearestIn(*v, i + 1, v->slots.size(), shifted(v->slots[i].record.at, micros, false));
 }
 
-std::vector<std::optional<double>> History::Series(
-    std::string_view view, size_t count,
-    const std::function<std::optional<double>(const Record&)>& value,
-    std::optional<uint64_t> upTo) const {
+std::vector<std::optional<double>> History::Series(std::string_view view, size_t count,
+                                                   const std::function<std::optional<double>(const Record&)>& value,
+                                                   std::optional<uint64_t> upTo) const {
   std::vector<std::optional<double>> out;
   const ViewState* v = findView(view);
   if (v == nullptr) return out;

@@ -106,8 +106,8 @@ enum class RecordKind {
 // One record of a view: a read, a failure or a gap.
 struct Record {
   RecordKind kind = RecordKind::kRead;
-  uint64_t order = 0;  // its place among all the history's records
-  int64_t at = 0;      // the wall clock as recorded, microseconds since 1970
+  uint64_t order = 0;                          // its place among all the history's records
+  int64_t at = 0;                              // the wall clock as recorded, microseconds since 1970
   std::shared_ptr<const StoredResult> result;  // for kRead
   std::string error;                           // kFailed: the error; kGap: why
   // The figures the caller gave when it kept a read (sessions, active,
@@ -151,8 +151,7 @@ class History {
   // 1970, as the wall clock says), with the figures to chart; gives its
   // order number. A read that would not fit in the budget on its own is
   // kept as a gap that says so.
-  uint64_t Keep(std::string_view view, int64_t at, const database::Result& result,
-                std::vector<double> figures = {});
+  uint64_t Keep(std::string_view view, int64_t at, const database::Result& result, std::vector<double> figures = {});
   // Keeps a read of `view` that failed, with its error text.
   uint64_t KeepFailure(std::string_view view, int64_t at, std::string error);
   // Keeps a gap in the reads of `view`: the monitor didn't read at `at`, for
@@ -189,10 +188,9 @@ class History {
   // each read, what `value` makes of it, and nullopt for each failure and
   // gap. Fewer when the history holds fewer. With `upTo`, the last records
   // up to the one of that order (included).
-  std::vector<std::optional<double>> Series(
-      std::string_view view, size_t count,
-      const std::function<std::optional<double>(const Record&)>& value,
-      std::optional<uint64_t> upTo = std::nullopt) const;
+  std::vector<std::optional<double>> Series(std::string_view view, size_t count,
+                                            const std::function<std::optional<double>(const Record&)>& value,
+                                            std::optional<uint64_t> upTo = std::nullopt) const;
   // The first of the records that Series(view, count, ..., upTo) covers.
   const Record* Oldest(std::string_view view, size_t count, std::optional<uint64_t> upTo) const;
 
@@ -233,8 +231,7 @@ class History {
   // The stored form of `result` for `view`, its rows shared with the view's
   // previous read where they are the same; null when it would exceed the
   // budget on its own. `bytes` is what it holds that no earlier read does.
-  std::shared_ptr<StoredResult> store(ViewState& view, int64_t at, const database::Result& result,
-                                      size_t& bytes);
+  std::shared_ptr<StoredResult> store(ViewState& view, int64_t at, const database::Result& result, size_t& bytes);
   // Lets the oldest records go while over the limits (keeping the latest).
   void trim();
   // Frees up to `rows` rows of what went.

@@ -38,8 +38,8 @@ class TextTable : public database::Result {
 
 ::testing::AssertionResult sameCells(const database::Result& want, const database::Result& got) {
   if (want.Rows() != got.Rows() || want.Columns() != got.Columns()) {
-    return ::testing::AssertionFailure() << got.Rows() << "x" << got.Columns() << " cells, not "
-                                         << want.Rows() << "x" << want.Columns();
+    return ::testing::AssertionFailure() << got.Rows() << "x" << got.Columns() << " cells, not " << want.Rows() << "x"
+                                         << want.Columns();
   }
   for (int r = 0; r < want.Rows(); ++r) {
     for (int c = 0; c < want.Columns(); ++c) {
@@ -60,13 +60,23 @@ Cells session(int pid, int version = 0) {
   const std::string query =
       "select o.id, sum(l.amount) from orders o join lines l on l.order_id = o.id where o.customer = " +
       std::to_string(pid % 7 * 1000 + version);
-  const auto n = [pid](const char* prefix, int modulo) {
-    return prefix + std::to_string(pid % modulo);
-  };
-  return {std::to_string(pid), n("app_role_", 50), n("sales_", 5), n("billing-worker-", 7),
-          n("10.0.3.", 255), version % 2 == 0 ? "idle" : "active", "", std::nullopt,
-          std::to_string(1767225600000000 + int64_t{pid} * 1000 + version), query, "f",
-          std::to_string(1767225000000000 + pid), "client backend", "t", "0", "100"};
+  const auto n = [pid](const char* prefix, int modulo) { return prefix + std::to_string(pid % modulo); };
+  return {std::to_string(pid),
+          n("app_role_", 50),
+          n("sales_", 5),
+          n("billing-worker-", 7),
+          n("10.0.3.", 255),
+          version % 2 == 0 ? "idle" : "active",
+          "",
+          std::nullopt,
+          std::to_string(1767225600000000 + int64_t{pid} * 1000 + version),
+          query,
+          "f",
+          std::to_string(1767225000000000 + pid),
+          "client backend",
+          "t",
+          "0",
+          "100"};
 }
 
 TextTable sessions(int first, int count) {
@@ -77,8 +87,8 @@ TextTable sessions(int first, int count) {
 
 TEST(StoredResult, ReadsBackCellByCellAsTheLiveResult) {
   TextTable live(4, {{"1", "", std::nullopt, "two\nlines"},
-                       {"2", std::nullopt, "", std::string("nul\0inside", 10)},
-                       {"3", "caf\xc3\xa9", "x", ""}});
+                     {"2", std::nullopt, "", std::string("nul\0inside", 10)},
+                     {"3", "caf\xc3\xa9", "x", ""}});
   History history;
   history.SetClockColumns("v", {2});  // not the same on every row: kept in the rows
   const uint64_t order = history.Keep("v", 1767225600123456, live);
@@ -115,8 +125,7 @@ TEST(StoredResult, AClockColumnIsKeptOnceAndReadsBackInItsPlace) {
   // Column 3 was null on every row; a declared column that is not the same
   // on every row stays in the rows.
   live.rows()[1][3] = "later";
-  EXPECT_TRUE(
-      sameCells(live, *history.Find("sessions", history.Keep("sessions", 2, live))->result));
+  EXPECT_TRUE(sameCells(live, *history.Find("sessions", history.Keep("sessions", 2, live))->result));
 }
 
 TEST(HistorySharing, AnUnchangedReadCostsAFewBytesARow) {
@@ -124,8 +133,7 @@ TEST(HistorySharing, AnUnchangedReadCostsAFewBytesARow) {
   constexpr int kRows = 2000;
   history.Keep("sessions", 1, sessions(10000, kRows));
   const size_t first = history.Bytes();
-  EXPECT_GT(first, size_t{kRows} * 200)
-      << "a row of 16 columns and a query holds more than 200 bytes";
+  EXPECT_GT(first, size_t{kRows} * 200) << "a row of 16 columns and a query holds more than 200 bytes";
 
   // The same rows again, as a new result from the server.
   history.Keep("sessions", 2, sessions(10000, kRows));
@@ -170,8 +178,7 @@ TEST(HistorySharing, ARowIsSharedOnlyWhenEveryCellIsTheSame) {
     live.rows()[1][static_cast<size_t>(column)] = text;
     const uint64_t order = history.Keep("sessions", 2, live);
     EXPECT_TRUE(sameCells(live, *history.Find("sessions", order)->result)) << "column " << column;
-    EXPECT_TRUE(sameCells(sessions(10000, 3), *history.Before("sessions", order)->result))
-        << "column " << column;
+    EXPECT_TRUE(sameCells(sessions(10000, 3), *history.Before("sessions", order)->result)) << "column " << column;
   }
 }
 
@@ -201,8 +208,7 @@ struct Churn {
   int read = 0;
   explicit Churn(int rows) {
     for (int i = 0; i < rows; ++i) {
-      result.rows().push_back(
-          {std::to_string(10000 + i), "idle", "select * from orders where id = $1", "0"});
+      result.rows().push_back({std::to_string(10000 + i), "idle", "select * from orders where id = $1", "0"});
     }
   }
   const TextTable& next(int changing) {
@@ -372,15 +378,13 @@ TEST(HistoryLookups, TheClockMovingBackKeepsTheOrderTheReadsWereMadeIn) {
   EXPECT_EQ(history.Latest("v")->order, o[3]);
   EXPECT_EQ(history.Before("v", o[2])->at, 200);
   EXPECT_EQ(history.After("v", o[1])->at, 50);
-  const std::pair<int64_t, int64_t> nearest[] = {{0, 50},    {60, 50},   {90, 100},
-                                                 {140, 150}, {175, 150}, {900, 200}};
+  const std::pair<int64_t, int64_t> nearest[] = {{0, 50}, {60, 50}, {90, 100}, {140, 150}, {175, 150}, {900, 200}};
   for (const auto& [at, want] : nearest) EXPECT_EQ(history.Nearest("v", at)->at, want) << at;
   // A minute back is looked for among the reads made before.
   EXPECT_EQ(history.Earlier("v", o[3], 100)->at, 50);
   EXPECT_EQ(history.Earlier("v", o[2], 10)->at, 100);
   EXPECT_EQ(history.Later("v", o[1], 0)->at, 150);
-  const auto series =
-      history.Series("v", 10, [](const Record& r) { return static_cast<double>(r.at); });
+  const auto series = history.Series("v", 10, [](const Record& r) { return static_cast<double>(r.at); });
   EXPECT_EQ(series, (std::vector<std::optional<double>>{100, 200, 50, 150}));
 
   // Once the read after the jump has gone, the times are in order again.
@@ -395,8 +399,7 @@ TEST(HistoryRecords, FailuresAndGapsAreKeptFoundAndChartedAsGaps) {
   History history;
   const TextTable one(1, {{"1"}});
   const uint64_t read = history.Keep("sessions", 1000, one, {3, 1});
-  const uint64_t failed =
-      history.KeepFailure("sessions", 3000, "could not connect to server: Connection refused");
+  const uint64_t failed = history.KeepFailure("sessions", 3000, "could not connect to server: Connection refused");
   history.Keep("locks", 4000, one, {9});
   const uint64_t gap = history.KeepGap("sessions", 5000, "paused");
   const uint64_t again = history.Keep("sessions", 7000, one, {5, 2});

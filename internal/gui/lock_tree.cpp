@@ -93,8 +93,7 @@ class Builder {
     for (size_t i = 0; i < nodes_.size(); ++i) {
       const Node& n = nodes_[i];
       if (!n.cycle || n.shown) continue;
-      const bool inside = std::all_of(n.parents.begin(), n.parents.end(),
-                                      [&](int p) { return at(p).ring == n.ring; });
+      const bool inside = std::all_of(n.parents.begin(), n.parents.end(), [&](int p) { return at(p).ring == n.ring; });
       if (!inside) start[static_cast<size_t>(n.ring)] = -2;  // the ring waits on another
       int& s = start[static_cast<size_t>(n.ring)];
       if (s == -2) continue;
@@ -237,8 +236,7 @@ class Builder {
   // Writes the row of `v` with `lines` before it, then, the first time it
   // shows, the rows of its waiters that aren't on the path to it already,
   // with `prefix` before their lines.
-  void write(int v, const std::string& lines, const std::string& prefix, const std::string& key,
-             int depth) {
+  void write(int v, const std::string& lines, const std::string& prefix, const std::string& key, int depth) {
     Node& n = at(v);
     out_.rows.push_back({n.id, depth, lines, n.cycle, key});
     n.shown = true;
@@ -252,8 +250,8 @@ class Builder {
     for (size_t i = 0; i < next.size(); ++i) {
       const bool last = i + 1 == next.size();
       const int w = next[i];
-      write(w, prefix + (last ? "\u2514\u2500" : "\u251c\u2500"),
-            prefix + (last ? "  " : "\u2502 "), key + "/" + std::to_string(at(w).id), depth + 1);
+      write(w, prefix + (last ? "\u2514\u2500" : "\u251c\u2500"), prefix + (last ? "  " : "\u2502 "),
+            key + "/" + std::to_string(at(w).id), depth + 1);
     }
     onPath_[static_cast<size_t>(v)] = 0;
   }

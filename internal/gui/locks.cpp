@@ -175,16 +175,34 @@ std::string locksQuery(bool waitstart) {
   sql = expand(std::move(sql), "STRENGTH", kStrength);
   sql = expand(std::move(sql), "READ_ALL_STATS", expand("HAS(pg_read_all_stats)", "HAS", kHasRole));
   sql = expand(std::move(sql), "SIGNAL_BACKEND", expand("HAS(pg_signal_backend)", "HAS", kHasRole));
-  return expand(std::move(sql), "WAITSTART",
-                waitstart ? "waitstart" : "null::timestamp with time zone");
+  return expand(std::move(sql), "WAITSTART", waitstart ? "waitstart" : "null::timestamp with time zone");
 }
 
 // The panel's columns: PID, USER, DATABASE, STATE, WAITING, LOCK, ON, QUERY.
 constexpr size_t kShown = 8;
 // The statement's columns.
 enum Field {
-  kPid, kXid, kUser, kDatabase, kState, kWaited, kMode, kOn, kTarget, kQuery, kBlockers,
-  kPrepared, kGid, kSelf, kBackendStart, kBackendType, kVisible, kSignal, kCounts, kClock, kFields
+  kPid,
+  kXid,
+  kUser,
+  kDatabase,
+  kState,
+  kWaited,
+  kMode,
+  kOn,
+  kTarget,
+  kQuery,
+  kBlockers,
+  kPrepared,
+  kGid,
+  kSelf,
+  kBackendStart,
+  kBackendType,
+  kVisible,
+  kSignal,
+  kCounts,
+  kClock,
+  kFields
 };
 
 // How long the session of row `i` has waited, in whole seconds by the
@@ -231,9 +249,7 @@ bool numbers(std::string_view text, std::vector<int64_t>& out) {
 }
 
 // A count and its noun, "1 root", "2 roots".
-std::string counted(int n, const std::string& noun) {
-  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string counted(int n, const std::string& noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 std::string summaryOf(const LockTree& tree) {
   if (tree.blocked == 0) return "no one waits on a lock";
@@ -397,9 +413,8 @@ PanelInfo info() {
   i.title = "Locks";
   // On a narrow screen what the session is goes before what it waits for;
   // the tree never.
-  i.columns = {{"PID", true},        {"USER", false, 3}, {"DATABASE", false, 1},
-               {"STATE", false, 2},   {"WAITING", true, 7}, {"LOCK", false, 5},
-               {"ON", false, 6},      {"QUERY", false, 4}};
+  i.columns = {{"PID", true},        {"USER", false, 3}, {"DATABASE", false, 1}, {"STATE", false, 2},
+               {"WAITING", true, 7}, {"LOCK", false, 5}, {"ON", false, 6},       {"QUERY", false, 4}};
   i.sortColumn = -1;  // the tree's order
   i.clockColumns = {kClock};
   i.charted = true;
@@ -447,11 +462,9 @@ class LocksPanel : public TablePanel {
   std::string NoSelection() const override {
     const ActionTarget* t = selected();
     if (t == nullptr || t->pid != 0) return TablePanel::NoSelection();
-    const std::string which = t->gid.empty()
-                                  ? "a prepared transaction"
-                                  : "the prepared transaction \"" + flatten(t->gid) + "\"";
-    return "the highlighted row is " + which +
-           ", not a session: COMMIT PREPARED or ROLLBACK PREPARED ends it";
+    const std::string which =
+        t->gid.empty() ? "a prepared transaction" : "the prepared transaction \"" + flatten(t->gid) + "\"";
+    return "the highlighted row is " + which + ", not a session: COMMIT PREPARED or ROLLBACK PREPARED ends it";
   }
 
  private:
@@ -467,8 +480,6 @@ class LocksPanel : public TablePanel {
 
 }  // namespace
 
-std::shared_ptr<TablePanel> NewLocksPanel(Gui& monitor) {
-  return std::make_shared<LocksPanel>(monitor);
-}
+std::shared_ptr<TablePanel> NewLocksPanel(Gui& monitor) { return std::make_shared<LocksPanel>(monitor); }
 
 }  // namespace gui

@@ -27,9 +27,7 @@ bool isQuote(char c) { return c == '"' || c == '\''; }
 bool quoted(std::string_view s) { return s.size() >= 2 && isQuote(s.front()) && s.back() == s.front(); }
 
 // A text as typed: a quoted one without its quotes, keeping what is between.
-std::string unquoted(std::string_view s) {
-  return std::string(quoted(s) ? s.substr(1, s.size() - 2) : s);
-}
+std::string unquoted(std::string_view s) { return std::string(quoted(s) ? s.substr(1, s.size() - 2) : s); }
 
 // A text as the prompt shows it again: in quotes where the filter would
 // otherwise read it as something else.
@@ -125,10 +123,9 @@ void TablePanel::HideIdle(bool hide) {
 
 std::string Headline(const ServerCounts& c) {
   const std::string dot = " \u00b7 ";
-  std::string s = std::to_string(c.connections) + "/" + std::to_string(c.maxConnections) + " connections" +
-                  dot + std::to_string(c.active) + " active" + dot + std::to_string(c.idle) + " idle" + dot +
-                  std::to_string(c.idleInTransaction) + " idle in tx" + dot + std::to_string(c.waiting) +
-                  " waiting";
+  std::string s = std::to_string(c.connections) + "/" + std::to_string(c.maxConnections) + " connections" + dot +
+                  std::to_string(c.active) + " active" + dot + std::to_string(c.idle) + " idle" + dot +
+                  std::to_string(c.idleInTransaction) + " idle in tx" + dot + std::to_string(c.waiting) + " waiting";
   if (c.hidden > 0) s += dot + std::to_string(c.hidden) + " hidden";
   return s;
 }
@@ -282,8 +279,7 @@ std::vector<tui::TableCell> TablePanel::header() const {
 bool TablePanel::keeps(int given, int col, const std::string& needle) const {
   const std::vector<tui::TableCell>& row = GivenRow(given);
   if (col >= 0) return containsFolded(row[static_cast<size_t>(col)].text, needle);
-  return std::any_of(row.begin(), row.end(),
-                     [&](const tui::TableCell& c) { return containsFolded(c.text, needle); });
+  return std::any_of(row.begin(), row.end(), [&](const tui::TableCell& c) { return containsFolded(c.text, needle); });
 }
 
 void TablePanel::rebuild(const std::string& selected) {
@@ -337,23 +333,24 @@ void TablePanel::rebuild(const std::string& selected) {
   }
   auto value = [&](int i, size_t c) { return values_[static_cast<size_t>(i - 1) * cols + c]; };
   auto text = [&](int i, size_t c) -> const std::string& { return GivenRow(i)[c].text; };
-  if (sortColumn_ >= 0) std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const SortKey& x = keys[static_cast<size_t>(a - 1)];
-    const SortKey& y = keys[static_cast<size_t>(b - 1)];
-    if (x.first != y.first) return x.first > y.first;
-    if (number) {
-      if (x.value != y.value) return desc ? x.value > y.value : x.value < y.value;
-    } else if (x.value != y.value) {
-      // Unsigned, as the texts' bytes compare.
-      const auto p = static_cast<uint64_t>(x.value);
-      const auto q = static_cast<uint64_t>(y.value);
-      return desc ? p > q : p < q;
-    } else if (int k = x.text->compare(*y.text); k != 0) {
-      return desc ? k > 0 : k < 0;
-    }
-    if (by == 0) return false;
-    return firstNumber ? value(a, 0) < value(b, 0) : text(a, 0) < text(b, 0);
-  });
+  if (sortColumn_ >= 0)
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const SortKey& x = keys[static_cast<size_t>(a - 1)];
+      const SortKey& y = keys[static_cast<size_t>(b - 1)];
+      if (x.first != y.first) return x.first > y.first;
+      if (number) {
+        if (x.value != y.value) return desc ? x.value > y.value : x.value < y.value;
+      } else if (x.value != y.value) {
+        // Unsigned, as the texts' bytes compare.
+        const auto p = static_cast<uint64_t>(x.value);
+        const auto q = static_cast<uint64_t>(y.value);
+        return desc ? p > q : p < q;
+      } else if (int k = x.text->compare(*y.text); k != 0) {
+        return desc ? k > 0 : k < 0;
+      }
+      if (by == 0) return false;
+      return firstNumber ? value(a, 0) < value(b, 0) : text(a, 0) < text(b, 0);
+    });
 
   // The header's sort mark, and the rows shown.
   SetRow(0, header());
@@ -420,8 +417,7 @@ std::string TablePanel::withShownRows(std::string s) const {
   if (page > 0 && RowsShown() > page) {
     const int first = Offset() + 1;
     const int last = std::min(RowsShown(), Offset() + page);
-    s += "  rows " + std::to_string(first) + "-" + std::to_string(last) + " of " +
-         std::to_string(RowsShown());
+    s += "  rows " + std::to_string(first) + "-" + std::to_string(last) + " of " + std::to_string(RowsShown());
   }
   return s;
 }

@@ -51,8 +51,8 @@ struct PanelInfo {
   std::string name;   // its name in the panel container (and `name`)
   std::string title;  // its tab's label after its number: "Sessions"
   std::vector<Column> columns;
-  int sortColumn = 0;     // the column of its own order; -1: the rows as built
-  bool sortable = false;  // whether s and S sort it
+  int sortColumn = 0;           // the column of its own order; -1: the rows as built
+  bool sortable = false;        // whether s and S sort it
   bool actsOnSessions = false;  // whether c and k act on its highlighted row
   // Whether it shows other roles' sessions, which a role without the right
   // to see them in full sees hidden (the status line says so).
@@ -124,7 +124,8 @@ class TableResult : public database::Result {
     return static_cast<size_t>(col) >= r.size() || !r[static_cast<size_t>(col)];
   }
   std::string_view Text(int row, int col) const override {
-    return Null(row, col) ? std::string_view() : std::string_view(*rows_[static_cast<size_t>(row)][static_cast<size_t>(col)]);
+    return Null(row, col) ? std::string_view()
+                          : std::string_view(*rows_[static_cast<size_t>(row)][static_cast<size_t>(col)]);
   }
 
  private:

@@ -14,10 +14,7 @@ std::shared_ptr<TablePanel> NewServersPanel(Gui& monitor);    // servers.cpp
 std::vector<std::shared_ptr<TablePanel>> MakePanels(Gui& monitor) {
   return {
       newSessions(monitor),  // reads the summary once, before the screen is up
-      NewSessionsPanel(monitor),
-      NewDatabasesPanel(monitor),
-      NewLocksPanel(monitor),
-      NewServersPanel(monitor),
+      NewSessionsPanel(monitor), NewDatabasesPanel(monitor), NewLocksPanel(monitor), NewServersPanel(monitor),
   };
 }
 

@@ -91,8 +91,8 @@ std::map<std::string, SessionRow> sessionRows(const TablePanel& p) {
   std::map<std::string, SessionRow> out;
   for (int given = 1; given < p.GivenCount(); ++given) {
     const auto& c = p.GivenRow(given);
-    SessionRow r{c[kPid].text, c[kUser].text, c[kDatabase].text, c[kApplication].text, c[kClient].text,
-                 c[kState].text, c[kWait].text, c[kBlockedBy].text, c[kTime].text, c[kQuery].text};
+    SessionRow r{c[kPid].text,   c[kUser].text, c[kDatabase].text,  c[kApplication].text, c[kClient].text,
+                 c[kState].text, c[kWait].text, c[kBlockedBy].text, c[kTime].text,        c[kQuery].text};
     r.seconds = p.Value(given, kTime);
     r.self = r.pid.rfind('*', 0) == 0;
     if (r.self) r.pid.erase(0, 1);
@@ -117,9 +117,8 @@ TEST(PanelReads, SessionsWithTheirStateWaitBlockersAndTime) {
 
   dbfixture::Client h(srv.host, holder.name(), "pw", in, tmp / "h");
   h.Send("set application_name = 'vt holder'; begin; lock table " + table + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
-                                                    holder.name() + "'",
-                                       "idle in transaction\n"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir, "select state from pg_stat_activity where usename = '" + holder.name() + "'", "idle in transaction\n"));
   dbfixture::Client w(srv.host, waiter.name(), "pw", in, tmp / "w");
   w.Send("select * from " + table + ";");
   dbfixture::Client s(srv.host, sleeper.name(), "pw", srv.db, tmp / "s");
@@ -179,11 +178,13 @@ TEST(PanelReads, SessionsWithTheirStateWaitBlockersAndTime) {
   }
 
   h.Send("rollback;");
-  dbfixture::Psql(srv.dir, "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" +
-                               sleeper.name() + "'");
+  dbfixture::Psql(srv.dir,
+                  "select pg_cancel_backend(pid) from pg_stat_activity where usename = '" + sleeper.name() + "'");
   w.Send("\\q");
-  dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where usename "
-                           "in ('" + holder.name() + "', '" + waiter.name() + "')");
+  dbfixture::Psql(srv.dir,
+                  "select pg_terminate_backend(pid) from pg_stat_activity where usename "
+                  "in ('" +
+                      holder.name() + "', '" + waiter.name() + "')");
   dbfixture::Psql(srv.dir, "drop table " + table);
 }
 
@@ -221,9 +222,9 @@ TEST(PanelReads, DatabasesBySessionStateAndTheServersHeadroom) {
     dbfixture::Client busy(srv.host, r.name(), "pw", two, tmp / "busy");
     busy.Send("select pg_sleep(60);");
     ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 4));
-    ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                      r.name() + "' and state <> 'idle'",
-                                         "2\n"));
+    ASSERT_TRUE(dbfixture::WaitForAnswer(
+        srv.dir, "select count(*) from pg_stat_activity where usename = '" + r.name() + "' and state <> 'idle'",
+        "2\n"));
 
     dbfixture::Role dba(srv.dir, dbfixture::UniqueName("vt_dba"), "pw");
     dbfixture::Psql(srv.dir, "grant pg_monitor to " + dba.name());
@@ -245,11 +246,12 @@ TEST(PanelReads, DatabasesBySessionStateAndTheServersHeadroom) {
     EXPECT_GE(by[srv.db].Sessions, 1);  // the reading session itself
 
     EXPECT_EQ(std::to_string(sum.MaxConnections) + "\n", dbfixture::Psql(srv.dir, "show max_connections"));
-    EXPECT_EQ(std::to_string(sum.Reserved) + "\n",
-              dbfixture::Psql(srv.dir, "show superuser_reserved_connections"));
+    EXPECT_EQ(std::to_string(sum.Reserved) + "\n", dbfixture::Psql(srv.dir, "show superuser_reserved_connections"));
     EXPECT_GE(sum.Connections, 5);
-    dbfixture::Psql(srv.dir, "select pg_terminate_backend(pid) from pg_stat_activity where "
-                             "usename = '" + r.name() + "'");
+    dbfixture::Psql(srv.dir,
+                    "select pg_terminate_backend(pid) from pg_stat_activity where "
+                    "usename = '" +
+                        r.name() + "'");
   }
   dbfixture::Psql(srv.dir, "drop database " + one + " with (force)");
   dbfixture::Psql(srv.dir, "drop database " + two + " with (force)");
@@ -279,9 +281,9 @@ TEST(DetailReads, LocksWaitsProgressAndARelationOfAnotherDatabase) {
   const std::string locked = dbfixture::UniqueName("vt_dlocked");
   const std::string copied = dbfixture::UniqueName("vt_dcopied");
   const std::string other = dbfixture::UniqueName("vt_dother");
-  dbfixture::PsqlIn(srv.dir, srv.db, "create table " + locked + " (x int); grant all on " + locked +
-                                         " to public; create table " + copied + " (x int); grant all on " +
-                                         copied + " to public");
+  dbfixture::PsqlIn(srv.dir, srv.db,
+                    "create table " + locked + " (x int); grant all on " + locked + " to public; create table " +
+                        copied + " (x int); grant all on " + copied + " to public");
   dbfixture::Psql(srv.dir, "create table " + other + " (x int); grant all on " + other + " to public");
   const std::string otherOid = dbfixture::Psql(srv.dir, "select '" + other + "'::regclass::oid");
 
@@ -289,9 +291,9 @@ TEST(DetailReads, LocksWaitsProgressAndARelationOfAnotherDatabase) {
   h.Send("begin; lock table " + locked + ";");
   dbfixture::Client e(srv.host, elsewhere.name(), "pw", "postgres", tmp / "e");
   e.Send("begin; lock table " + other + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename in ('" +
-                                                    holder.name() + "', '" + elsewhere.name() +
-                                                    "') and state = 'idle in transaction'",
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir,
+                                       "select count(*) from pg_stat_activity where usename in ('" + holder.name() +
+                                           "', '" + elsewhere.name() + "') and state = 'idle in transaction'",
                                        "2\n"));
   dbfixture::Client w(srv.host, waiter.name(), "pw", srv.db, tmp / "w");
   w.Send("select * from " + locked + ";");
@@ -348,9 +350,9 @@ TEST(DetailReads, LocksWaitsProgressAndARelationOfAnotherDatabase) {
   // A relation of another database is named by its number there.
   auto apart = open(elsewhere, "postgres");
   ASSERT_TRUE(b.readDetail(*apart));
-  const std::string apartLock = "  holds      " + padded("AccessExclusiveLock", 25,
-                                                        "relation " + otherOid.substr(0, otherOid.size() - 1) +
-                                                            " in database postgres");
+  const std::string apartLock =
+      "  holds      " + padded("AccessExclusiveLock", 25,
+                               "relation " + otherOid.substr(0, otherOid.size() - 1) + " in database postgres");
   EXPECT_TRUE(has(*apart, apartLock)) << apart->Text();
 
   // Each server version's statement: the progress views it has, and no others.
@@ -425,8 +427,8 @@ std::vector<LockRowShown> lockRows(const TablePanel& p) {
     const auto& c = p.GivenRow(given);
     // The first column's cells are padded alike, so the tree draws the same.
     const std::string& first = c[0].text;
-    out.push_back({first.substr(0, first.find_last_not_of(' ') + 1), c[1].text, c[2].text, c[3].text,
-                   c[4].text, c[5].text, c[6].text, c[7].text, p.Value(given, 4)});
+    out.push_back({first.substr(0, first.find_last_not_of(' ') + 1), c[1].text, c[2].text, c[3].text, c[4].text,
+                   c[5].text, c[6].text, c[7].text, p.Value(given, 4)});
   }
   return out;
 }
@@ -454,8 +456,8 @@ TEST(PanelReads, LocksAChainOfThreeAsATree) {
   const std::string in = "postgres";
   const std::string first = dbfixture::UniqueName("vt_first");
   const std::string second = dbfixture::UniqueName("vt_second");
-  dbfixture::Psql(srv.dir, "create table " + first + " (x int); create table " + second +
-                               " (x int); grant all on " + first + ", " + second + " to public");
+  dbfixture::Psql(srv.dir, "create table " + first + " (x int); create table " + second + " (x int); grant all on " +
+                               first + ", " + second + " to public");
   struct Dropped {
     std::string dir, tables;
     ~Dropped() { dbfixture::Psql(dir, "drop table " + tables); }
@@ -463,19 +465,16 @@ TEST(PanelReads, LocksAChainOfThreeAsATree) {
 
   dbfixture::Client ca(srv.host, a.name(), "pw", in, tmp / "a");
   ca.Send("begin; lock table " + first + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" +
-                                                    a.name() + "'",
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select state from pg_stat_activity where usename = '" + a.name() + "'",
                                        "idle in transaction\n"));
   dbfixture::Client cb(srv.host, b.name(), "pw", in, tmp / "b");
   cb.Send("begin; lock table " + second + "; lock table " + first + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select wait_event_type from pg_stat_activity where usename = '" +
-                                                    b.name() + "'",
-                                       "Lock\n"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir, "select wait_event_type from pg_stat_activity where usename = '" + b.name() + "'", "Lock\n"));
   dbfixture::Client cc(srv.host, c.name(), "pw", in, tmp / "c");
   cc.Send("select * from " + second + ";");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select wait_event_type from pg_stat_activity where usename = '" +
-                                                    c.name() + "'",
-                                       "Lock\n"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir, "select wait_event_type from pg_stat_activity where usename = '" + c.name() + "'", "Lock\n"));
   sleep(1);  // so C has waited a second
   const std::string pa = dbfixture::PidOf(srv.dir, a.name());
   const std::string pb = dbfixture::PidOf(srv.dir, b.name());
@@ -536,8 +535,10 @@ TEST(PanelReads, LocksAChainOfThreeAsATree) {
   EXPECT_EQ(target->Username, a.name());
   EXPECT_EQ(target->BackendType, "client backend");
   EXPECT_EQ(std::to_string(target->BackendStart.value_or(0)) + "\n",
-            dbfixture::Psql(srv.dir, "select (extract(epoch from backend_start) * 1000000)::bigint from "
-                                     "pg_stat_activity where pid = " + pa));
+            dbfixture::Psql(srv.dir,
+                            "select (extract(epoch from backend_start) * 1000000)::bigint from "
+                            "pg_stat_activity where pid = " +
+                                pa));
   ca.Send("rollback;");
 }
 
@@ -557,8 +558,9 @@ TEST(PanelReads, LocksAPreparedTransactionIsARootByItsName) {
   ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir(), "select gid from pg_prepared_xacts", "vt gid\n"));
   dbfixture::Client waiter(srv.host(), srv.user(), srv.password(), srv.db(), tmp / "w");
   waiter.Send("begin; lock table held;");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir(), "select pg_blocking_pids(pid) from pg_stat_activity where "
-                                                  "wait_event_type = 'Lock'",
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir(),
+                                       "select pg_blocking_pids(pid) from pg_stat_activity where "
+                                       "wait_event_type = 'Lock'",
                                        "{0}\n"));
   const std::string pid = dbfixture::Psql(srv.dir(), "select pid from pg_stat_activity where wait_event_type = 'Lock'");
 
@@ -577,8 +579,9 @@ TEST(PanelReads, LocksAPreparedTransactionIsARootByItsName) {
 
   p.Select(1);
   EXPECT_FALSE(p.Selection().has_value());
-  EXPECT_EQ(p.NoSelection(), "the highlighted row is the prepared transaction \"vt gid\", not a session: "
-                             "COMMIT PREPARED or ROLLBACK PREPARED ends it");
+  EXPECT_EQ(p.NoSelection(),
+            "the highlighted row is the prepared transaction \"vt gid\", not a session: "
+            "COMMIT PREPARED or ROLLBACK PREPARED ends it");
 }
 
 // A database whose owner planted, in the schema public, what the monitor's
@@ -617,10 +620,11 @@ TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
     create table public.held (x int);
     grant all on public.held to public;
   )sql");
-  dbfixture::PsqlIn(srv.dir, db, "set role " + planter.name() +
-                                     "; create view public.pg_stat_activity as select * from "
-                                     "pg_catalog.pg_stat_activity where usename <> '" +
-                                     planter.name() + "'");
+  dbfixture::PsqlIn(srv.dir, db,
+                    "set role " + planter.name() +
+                        "; create view public.pg_stat_activity as select * from "
+                        "pg_catalog.pg_stat_activity where usename <> '" +
+                        planter.name() + "'");
   dbfixture::Psql(srv.dir, "alter database " + db + " set search_path = public, pg_catalog");
 
   // The planter's sessions: two idle, one holding a lock and one waiting
@@ -628,14 +632,16 @@ TEST(SearchPath, NothingPlantedInTheDatabaseRunsOrHidesASession) {
   dbfixture::IdleSessions idle(srv.host, planter.name(), "pw", db, 2);
   dbfixture::Client holder(srv.host, planter.name(), "pw", db, tmp / "holder");
   holder.Send("begin; lock table public.held;");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                    planter.name() + "' and state = 'idle in transaction'",
+  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir,
+                                       "select count(*) from pg_stat_activity where usename = '" + planter.name() +
+                                           "' and state = 'idle in transaction'",
                                        "1\n"));
   dbfixture::Client waiter(srv.host, planter.name(), "pw", db, tmp / "waiter");
   waiter.Send("select * from public.held;");
-  ASSERT_TRUE(dbfixture::WaitForAnswer(srv.dir, "select count(*) from pg_stat_activity where usename = '" +
-                                                    planter.name() + "' and wait_event_type = 'Lock'",
-                                       "1\n"));
+  ASSERT_TRUE(dbfixture::WaitForAnswer(
+      srv.dir,
+      "select count(*) from pg_stat_activity where usename = '" + planter.name() + "' and wait_event_type = 'Lock'",
+      "1\n"));
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, planter.name(), 4));
 
   for (const char* options : {"", "-csearch_path=public,pg_catalog"}) {

@@ -38,8 +38,22 @@ constexpr auto kIdleClose = std::chrono::seconds(60);
 constexpr auto kShowSoon = std::chrono::milliseconds(20);
 
 enum Col {
-  kServer, kState, kVersion, kUp, kSessions, kLimit, kUsed, kActive, kIdleInTx, kWaiting,
-  kOldestTx, kLongest, kStandby, kTrouble, kTrend, kColumns
+  kServer,
+  kState,
+  kVersion,
+  kUp,
+  kSessions,
+  kLimit,
+  kUsed,
+  kActive,
+  kIdleInTx,
+  kWaiting,
+  kOldestTx,
+  kLongest,
+  kStandby,
+  kTrouble,
+  kTrend,
+  kColumns
 };
 
 // The result the panel makes of what its servers said last, one row per
@@ -47,8 +61,7 @@ enum Col {
 // it is up, down and in trouble, its sessions, active, idle in transaction
 // and waiting counts, then the texts of the columns up to TREND and, after
 // them, the values their number columns sort by (empty for none).
-enum Field { kName, kRank, kIsUp, kIsDown, kInTrouble, kCountSessions, kCountActive, kCountIdleInTx,
-             kCountWaiting };
+enum Field { kName, kRank, kIsUp, kIsDown, kInTrouble, kCountSessions, kCountActive, kCountIdleInTx, kCountWaiting };
 constexpr int kTexts = kCountWaiting + 1;
 constexpr int kValues = kTexts + static_cast<int>(kTrend);
 constexpr int kFields = kValues + static_cast<int>(kTrend);
@@ -59,10 +72,10 @@ PanelInfo info() {
   i.title = "Servers";
   // On a narrow screen the figures that say least go first; the server, its
   // state and its trouble stay.
-  i.columns = {{"SERVER", false},      {"STATE", false},      {"VERSION", false, 2}, {"UP", true, 3},
-               {"SESSIONS", true, 8},  {"LIMIT", true, 5},    {"USED", true, 9},     {"ACTIVE", true, 6},
-               {"IDLE IN TX", true, 4}, {"WAITING", true, 7},  {"OLDEST TX", true, 5}, {"LONGEST", true, 4},
-               {"STANDBY", false, 1},  {"TROUBLE", false}, {"TREND", false, 1}};
+  i.columns = {{"SERVER", false},       {"STATE", false},     {"VERSION", false, 2},  {"UP", true, 3},
+               {"SESSIONS", true, 8},   {"LIMIT", true, 5},   {"USED", true, 9},      {"ACTIVE", true, 6},
+               {"IDLE IN TX", true, 4}, {"WAITING", true, 7}, {"OLDEST TX", true, 5}, {"LONGEST", true, 4},
+               {"STANDBY", false, 1},   {"TROUBLE", false},   {"TREND", false, 1}};
   i.trendColumn = kTrend;
   i.charted = true;
   // Trouble first (the rows' rank), then by name.
@@ -101,8 +114,7 @@ std::string standbyText(const ServerFigures& f) {
 
 class ServersPanel : public TablePanel {
  public:
-  explicit ServersPanel(Gui& monitor)
-      : TablePanel(monitor, info()), self_(std::make_shared<ServersPanel*>(this)) {}
+  explicit ServersPanel(Gui& monitor) : TablePanel(monitor, info()), self_(std::make_shared<ServersPanel*>(this)) {}
   ~ServersPanel() override { *self_ = nullptr; }
   ServersPanel(const ServersPanel&) = delete;
   ServersPanel& operator=(const ServersPanel&) = delete;
@@ -130,8 +142,7 @@ class ServersPanel : public TablePanel {
       enter();
       return true;
     }
-    if (key.code == tui::KeyCode::kRune && !key.alt && key.rune == U'r' && fleet_ &&
-        fleet_->Retry(SelectedKey())) {
+    if (key.code == tui::KeyCode::kRune && !key.alt && key.rune == U'r' && fleet_ && fleet_->Retry(SelectedKey())) {
       monitor_.requestRead();
       return true;
     }
@@ -166,9 +177,9 @@ class ServersPanel : public TablePanel {
   void answerHeard() {
     if (showSoon_ != 0 || !monitor_.OnScreen(*this) || !monitor_.Live()) return;
     showSoon_ = monitor_.Events().After(kShowSoon, guarded([](ServersPanel& p) {
-      p.showSoon_ = 0;
-      p.monitor_.ShowBetweenReads(p, *p.table());
-    }));
+                                          p.showSoon_ = 0;
+                                          p.monitor_.ShowBetweenReads(p, *p.table());
+                                        }));
   }
 
   // Closes the fleet's connections once the panel has been off screen for
@@ -176,16 +187,16 @@ class ServersPanel : public TablePanel {
   void armIdleClose() {
     if (idleTimer_ != 0) return;
     const auto left = std::max(Clock::duration::zero(), lastShown_ + kIdleClose - Clock::now());
-    idleTimer_ = monitor_.Events().After(std::chrono::ceil<std::chrono::milliseconds>(left),
-                                         guarded([](ServersPanel& p) {
-                                           p.idleTimer_ = 0;
-                                           if (p.monitor_.OnScreen(p)) p.lastShown_ = Clock::now();
-                                           if (Clock::now() - p.lastShown_ >= kIdleClose) {
-                                             p.fleet_->Close();
-                                           } else {
-                                             p.armIdleClose();
-                                           }
-                                         }));
+    idleTimer_ =
+        monitor_.Events().After(std::chrono::ceil<std::chrono::milliseconds>(left), guarded([](ServersPanel& p) {
+                                  p.idleTimer_ = 0;
+                                  if (p.monitor_.OnScreen(p)) p.lastShown_ = Clock::now();
+                                  if (Clock::now() - p.lastShown_ >= kIdleClose) {
+                                    p.fleet_->Close();
+                                  } else {
+                                    p.armIdleClose();
+                                  }
+                                }));
   }
 
   void enter() {
@@ -304,7 +315,7 @@ class ServersPanel : public TablePanel {
       waiting += count(kCountWaiting);
       int64_t own = 0;
       trends.push_back(r.Integer(i, kCountSessions, own) ? static_cast<double>(own)
-                                                          : std::numeric_limits<double>::quiet_NaN());
+                                                         : std::numeric_limits<double>::quiet_NaN());
       out.add(std::string(r.Text(i, kName)), RowMarks{static_cast<int>(rank), rank > 0, false});
       for (int c = 0; c < kTrend; ++c) {
         int64_t value = -1;

@@ -57,10 +57,10 @@ enum Extra { kSelf = 10, kBackendStart, kBackendType, kVisible, kSignal, kMaxCon
 // first, so that a report query running for half an hour stays in view
 // beside a busy server's millisecond waits.
 enum Rank {
-  kRest = 0,          // idle, background, hidden
-  kIdleInTx = 1,      // by the age of its transaction
-  kActive = 2,        // by the age of its query
-  kWaitingLong = 3,   // waiting on a lock for more than a second
+  kRest = 0,         // idle, background, hidden
+  kIdleInTx = 1,     // by the age of its transaction
+  kActive = 2,       // by the age of its query
+  kWaitingLong = 3,  // waiting on a lock for more than a second
 };
 
 // What acting on a session needs beyond the table's cells: the user as the
@@ -77,7 +77,7 @@ struct ActionTarget {
 struct SessionsRead : Shaped {
   using Shaped::Shaped;
   std::vector<ActionTarget> targets;  // one per row, in the rows' order
-  int self = 0;  // the monitor's own session among the rows (the table's index), or 0
+  int self = 0;                       // the monitor's own session among the rows (the table's index), or 0
 };
 
 // The process ids in "4711,4712", or a reason they can't be read.
@@ -213,10 +213,9 @@ PanelInfo info() {
   // On a narrow screen the columns a DBA looks at least go first: where the
   // session comes from, then what it waits on; the numbers last, and the
   // PID never.
-  i.columns = {{"PID", true},         {"USER", false, 7},   {"DATABASE", false, 4},
-               {"APPLICATION", false, 2}, {"CLIENT", false, 1}, {"STATE", false, 6},
-               {"WAIT", false, 3},    {"BLOCKED BY", true, 8}, {"TIME", true, 9},
-               {"QUERY", false, 5}};
+  i.columns = {{"PID", true},        {"USER", false, 7},  {"DATABASE", false, 4}, {"APPLICATION", false, 2},
+               {"CLIENT", false, 1}, {"STATE", false, 6}, {"WAIT", false, 3},     {"BLOCKED BY", true, 8},
+               {"TIME", true, 9},    {"QUERY", false, 5}};
   i.sortColumn = kTime;
   i.clockColumns = {kClock};
   i.charted = true;
@@ -283,14 +282,12 @@ class SessionsPanel : public TablePanel {
   }
 
  private:
-  int self_ = 0;  // the monitor's own session among the rows read (the table's index), or 0
+  int self_ = 0;                       // the monitor's own session among the rows read (the table's index), or 0
   std::vector<ActionTarget> targets_;  // for each row read, by its index
 };
 
 }  // namespace
 
-std::shared_ptr<TablePanel> NewSessionsPanel(Gui& monitor) {
-  return std::make_shared<SessionsPanel>(monitor);
-}
+std::shared_ptr<TablePanel> NewSessionsPanel(Gui& monitor) { return std::make_shared<SessionsPanel>(monitor); }
 
 }  // namespace gui

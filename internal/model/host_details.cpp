@@ -58,8 +58,7 @@ status::Result<HostDetails> DecodeHostDetails(std::string_view text) {
   HostDetails details;
   if (root.kind == json::Kind::kNull) return details;
   if (root.kind != json::Kind::kObject) {
-    return status::Error::Fail("a profile must be an object, not " +
-                               std::string(json::KindName(root.kind)));
+    return status::Error::Fail("a profile must be an object, not " + std::string(json::KindName(root.kind)));
   }
   for (json::Member& m : root.members) {
     const Field* field = fieldFor(m.key);

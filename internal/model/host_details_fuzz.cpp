@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input as four texts split at 0xFF bytes (which valid UTF-8 never
   // holds), each made valid.
   model::HostDetails details;
-  std::string* fields[] = {&details.Secret, &details.Hostname, &details.DatabaseName,
-                           &details.Username};
+  std::string* fields[] = {&details.Secret, &details.Hostname, &details.DatabaseName, &details.Username};
   for (std::string* field : fields) {
     size_t cut = input.find('\xff');
     *field = utf8::Sanitize(input.substr(0, cut));

@@ -17,9 +17,8 @@
 namespace model {
 
 void PrintTo(const HostDetails& d, std::ostream* os) {
-  *os << "{secret " << json::Quote(d.Secret) << ", hostname " << json::Quote(d.Hostname)
-      << ", databaseName " << json::Quote(d.DatabaseName) << ", username " << json::Quote(d.Username)
-      << "}";
+  *os << "{secret " << json::Quote(d.Secret) << ", hostname " << json::Quote(d.Hostname) << ", databaseName "
+      << json::Quote(d.DatabaseName) << ", username " << json::Quote(d.Username) << "}";
 }
 
 namespace {
@@ -189,8 +188,8 @@ TEST(HostDetailsRoundTrip, ValidUtf8ReadsBackUnchanged) {
 TEST(HostDetailsEncode, TheScriptsWriteProfilesAsTheProgramDoes) {
   harness::TempDir work;
   const HostDetails details{"se cr'et\\pw \"q\"", "127.0.0.2", "my db", "o'brien"};
-  harness::WriteFile(work / "pg.env", "VANTREL_PG_HOST=" + details.Hostname + "\nVANTREL_PG_USER=" +
-                                          details.Username + "\nVANTREL_PG_PASSWORD=" + details.Secret +
+  harness::WriteFile(work / "pg.env", "VANTREL_PG_HOST=" + details.Hostname + "\nVANTREL_PG_USER=" + details.Username +
+                                          "\nVANTREL_PG_PASSWORD=" + details.Secret +
                                           "\nVANTREL_PG_DB=" + details.DatabaseName + "\n");
   const std::string script = std::string(VANTREL_SOURCE_DIR) + "/scripts/lib.sh";
   auto r = harness::Run({"bash", "-c", ". \"$0\" && write_profile \"$1/profile\" \"$1\"", script, work.path()});

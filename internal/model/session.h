@@ -25,11 +25,11 @@ using Sessions = std::vector<std::shared_ptr<Session>>;
 struct Activity {
   int64_t Pid = 0;
   std::string Username;
-  std::string Database;     // empty for a session bound to no database
-  std::string Application;  // application_name
-  std::string Client;       // the client's address, "local" for a Unix socket, empty for none
-  std::string State;        // the state text, or the backend type when there is none
-  std::string Wait;         // wait event type and event ("Lock relation"), empty when none
+  std::string Database;            // empty for a session bound to no database
+  std::string Application;         // application_name
+  std::string Client;              // the client's address, "local" for a Unix socket, empty for none
+  std::string State;               // the state text, or the backend type when there is none
+  std::string Wait;                // wait event type and event ("Lock relation"), empty when none
   std::vector<int64_t> BlockedBy;  // the sessions whose locks this one waits for
   std::optional<int64_t> Seconds;  // how long it has been in its state (see the read)
   std::string Query;
@@ -53,7 +53,7 @@ struct DatabaseLoad {
   int64_t Idle = 0;
   int64_t IdleInTransaction = 0;  // both idle-in-transaction states
   int64_t Waiting = 0;            // sessions waiting for a lock
-  int64_t Hidden = 0;  // sessions whose state the reader may not see (not in the counts above)
+  int64_t Hidden = 0;             // sessions whose state the reader may not see (not in the counts above)
   std::optional<int64_t> Limit;   // the database's connection limit; none when unlimited
 };
 

@@ -19,9 +19,7 @@ void AppendEncoded(std::string& out, std::string_view bytes) {
   const size_t start = out.size();
   out.resize(start + (bytes.size() + 2) / 3 * 4);
   char* w = out.data() + start;
-  auto byte = [&bytes](size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]));
-  };
+  auto byte = [&bytes](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
   size_t i = 0;
   // Three bytes make four characters of six bits each.
   for (; i + 3 <= bytes.size(); i += 3) {

@@ -26,8 +26,7 @@ namespace {
 
 Glyphs ofCodeset(const char* codeset) {
   if (codeset == nullptr) return Glyphs::kAscii;
-  return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0 ? Glyphs::kBlocks
-                                                                               : Glyphs::kAscii;
+  return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0 ? Glyphs::kBlocks : Glyphs::kAscii;
 }
 
 }  // namespace
@@ -43,16 +42,14 @@ Glyphs GlyphsOfEnvironment() {
   return glyphs;
 }
 
-Sparkline Render(std::span<const std::optional<double>> values, int width, Glyphs glyphs,
-                 std::optional<size_t> mark) {
+Sparkline Render(std::span<const std::optional<double>> values, int width, Glyphs glyphs, std::optional<size_t> mark) {
   Sparkline line;
   if (width <= 0 || values.empty()) return line;
   const size_t fit = static_cast<size_t>(width);
   const size_t first = values.size() > fit ? values.size() - fit : 0;
   const auto view = values.subspan(first);
   line.cells = static_cast<int>(view.size());
-  if (mark && *mark >= first && *mark < values.size())
-    line.marked = static_cast<int>(*mark - first);
+  if (mark && *mark >= first && *mark < values.size()) line.marked = static_cast<int>(*mark - first);
 
   double least = 0;
   double greatest = 0;

@@ -58,8 +58,7 @@ bool isBoolFlag(const Flag* flag) { return flag != nullptr && flag->kind == Flag
 // does before flags are parsed: "--" ends the scan; empty and dash-led
 // arguments are skipped; "--name" and a two-character "-x" (without "=")
 // also skip the argument after them unless `command` knows them as boolean.
-std::optional<std::string> firstWord(const std::vector<std::string>& args,
-                                     const Command& command) {
+std::optional<std::string> firstWord(const std::vector<std::string>& args, const Command& command) {
   const std::vector<const Flag*> flags = command.AcceptedFlags();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -105,8 +104,7 @@ int Distance(std::string_view a, std::string_view b) {
 }
 
 Command::Command(std::string use, std::string shortText, std::string longText, Action run)
-    : Use(std::move(use)), Short(std::move(shortText)), Long(std::move(longText)),
-      Run(std::move(run)) {}
+    : Use(std::move(use)), Short(std::move(shortText)), Long(std::move(longText)), Run(std::move(run)) {}
 
 Command::~Command() = default;
 
@@ -147,9 +145,7 @@ void Command::write(std::FILE* stream, std::string_view text) const {
 
 std::string Command::Name() const { return Use.substr(0, Use.find(' ')); }
 
-std::string Command::CommandPath() const {
-  return parent_ != nullptr ? parent_->CommandPath() + " " + Name() : Name();
-}
+std::string Command::CommandPath() const { return parent_ != nullptr ? parent_->CommandPath() + " " + Name() : Name(); }
 
 std::string Command::UseLine() const {
   std::string line = parent_ != nullptr ? parent_->CommandPath() + " " + Use : Use;
@@ -168,16 +164,14 @@ Command& Command::Root() {
 bool Command::IsAvailable() const {
   if (parent_ != nullptr && parent_->helpCommand_.get() == this) return false;
   if (Runnable()) return true;
-  return std::any_of(children_.begin(), children_.end(),
-                     [](const Command* child) { return child->IsAvailable(); });
+  return std::any_of(children_.begin(), children_.end(), [](const Command* child) { return child->IsAvailable(); });
 }
 
 std::vector<const Flag*> Command::AcceptedFlags() const {
   std::vector<const Flag*> out;
   auto add = [&out](const FlagSet& set) {
     for (const Flag& flag : set.flags()) {
-      bool hidden = std::any_of(out.begin(), out.end(),
-                                [&flag](const Flag* seen) { return seen->name == flag.name; });
+      bool hidden = std::any_of(out.begin(), out.end(), [&flag](const Flag* seen) { return seen->name == flag.name; });
       if (!hidden) out.push_back(&flag);
     }
   };
@@ -189,19 +183,16 @@ std::vector<const Flag*> Command::AcceptedFlags() const {
 
 void Command::InitDefaultHelpFlag() {
   const std::vector<const Flag*> flags = AcceptedFlags();
-  bool named = std::any_of(flags.begin(), flags.end(),
-                           [](const Flag* flag) { return flag->name == "help"; });
+  bool named = std::any_of(flags.begin(), flags.end(), [](const Flag* flag) { return flag->name == "help"; });
   if (named) return;
-  bool letterTaken = std::any_of(flags.begin(), flags.end(),
-                                 [](const Flag* flag) { return flag->letter == 'h'; });
+  bool letterTaken = std::any_of(flags.begin(), flags.end(), [](const Flag* flag) { return flag->letter == 'h'; });
   local_.Bool(&help_, "help", letterTaken ? 0 : 'h', false, "help for " + Name());
 }
 
 void Command::initDefaultVersionFlag() {
   if (Version.empty()) return;
   const std::vector<const Flag*> flags = AcceptedFlags();
-  bool named = std::any_of(flags.begin(), flags.end(),
-                           [](const Flag* flag) { return flag->name == "version"; });
+  bool named = std::any_of(flags.begin(), flags.end(), [](const Flag* flag) { return flag->name == "version"; });
   if (named) return;
   local_.Bool(&version_, "version", 0, false, "version for " + Name());
   local_.MarkHidden("version");
@@ -254,8 +245,7 @@ std::string Command::flagUsages(bool inherited) const {
     bool own = local_.Lookup(flag->name) != nullptr || persistent_.Lookup(flag->name) != nullptr;
     if (own != inherited) flags.push_back(flag);
   }
-  std::stable_sort(flags.begin(), flags.end(),
-                   [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::stable_sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
 
   // Each line is its flag part, padding, and the help text; the help texts
   // share one column, three spaces after the longest flag part.
@@ -289,8 +279,8 @@ std::string Command::flagUsages(bool inherited) const {
 }
 
 std::string Command::UsageString() const {
-  const bool listsCommands = std::any_of(children_.begin(), children_.end(),
-                                         [](const Command* c) { return c->IsAvailable(); });
+  const bool listsCommands =
+      std::any_of(children_.begin(), children_.end(), [](const Command* c) { return c->IsAvailable(); });
   std::string out = "Usage:";
   if (Runnable()) out += "\n  " + UseLine();
   if (listsCommands) {
@@ -329,21 +319,20 @@ void Command::initDefaultHelpCommand() {
   for (const Command* child : children_) {
     if (child->Name() == "help") return;  // the program brought its own
   }
-  helpCommand_ = std::make_unique<Command>(
-      "help [command]", "Help about any command",
-      "Help provides help for any command in the application.\nSimply type " + Name() +
-          " help [path to command] for full details.",
-      [](Command& self, const std::vector<std::string>& words) {
-        Command& root = self.Root();
-        Found found = root.Find(words);
-        if (!found.error.ok()) {
-          self.write(self.err(), "Unknown help topic " + QuoteList(words) + "\n");
-          self.write(self.err(), root.UsageString());
-          return;
-        }
-        found.command->InitDefaultHelpFlag();
-        self.write(self.out(), found.command->HelpString());
-      });
+  helpCommand_ = std::make_unique<Command>("help [command]", "Help about any command",
+                                           "Help provides help for any command in the application.\nSimply type " +
+                                               Name() + " help [path to command] for full details.",
+                                           [](Command& self, const std::vector<std::string>& words) {
+                                             Command& root = self.Root();
+                                             Found found = root.Find(words);
+                                             if (!found.error.ok()) {
+                                               self.write(self.err(), "Unknown help topic " + QuoteList(words) + "\n");
+                                               self.write(self.err(), root.UsageString());
+                                               return;
+                                             }
+                                             found.command->InitDefaultHelpFlag();
+                                             self.write(self.out(), found.command->HelpString());
+                                           });
   AddCommand(*helpCommand_);
 }
 

@@ -27,11 +27,11 @@ enum class FlagKind { kText, kBool };
 
 // One flag definition, bound to a variable of the caller.
 struct Flag {
-  std::string name;          // long name, used as --name
-  char letter = 0;           // one-letter form (-x); 0 when there is none
+  std::string name;  // long name, used as --name
+  char letter = 0;   // one-letter form (-x); 0 when there is none
   FlagKind kind = FlagKind::kText;
-  std::string help;          // help text of the flag line
-  std::string defaultValue;  // text form of the default ("" or "false" means none shown)
+  std::string help;             // help text of the flag line
+  std::string defaultValue;     // text form of the default ("" or "false" means none shown)
   std::string* text = nullptr;  // the bound variable of a text flag
   bool* boolean = nullptr;      // the bound variable of a boolean flag
   bool hidden = false;          // accepted, but left out of help pages and usage blocks
@@ -42,8 +42,7 @@ class FlagSet {
  public:
   // Defines a text flag bound to *target and sets *target to the default.
   // A flag whose name or letter is already defined in this set is ignored.
-  void Text(std::string* target, std::string name, char letter, std::string defaultValue,
-            std::string help);
+  void Text(std::string* target, std::string name, char letter, std::string defaultValue, std::string help);
 
   // Defines a boolean flag bound to *target and sets *target to the default.
   // A flag whose name or letter is already defined in this set is ignored.
@@ -129,7 +128,7 @@ class Command {
   // not the built-in help command.
   bool IsAvailable() const;
 
-  FlagSet& Flags() { return local_; }               // accepted by this command only
+  FlagSet& Flags() { return local_; }                 // accepted by this command only
   FlagSet& PersistentFlags() { return persistent_; }  // by this command and its descendants
 
   // Every flag this command accepts: its own, then its ancestors' persistent

@@ -25,13 +25,10 @@ struct Tree {
   bool toggle = false;
   std::vector<std::string> calls;  // "hook", "add ...", "load ..."
   Command root{"prog", "root short", "root long\n\n"};
-  Command add{"add", "add short", "", [this](Command&, const std::vector<std::string>& a) {
-                calls.push_back("add " + show(a));
-              }};
+  Command add{"add", "add short", "",
+              [this](Command&, const std::vector<std::string>& a) { calls.push_back("add " + show(a)); }};
   Command load{"load", "load short", "load long",
-               [this](Command&, const std::vector<std::string>& a) {
-                 calls.push_back("load " + show(a));
-               }};
+               [this](Command&, const std::vector<std::string>& a) { calls.push_back("load " + show(a)); }};
 
   Tree() {
     root.AddCommand(add);
@@ -66,9 +63,8 @@ TEST(ParseBool, AcceptsTheBooleanWordsOnly) {
   const struct {
     const char* word;
     bool value;
-  } good[] = {{"1", true},     {"t", true},      {"T", true},     {"true", true},
-              {"TRUE", true},  {"True", true},   {"0", false},    {"f", false},
-              {"F", false},    {"false", false}, {"FALSE", false}, {"False", false}};
+  } good[] = {{"1", true},  {"t", true},  {"T", true},  {"true", true},   {"TRUE", true},   {"True", true},
+              {"0", false}, {"f", false}, {"F", false}, {"false", false}, {"FALSE", false}, {"False", false}};
   for (const auto& c : good) {
     status::Result<bool> r = ParseBool(c.word);
     ASSERT_TRUE(r.ok()) << c.word;
@@ -89,10 +85,10 @@ TEST(Quote, EscapesWhatATerminalWouldNotShowAsItself) {
       {"tab\there\n", "\"tab\\there\\n\""},
       {"\x1b[2J", "\"\\x1b[2J\""},
       {"\x7f", "\"\\u007f\""},
-      {"\xff", "\"\\xff\""},           // invalid byte
+      {"\xff", "\"\\xff\""},               // invalid byte
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // printable UTF-8 stays
-      {"\xc2\x9b", "\"\\u009b\""},      // C1 control
-      {"\xc2\xa0", "\"\\u00a0\""},      // no-break space
+      {"\xc2\x9b", "\"\\u009b\""},         // C1 control
+      {"\xc2\xa0", "\"\\u00a0\""},         // no-break space
       {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << show({c.in});
@@ -111,9 +107,8 @@ TEST(Distance, CountsCharacterEditsIgnoringCase) {
     const char* b;
     int want;
   } cases[] = {
-      {"add", "add", 0},   {"ADD", "add", 0},   {"ad", "add", 1},      {"lod", "load", 1},
-      {"laod", "load", 2}, {"xyz", "add", 3},   {"", "load", 4},       {"loads", "load", 1},
-      {"\xc3\xa9", "e", 1},  // one character, two bytes
+      {"add", "add", 0}, {"ADD", "add", 0}, {"ad", "add", 1},     {"lod", "load", 1},   {"laod", "load", 2},
+      {"xyz", "add", 3}, {"", "load", 4},   {"loads", "load", 1}, {"\xc3\xa9", "e", 1},  // one character, two bytes
   };
   for (const auto& c : cases) EXPECT_EQ(Distance(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
@@ -135,16 +130,9 @@ TEST(SuggestionsFor, ListsNearOrPrefixedRunnableChildrenInRegistrationOrder) {
     std::vector<std::string> want;
   } cases[] = {
       {"lod", {"add", "load"}},  // "lod" is within 2 of both
-      {"ad", {"add", "load"}},
-      {"LOA", {"load"}},
-      {"lo", {"load"}},
-      {"loader", {"load"}},
-      {"loadingx", {}},
-      {"hel", {}},
-      {"zet", {}},
-      {"alph", {"alpha"}},
-      {"ALPHAS", {"alpha"}},
-      {"qqqqq", {}},
+      {"ad", {"add", "load"}},  {"LOA", {"load"}}, {"lo", {"load"}}, {"loader", {"load"}},
+      {"loadingx", {}},         {"hel", {}},       {"zet", {}},      {"alph", {"alpha"}},
+      {"ALPHAS", {"alpha"}},    {"qqqqq", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(t.root.SuggestionsFor(c.typed), c.want) << c.typed;
 }
@@ -225,11 +213,13 @@ TEST(ParseFlags, ReadsEveryFormAndStopsAtTheFirstError) {
       {{"--config"}, "", false, {}, "flag needs an argument: --config"},
       {{"-c"}, "", false, {}, "flag needs an argument: 'c' in -c"},
       {{"-tc"}, "", true, {}, "flag needs an argument: 'c' in -tc"},
-      {{"--toggle=maybe"}, "", false, {},
+      {{"--toggle=maybe"},
+       "",
+       false,
+       {},
        "invalid argument \"maybe\" for \"-t, --toggle\" flag: expected true or false"},
       {{"-t="}, "", false, {}, "invalid argument \"\" for \"-t, --toggle\" flag: expected true or false"},
-      {{"--verbose=no"}, "", false, {},
-       "invalid argument \"no\" for \"--verbose\" flag: expected true or false"},
+      {{"--verbose=no"}, "", false, {}, "invalid argument \"no\" for \"--verbose\" flag: expected true or false"},
       {{"---config"}, "", false, {}, "bad flag syntax: ---config"},
       {{"--=x"}, "", false, {}, "bad flag syntax: --=x"},
       {{"--bogus", "--toggle"}, "", false, {}, "unknown flag: --bogus"},  // stops at the first
@@ -388,9 +378,15 @@ TEST(Execute, HooksRunFromTheRootDown) {
 }
 
 TEST(Execute, HelpAndFlagErrorsRunNothing) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"-h"}, {"add", "--help"}, {"-t", "--toggle=0"}, {"add", "-t"}, {"add", "--bogus", "-h"},
-           {"add", "-h", "--bogus"}, {"nosuch"}, {"-h", "add"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{},
+                                                                                    {"-h"},
+                                                                                    {"add", "--help"},
+                                                                                    {"-t", "--toggle=0"},
+                                                                                    {"add", "-t"},
+                                                                                    {"add", "--bogus", "-h"},
+                                                                                    {"add", "-h", "--bogus"},
+                                                                                    {"nosuch"},
+                                                                                    {"-h", "add"}}) {
     Tree t;
     execute(t, args);
     EXPECT_TRUE(t.calls.empty()) << show(args);
@@ -425,8 +421,7 @@ TEST(Execute, FlagErrorGoesToErrorStreamWithTheFailingCommandsUsage) {
 TEST(Execute, UnknownCommandPointsAtTheRootsHelp) {
   Tree t;
   Outcome r = execute(t, {"lod"});
-  const std::string message =
-      "unknown command \"lod\" for \"prog\"\n\nDid you mean this?\n\tadd\n\tload\n";
+  const std::string message = "unknown command \"lod\" for \"prog\"\n\nDid you mean this?\n\tadd\n\tload\n";
   EXPECT_EQ(r.error.message(), message);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: " + message + "\nRun 'prog --help' for usage.\n");

@@ -46,8 +46,8 @@ status::Error setFlag(const Flag& flag, const std::string& value) {
   }
   status::Result<bool> parsed = ParseBool(value);
   if (!parsed.ok()) {
-    return status::Error::Fail("invalid argument " + Quote(value) + " for " +
-                               Quote(flagTitle(flag)) + " flag: " + parsed.error().message());
+    return status::Error::Fail("invalid argument " + Quote(value) + " for " + Quote(flagTitle(flag)) +
+                               " flag: " + parsed.error().message());
   }
   *flag.boolean = parsed.value();
   return {};
@@ -56,12 +56,10 @@ status::Error setFlag(const Flag& flag, const std::string& value) {
 }  // namespace
 
 status::Result<bool> ParseBool(std::string_view word) {
-  if (word == "1" || word == "t" || word == "T" || word == "true" || word == "TRUE" ||
-      word == "True") {
+  if (word == "1" || word == "t" || word == "T" || word == "true" || word == "TRUE" || word == "True") {
     return true;
   }
-  if (word == "0" || word == "f" || word == "F" || word == "false" || word == "FALSE" ||
-      word == "False") {
+  if (word == "0" || word == "f" || word == "F" || word == "false" || word == "FALSE" || word == "False") {
     return false;
   }
   return status::Error::Fail("expected true or false");
@@ -83,20 +81,18 @@ bool FlagSet::taken(std::string_view name, char letter) const {
   return name.empty() || Lookup(name) != nullptr || (letter != 0 && LookupLetter(letter) != nullptr);
 }
 
-void FlagSet::Text(std::string* target, std::string name, char letter, std::string defaultValue,
-                   std::string help) {
+void FlagSet::Text(std::string* target, std::string name, char letter, std::string defaultValue, std::string help) {
   if (target == nullptr || taken(name, letter)) return;
   *target = defaultValue;
-  flags_.push_back(Flag{std::move(name), letter, FlagKind::kText, std::move(help),
-                        std::move(defaultValue), target, nullptr});
+  flags_.push_back(
+      Flag{std::move(name), letter, FlagKind::kText, std::move(help), std::move(defaultValue), target, nullptr});
 }
 
-void FlagSet::Bool(bool* target, std::string name, char letter, bool defaultValue,
-                   std::string help) {
+void FlagSet::Bool(bool* target, std::string name, char letter, bool defaultValue, std::string help) {
   if (target == nullptr || taken(name, letter)) return;
   *target = defaultValue;
-  flags_.push_back(Flag{std::move(name), letter, FlagKind::kBool, std::move(help),
-                        defaultValue ? "true" : "false", nullptr, target});
+  flags_.push_back(Flag{std::move(name), letter, FlagKind::kBool, std::move(help), defaultValue ? "true" : "false",
+                        nullptr, target});
 }
 
 bool FlagSet::MarkHidden(std::string_view name) {
@@ -183,8 +179,7 @@ status::Error Command::ParseFlags(const std::vector<std::string>& args) {
     while (pos < group.size()) {
       const Flag* flag = FindLetter(accepted, group[pos]);
       if (flag == nullptr) {
-        return status::Error::Fail("unknown shorthand flag: " + quoteLetter(group, pos) + " in " +
-                                   arg);
+        return status::Error::Fail("unknown shorthand flag: " + quoteLetter(group, pos) + " in " + arg);
       }
       size_t rest = pos + 1;
       std::string value;
@@ -201,8 +196,7 @@ status::Error Command::ParseFlags(const std::vector<std::string>& args) {
         value = args[next++];
         pos = group.size();
       } else {
-        return status::Error::Fail("flag needs an argument: " + quoteLetter(group, pos) + " in " +
-                                   arg);
+        return status::Error::Fail("flag needs an argument: " + quoteLetter(group, pos) + " in " + arg);
       }
       if (status::Error e = setFlag(*flag, value); !e.ok()) return e;
     }

@@ -19,10 +19,10 @@ TEST(PasswdHome, TakesTheSixthFieldOfTheTrimmedEntry) {
   const Case cases[] = {
       {"root:x:0:0:root:/root:/bin/bash\n", "/root"},
       {"  u:x:1000:1000:A User,,,:/home/u:/bin/sh  \n\n", "/home/u"},
-      {"u:x:1:1::/home/u", "/home/u"},                 // exactly six fields
-      {"u:x:1:1:g:/h:/bin/sh:extra:more", "/h"},       // the rest joins the seventh
-      {"u:x:1:1:g::/bin/sh", ""},                      // an empty home field
-      {"u:x:1:1:g", ""},                               // five fields
+      {"u:x:1:1::/home/u", "/home/u"},            // exactly six fields
+      {"u:x:1:1:g:/h:/bin/sh:extra:more", "/h"},  // the rest joins the seventh
+      {"u:x:1:1:g::/bin/sh", ""},                 // an empty home field
+      {"u:x:1:1:g", ""},                          // five fields
       {"", ""},
       {"   \n", ""},
       {"u:x:1:1:g:/home/with space:/bin/sh", "/home/with space"},
@@ -77,8 +77,8 @@ TEST(HomeDir, FailureIsNotRemembered) {
         auto failed = homedir::Dir();
         setenv("HOME", "/later", 1);
         auto later = homedir::Dir();
-        bool good = !failed.ok() && failed.error().message().rfind("getent passwd ", 0) == 0 &&
-                    later.ok() && later.value() == "/later";
+        bool good = !failed.ok() && failed.error().message().rfind("getent passwd ", 0) == 0 && later.ok() &&
+                    later.value() == "/later";
         std::_Exit(good ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

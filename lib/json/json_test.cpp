@@ -129,7 +129,9 @@ TEST(JsonParse, RefusesWhatTheGrammarRefusesAndNamesTheOffset) {
       {"\xef\xbb\xbfnull", 0},  // a byte-order mark is not white space
       {"\f1", 0},
       {"\x0b1", 0},
-      {"\xc2\xa0" "1", 0},  // neither is a no-break space
+      {"\xc2\xa0"
+       "1",
+       0},  // neither is a no-break space
       {"\xff", 0},
       {"// c\nnull", 0},
       {"[1]x", 3},
@@ -176,18 +178,18 @@ TEST(JsonParse, DecodesStringEscapesSurrogatesAndInvalidUtf8) {
       {R"("\u0000")", std::string("\0", 1)},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // a pair gives one character
       {R"("\uD834\uDD1E")", "\xf0\x9d\x84\x9e"},
-      {R"("\ud83d")", fffd},                     // high surrogate at the end
-      {R"("\ud83dx")", fffd + "x"},              // high surrogate before plain text
-      {R"("\ud83d\u0041")", fffd + "A"},         // high surrogate before a non-surrogate escape
+      {R"("\ud83d")", fffd},                                   // high surrogate at the end
+      {R"("\ud83dx")", fffd + "x"},                            // high surrogate before plain text
+      {R"("\ud83d\u0041")", fffd + "A"},                       // high surrogate before a non-surrogate escape
       {R"("\ud83d\ud83d\ude00")", fffd + "\xf0\x9f\x98\x80"},  // two highs, then a low
-      {R"("\ude00")", fffd},                     // a low surrogate alone
+      {R"("\ude00")", fffd},                                   // a low surrogate alone
       {R"("\ude00\ud83d")", fffd + fffd},
       {R"("\ud83d\n")", fffd + "\n"},
-      {"\"\xff\"", fffd},                        // each invalid byte gives one U+FFFD
+      {"\"\xff\"", fffd},  // each invalid byte gives one U+FFFD
       {"\"a\xc3(\"", "a" + fffd + "("},
-      {"\"\xe2\x82\"", fffd + fffd},             // a truncated sequence
-      {"\"\xed\xa0\x80\"", fffd + fffd + fffd},  // an encoded surrogate
-      {"\"\xc0\xaf\"", fffd + fffd},             // an overlong form
+      {"\"\xe2\x82\"", fffd + fffd},                        // a truncated sequence
+      {"\"\xed\xa0\x80\"", fffd + fffd + fffd},             // an encoded surrogate
+      {"\"\xc0\xaf\"", fffd + fffd},                        // an overlong form
       {"\"\xf4\x90\x80\x80\"", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
       {"\"\xc3\xa9\xf0\x9f\x98\x80\x7f\"", "\xc3\xa9\xf0\x9f\x98\x80\x7f"},
   };
@@ -206,9 +208,18 @@ TEST(JsonParse, NumbersKeepTheirLiteralAndValue) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {"0", 0},          {"-0", -0.0},         {"42", 42},         {"-7", -7},
-      {"3.25", 3.25},    {"1E3", 1000},        {"2e-2", 0.02},     {"1e400", inf},
-      {"-1e400", -inf},  {"1e-400", 0},        {"-1e-400", -0.0},  {"0.000001e-400", 0},
+      {"0", 0},
+      {"-0", -0.0},
+      {"42", 42},
+      {"-7", -7},
+      {"3.25", 3.25},
+      {"1E3", 1000},
+      {"2e-2", 0.02},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0},
+      {"-1e-400", -0.0},
+      {"0.000001e-400", 0},
       {"123456789012345678901234567890", 1.2345678901234568e29},
       {"0.1e310", inf},
       {"5e-324", 5e-324},
@@ -283,14 +294,14 @@ TEST(JsonQuote, EscapesExactlyWhatItMust) {
       {"\n\r\t", R"("\n\r\t")"},
       {std::string("\0\x01\b\f\x1f", 5), R"("\u0000\u0001\u0008\u000c\u001f")"},
       {"<a href=\"x\">&amp;</a>", R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")"},
-      {"/ ' \x7f", "\"/ ' \x7f\""},                                   // DEL and slash unchanged
+      {"/ ' \x7f", "\"/ ' \x7f\""},  // DEL and slash unchanged
       {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
       {"\xe2\x80\xa7\xe2\x80\xaa", "\"\xe2\x80\xa7\xe2\x80\xaa\""},  // their neighbours unchanged
       {"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\xc2\x85", "\"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\xc2\x85\""},
       {"a\xffz", R"("a\ufffdz")"},
-      {"\xe2\x82", R"("\ufffd\ufffd")"},                        // each invalid byte
+      {"\xe2\x82", R"("\ufffd\ufffd")"},  // each invalid byte
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                     // a real U+FFFD unchanged
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // a real U+FFFD unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << shown(c.in);
 }

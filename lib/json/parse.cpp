@@ -336,8 +336,7 @@ class Parser {
     // A high surrogate makes a character only with a low one right after it;
     // otherwise it stands alone and what follows is read on its own. A lone
     // surrogate, high or low, is appended as U+FFFD.
-    if (unit >= 0xD800 && unit <= 0xDBFF && in_.size() - pos_ >= 6 && in_[pos_] == '\\' &&
-        in_[pos_ + 1] == 'u') {
+    if (unit >= 0xD800 && unit <= 0xDBFF && in_.size() - pos_ >= 6 && in_[pos_] == '\\' && in_[pos_ + 1] == 'u') {
       pos_ += 2;
       int low = hex4();
       pos_ -= 2;

@@ -25,13 +25,23 @@ TEST(FromChar, ControlCodesAreTheirKeys) {
     char32_t in;
     Key key;
   } cases[] = {
-      {0, Key::Ctrl('@')},      {1, Key::Ctrl('a')},   {3, Key::Ctrl('c')},
-      {8, Key::Ctrl('h')},      {9, Key::Named(KeyCode::kTab)},
-      {10, Key::Ctrl('j')},     {13, Key::Named(KeyCode::kEnter)},
-      {26, Key::Ctrl('z')},     {27, Key::Named(KeyCode::kEscape)},
-      {28, Key::Ctrl('\\')},    {29, Key::Ctrl(']')},  {30, Key::Ctrl('^')},
-      {31, Key::Ctrl('_')},     {127, Key::Named(KeyCode::kBackspace)},
-      {' ', Key::Rune(' ')},    {'Q', Key::Rune('Q')}, {U'é', Key::Rune(U'é')},
+      {0, Key::Ctrl('@')},
+      {1, Key::Ctrl('a')},
+      {3, Key::Ctrl('c')},
+      {8, Key::Ctrl('h')},
+      {9, Key::Named(KeyCode::kTab)},
+      {10, Key::Ctrl('j')},
+      {13, Key::Named(KeyCode::kEnter)},
+      {26, Key::Ctrl('z')},
+      {27, Key::Named(KeyCode::kEscape)},
+      {28, Key::Ctrl('\\')},
+      {29, Key::Ctrl(']')},
+      {30, Key::Ctrl('^')},
+      {31, Key::Ctrl('_')},
+      {127, Key::Named(KeyCode::kBackspace)},
+      {' ', Key::Rune(' ')},
+      {'Q', Key::Rune('Q')},
+      {U'é', Key::Rune(U'é')},
       {0x85, Key::Rune(0x85)},
   };
   for (const Case& c : cases) EXPECT_EQ(FromChar(c.in), c.key) << "code " << static_cast<unsigned>(c.in);
@@ -43,26 +53,42 @@ TEST(KeyTable, CsiAndSs3SequencesGiveTheirKeys) {
     std::vector<int> numbers;
     std::optional<Key> key;
   } cases[] = {
-      {'A', {}, Key::Named(KeyCode::kUp)},          {'B', {}, Key::Named(KeyCode::kDown)},
-      {'C', {}, Key::Named(KeyCode::kRight)},       {'D', {}, Key::Named(KeyCode::kLeft)},
-      {'H', {}, Key::Named(KeyCode::kHome)},        {'F', {}, Key::Named(KeyCode::kEnd)},
-      {'P', {}, Key::Function(1)},                  {'S', {}, Key::Function(4)},
-      {'A', {1}, Key::Named(KeyCode::kUp)},         {'A', {0}, Key::Named(KeyCode::kUp)},
+      {'A', {}, Key::Named(KeyCode::kUp)},
+      {'B', {}, Key::Named(KeyCode::kDown)},
+      {'C', {}, Key::Named(KeyCode::kRight)},
+      {'D', {}, Key::Named(KeyCode::kLeft)},
+      {'H', {}, Key::Named(KeyCode::kHome)},
+      {'F', {}, Key::Named(KeyCode::kEnd)},
+      {'P', {}, Key::Function(1)},
+      {'S', {}, Key::Function(4)},
+      {'A', {1}, Key::Named(KeyCode::kUp)},
+      {'A', {0}, Key::Named(KeyCode::kUp)},
       {'A', {-1, 5}, with(Key::Named(KeyCode::kUp), kCtrl)},  // ESC [;5A
       {'D', {1, 3}, with(Key::Named(KeyCode::kLeft), kAlt)},
       {'Q', {1, 2}, with(Key::Function(2), kShift)},
-      {'A', {2}, std::nullopt},                     {'A', {1, 5, 1}, std::nullopt},
-      {'E', {}, std::nullopt},                      {'a', {}, std::nullopt},
-      {'~', {1}, Key::Named(KeyCode::kHome)},       {'~', {7}, Key::Named(KeyCode::kHome)},
-      {'~', {2}, Key::Named(KeyCode::kInsert)},     {'~', {3}, Key::Named(KeyCode::kDelete)},
-      {'~', {4}, Key::Named(KeyCode::kEnd)},        {'~', {8}, Key::Named(KeyCode::kEnd)},
-      {'~', {5}, Key::Named(KeyCode::kPageUp)},     {'~', {6}, Key::Named(KeyCode::kPageDown)},
-      {'~', {11}, Key::Function(1)},                {'~', {15}, Key::Function(5)},
-      {'~', {17}, Key::Function(6)},                {'~', {21}, Key::Function(10)},
-      {'~', {23}, Key::Function(11)},               {'~', {24}, Key::Function(12)},
+      {'A', {2}, std::nullopt},
+      {'A', {1, 5, 1}, std::nullopt},
+      {'E', {}, std::nullopt},
+      {'a', {}, std::nullopt},
+      {'~', {1}, Key::Named(KeyCode::kHome)},
+      {'~', {7}, Key::Named(KeyCode::kHome)},
+      {'~', {2}, Key::Named(KeyCode::kInsert)},
+      {'~', {3}, Key::Named(KeyCode::kDelete)},
+      {'~', {4}, Key::Named(KeyCode::kEnd)},
+      {'~', {8}, Key::Named(KeyCode::kEnd)},
+      {'~', {5}, Key::Named(KeyCode::kPageUp)},
+      {'~', {6}, Key::Named(KeyCode::kPageDown)},
+      {'~', {11}, Key::Function(1)},
+      {'~', {15}, Key::Function(5)},
+      {'~', {17}, Key::Function(6)},
+      {'~', {21}, Key::Function(10)},
+      {'~', {23}, Key::Function(11)},
+      {'~', {24}, Key::Function(12)},
       {'~', {3, 5}, with(Key::Named(KeyCode::kDelete), kCtrl)},
-      {'~', {}, std::nullopt},                      {'~', {-1}, std::nullopt},
-      {'Z', {}, Key::Named(KeyCode::kBacktab)},     {'Z', {1, 2}, std::nullopt},
+      {'~', {}, std::nullopt},
+      {'~', {-1}, std::nullopt},
+      {'Z', {}, Key::Named(KeyCode::kBacktab)},
+      {'Z', {1, 2}, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string numbers;
@@ -85,9 +111,9 @@ TEST(KeyTable, ModifierNumbersSetShiftAltAndCtrl) {
     int number;
     int modifiers;
   } cases[] = {
-      {1, 0},          {2, kShift},          {3, kAlt}, {4, kShift | kAlt}, {5, kCtrl},
-      {8, kShift | kAlt | kCtrl}, {9, 0},    {10, kShift},  // bits past Ctrl are ignored
-      {0, 0},          {-1, 0},              {INT_MIN, 0},  {INT_MAX, kAlt | kCtrl},
+      {1, 0}, {2, kShift},  {3, kAlt},    {4, kShift | kAlt},      {5, kCtrl}, {8, kShift | kAlt | kCtrl},
+      {9, 0}, {10, kShift},  // bits past Ctrl are ignored
+      {0, 0}, {-1, 0},      {INT_MIN, 0}, {INT_MAX, kAlt | kCtrl},
   };
   for (const Case& c : cases) {
     Key key = Key::Named(KeyCode::kUp);

@@ -14,8 +14,8 @@ namespace {
 constexpr size_t kMessageWidth = 44;
 
 bool bareChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
 }
 
 // The fields with the keys time, level and msg moved under "fields.", so
@@ -50,8 +50,7 @@ std::string timestamp(std::chrono::sys_seconds time, std::chrono::seconds offset
     out += 'Z';
   } else {
     long long abs = off < 0 ? -off : off;
-    std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", off < 0 ? '-' : '+', abs / 3600,
-                  abs % 3600 / 60);
+    std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", off < 0 ? '-' : '+', abs / 3600, abs % 3600 / 60);
     out += buf;
   }
   return out;
@@ -98,9 +97,7 @@ int Color(Level level) {
   return 0;
 }
 
-bool Enabled(Level level, Level threshold) {
-  return static_cast<int>(level) <= static_cast<int>(threshold);
-}
+bool Enabled(Level level, Level threshold) { return static_cast<int>(level) <= static_cast<int>(threshold); }
 
 std::string Value(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return bareChar(static_cast<unsigned char>(c)); })) {

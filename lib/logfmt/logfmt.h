@@ -28,8 +28,8 @@ bool Enabled(Level level, Level threshold);
 
 // One log record.
 struct Record {
-  std::chrono::sys_seconds time;              // the moment (whole seconds, UTC based)
-  std::chrono::seconds utcOffset{0};          // the local zone's offset east of UTC then
+  std::chrono::sys_seconds time;      // the moment (whole seconds, UTC based)
+  std::chrono::seconds utcOffset{0};  // the local zone's offset east of UTC then
   Level level = Level::kInfo;
   std::string message;                        // left out of the plain layout when empty
   std::map<std::string, std::string> fields;  // written in ascending byte order of keys

@@ -31,7 +31,7 @@ TEST(LogfmtLevels, NamesLabelsAndColours) {
     int color;
   };
   const Case cases[] = {
-      {Level::kFatal, "fatal", "FATA", 31},   {Level::kError, "error", "ERRO", 31},
+      {Level::kFatal, "fatal", "FATA", 31},     {Level::kError, "error", "ERRO", 31},
       {Level::kWarning, "warning", "WARN", 33}, {Level::kInfo, "info", "INFO", 36},
       {Level::kDebug, "debug", "DEBU", 37},
   };
@@ -68,23 +68,23 @@ TEST(LogfmtValue, BareOrQuotedAndEscaped) {
       {"C:\\dir", "\"C:\\\\dir\""},
       {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
       {std::string("\0\x01\x1b\x1f", 4), "\"\\x00\\x01\\x1b\\x1f\""},
-      {"\x7f", "\"\\u007f\""},                      // DEL
-      {"\xc2\x85", "\"\\u0085\""},                  // a C1 control
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},           // é stays
-      {"e\xcc\x81", "\"e\xcc\x81\""},               // a combining mark stays
-      {"\xe3\x83\x84", "\"\xe3\x83\x84\""},         // ツ stays
-      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""}, // an emoji stays
-      {"a\xc2\xa0z", "\"a\\u00a0z\""},              // no-break space
-      {"\xe2\x80\x8b", "\"\\u200b\""},              // zero-width space (format)
-      {"\xe2\x80\xa8", "\"\\u2028\""},              // line separator
-      {"\xee\x80\x80", "\"\\ue000\""},              // private use
-      {"\xcd\xb8", "\"\\u0378\""},                  // unassigned
-      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},      // a tag character (format)
-      {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},      // supplementary private use
+      {"\x7f", "\"\\u007f\""},                       // DEL
+      {"\xc2\x85", "\"\\u0085\""},                   // a C1 control
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},            // é stays
+      {"e\xcc\x81", "\"e\xcc\x81\""},                // a combining mark stays
+      {"\xe3\x83\x84", "\"\xe3\x83\x84\""},          // ツ stays
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // an emoji stays
+      {"a\xc2\xa0z", "\"a\\u00a0z\""},               // no-break space
+      {"\xe2\x80\x8b", "\"\\u200b\""},               // zero-width space (format)
+      {"\xe2\x80\xa8", "\"\\u2028\""},               // line separator
+      {"\xee\x80\x80", "\"\\ue000\""},               // private use
+      {"\xcd\xb8", "\"\\u0378\""},                   // unassigned
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},       // a tag character (format)
+      {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},       // supplementary private use
       {"\xff", "\"\\xff\""},
-      {"a\xe2\x82", "\"a\\xe2\\x82\""},             // truncated sequence
-      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},      // an encoded surrogate
-      {"\xc0\xaf", "\"\\xc0\\xaf\""},               // overlong slash
+      {"a\xe2\x82", "\"a\\xe2\\x82\""},         // truncated sequence
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // an encoded surrogate
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},           // overlong slash
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Value(c.in), c.want) << "input: " << ::testing::PrintToString(c.in);
@@ -92,8 +92,7 @@ TEST(LogfmtValue, BareOrQuotedAndEscaped) {
 }
 
 TEST(LogfmtPlain, WarningExample) {
-  EXPECT_EQ(Plain(record(Level::kWarning, "zero length input value not allowed",
-                         {{"add config", "empty form"}})),
+  EXPECT_EQ(Plain(record(Level::kWarning, "zero length input value not allowed", {{"add config", "empty form"}})),
             "time=\"2020-11-05T14:03:27+01:00\" level=warning "
             "msg=\"zero length input value not allowed\" add config=\"empty form\"\n");
 }
@@ -111,8 +110,7 @@ TEST(LogfmtPlain, ZoneIsZOrSignedHoursAndMinutes) {
       {-hours{14}, "2020-11-04T23:03:27-14:00"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Plain(record(Level::kInfo, "", {}, c.offset)),
-              "time=\"" + c.want + "\" level=info\n")
+    EXPECT_EQ(Plain(record(Level::kInfo, "", {}, c.offset)), "time=\"" + c.want + "\" level=info\n")
         << "offset " << c.offset.count();
   }
 }
@@ -125,9 +123,9 @@ TEST(LogfmtPlain, MessageLeftOutWhenEmptyAndValuesMayBeEmpty) {
 }
 
 TEST(LogfmtPlain, FieldsInByteOrderAndReservedKeysRenamed) {
-  EXPECT_EQ(Plain(record(Level::kInfo, "m",
-                         {{"b", "1"}, {"A", "2"}, {"msg", "x"}, {"time", "t"}, {"level", "l"},
-                          {"g", "3"}, {"\xc3\xa9", "4"}})),
+  EXPECT_EQ(Plain(record(
+                Level::kInfo, "m",
+                {{"b", "1"}, {"A", "2"}, {"msg", "x"}, {"time", "t"}, {"level", "l"}, {"g", "3"}, {"\xc3\xa9", "4"}})),
             "time=\"2020-11-05T14:03:27+01:00\" level=info msg=m A=2 b=1 fields.level=l "
             "fields.msg=x fields.time=t g=3 \xc3\xa9=4\n");
 }
@@ -152,11 +150,11 @@ TEST(LogfmtTerminal, MessagePaddedTo44Characters) {
   for (int i = 0; i < 43; ++i) e43 += e;
   const Case cases[] = {
       {std::string(43, 'x'), 2},
-      {std::string(43, 'x') + "\n", 2},         // one trailing line feed is dropped
-      {std::string(42, 'x') + "\n\n", 2},       // only one: the other counts
+      {std::string(43, 'x') + "\n", 2},    // one trailing line feed is dropped
+      {std::string(42, 'x') + "\n\n", 2},  // only one: the other counts
       {e43, 2},
       {std::string(44, 'x'), 1},
-      {std::string(50, 'x'), 1},                // never cut
+      {std::string(50, 'x'), 1},  // never cut
   };
   for (const Case& c : cases) {
     std::string want = "\x1b[36mINFO\x1b[0m[0000] ";

@@ -50,8 +50,7 @@ status::Error PollLoop::RunUntil(const std::function<bool()>& done) {
     // by its id before it is called.
     for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      auto it = std::find_if(watches_.begin(), watches_.end(),
-                             [&](const Watched& w) { return w.id == ids[i]; });
+      auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watched& w) { return w.id == ids[i]; });
       if (it == watches_.end()) continue;
       std::function<void(short)> fn = it->fn;
       fn(fds[i].revents);

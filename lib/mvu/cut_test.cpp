@@ -29,7 +29,9 @@ TEST(CutToWidth, DropsWhatPassesTheWidthAndKeepsEscapesWhole) {
       {"\xe4\xb8\xad\xe6\x96\x87x", 4, "\xe4\xb8\xad\xe6\x96\x87"},
       // A combining mark stays with its letter; nothing follows a cut.
       {"e\xcc\x81xyz", 1, "e\xcc\x81"},
-      {"ab\xe4\xb8\xad" "c", 3, "ab"},
+      {"ab\xe4\xb8\xad"
+       "c",
+       3, "ab"},
       {"a \xe2\x80\xa2 b", 3, "a \xe2\x80\xa2"},
   };
   for (const auto& c : cases) {

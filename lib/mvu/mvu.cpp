@@ -374,8 +374,8 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
     Commands commands(queue);
     std::thread input, watcher;
     try {
-      watcher = std::thread(watchSignals, std::ref(guard), stop_signals.ReadEnd(), std::ref(queue),
-                            std::ref(terminal), std::ref(renderer));
+      watcher = std::thread(watchSignals, std::ref(guard), stop_signals.ReadEnd(), std::ref(queue), std::ref(terminal),
+                            std::ref(renderer));
       input = std::thread(readInput, stop_input.ReadEnd(), std::ref(queue));
       // Once the model has given the Quit command, no later message reaches
       // it: keys typed in the same burst as a quit key or a choice change
@@ -409,11 +409,15 @@ status::Error RunLoop(const Hooks& hooks, const Options& options) {
       }
       if (quitting && !drawing) renderer.start();  // Init quit at once: its frame is the last
     } catch (const std::exception& e) {
-      if (options.catchFailures) caught = e.what();
-      else escaped = std::current_exception();
+      if (options.catchFailures)
+        caught = e.what();
+      else
+        escaped = std::current_exception();
     } catch (...) {
-      if (options.catchFailures) caught = "unknown exception";
-      else escaped = std::current_exception();
+      if (options.catchFailures)
+        caught = "unknown exception";
+      else
+        escaped = std::current_exception();
     }
 
     // Winding down, in an order that keeps the terminal restorable from the

@@ -72,9 +72,12 @@ namespace mvu {
 class Msg {
  public:
   Msg() = default;
+  // This toolchain's formatter misplaces a requires-clause.
+  // clang-format off
   template <typename T>
     requires(!std::is_same_v<std::decay_t<T>, Msg>)
   Msg(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  // clang-format on
 
   bool empty() const { return !value_.has_value(); }
 
@@ -130,12 +133,11 @@ Cmd Tick(std::chrono::nanoseconds wait, std::function<Msg(std::chrono::system_cl
 
 // What Run needs of a model: a value type with these three operations.
 template <typename M>
-concept Model = std::copy_constructible<M> && std::is_move_assignable_v<M> &&
-                requires(const M model, const Msg& msg) {
-                  { model.Init() } -> std::convertible_to<Cmd>;
-                  { model.Update(msg) } -> std::convertible_to<std::pair<M, Cmd>>;
-                  { model.View() } -> std::convertible_to<std::string>;
-                };
+concept Model = std::copy_constructible<M> && std::is_move_assignable_v<M> && requires(const M model, const Msg& msg) {
+  { model.Init() } -> std::convertible_to<Cmd>;
+  { model.Update(msg) } -> std::convertible_to<std::pair<M, Cmd>>;
+  { model.View() } -> std::convertible_to<std::string>;
+};
 
 struct Options {
   // Catch a failure (exception) escaping Init, Update, View or a command:
@@ -174,12 +176,11 @@ status::Error RunLoop(const Hooks& hooks, const Options& options);
 
 // Runs `model` on the terminal until a Quit command's message is handled, and
 // returns the last model. Fails when the signals above can't be taken or raw
-// mode can't be set (nothing is drawn either way), when standard input fails, ends or holds bytes that are not UTF-8, when
-// the size of standard output can't be read (it is not a terminal), at the
-// start or after a window change, or when another Run is already running.
-// When none of the three standard streams is a terminal it can't start: it
-// writes a short report naming the cause on standard output and returns the
-// model unchanged without error. Only one Run may run at a time in a process.
+// mode can't be set (nothing is drawn either way), when standard input fails, ends or holds bytes that are not UTF-8,
+// when the size of standard output can't be read (it is not a terminal), at the start or after a window change, or when
+// another Run is already running. When none of the three standard streams is a terminal it can't start: it writes a
+// short report naming the cause on standard output and returns the model unchanged without error. Only one Run may run
+// at a time in a process.
 template <Model M>
 status::Result<M> Run(M model, const Options& options = {}) {
   detail::Hooks hooks{

@@ -71,7 +71,9 @@ class Parser {
             case 'n': value += '\n'; break;
             case 'r': value += '\r'; break;
             case 't': value += '\t'; break;
-            case '\\': case '"': case '$': value += e; break;
+            case '\\':
+            case '"':
+            case '$': value += e; break;
             default:
               if (e == '\n') ++line_;
               value += '\\';

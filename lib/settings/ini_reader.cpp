@@ -38,8 +38,8 @@ status::Result<Entries> ReadIni(std::string_view text) {
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '\n') continue;
     if (i - start >= INI_MAX_LINE - 1) {
-      return status::Error::Fail("line " + std::to_string(line) + ": longer than " +
-                                 std::to_string(INI_MAX_LINE - 2) + " characters");
+      return status::Error::Fail("line " + std::to_string(line) + ": longer than " + std::to_string(INI_MAX_LINE - 2) +
+                                 " characters");
     }
     start = i + 1;
     ++line;

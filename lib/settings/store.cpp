@@ -120,8 +120,7 @@ void appendTomlString(std::string& out, std::string_view s) {
 bool isBareTomlKey(std::string_view key) {
   if (key.empty()) return false;
   for (char c : key) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -224,9 +223,7 @@ std::string CleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-void Store::SetDefault(std::string_view key, std::string value) {
-  defaults_[lower(key)] = std::move(value);
-}
+void Store::SetDefault(std::string_view key, std::string value) { defaults_[lower(key)] = std::move(value); }
 
 void Store::ConsultEnvironment() { env_ = true; }
 

@@ -48,28 +48,66 @@ TEST(Formats, FixtureFilesReadAsText) {
     Values expected;
   };
   const Case cases[] = {
-      {"config.json", Format::kJson,
-       {{"hostsdirectory", "/srv/hosts"}, {"port", "31"}, {"ratio", "1.5"},
-        {"big", "123456789012345678901234567890"}, {"debug", "true"}, {"nothing", ""}, {"list", ""},
+      {"config.json",
+       Format::kJson,
+       {{"hostsdirectory", "/srv/hosts"},
+        {"port", "31"},
+        {"ratio", "1.5"},
+        {"big", "123456789012345678901234567890"},
+        {"debug", "true"},
+        {"nothing", ""},
+        {"list", ""},
         {"table", ""}}},
-      {"config.toml", Format::kToml,
-       {{"hostsdirectory", "/srv/hosts"}, {"port", "31"}, {"ratio", "1.5"}, {"big", "1000"},
-        {"debug", "true"}, {"list", ""}, {"when", ""}, {"table", ""}}},
-      {"config.yaml", Format::kYaml,
-       {{"hostsdirectory", "/srv/hosts"}, {"port", "31"}, {"ratio", "1.5"}, {"big", "15"},
-        {"debug", "true"}, {"quoted", "0x1F"}, {"nothing", ""}, {"list", ""}, {"table", ""}}},
-      {"config.properties", Format::kProperties,
-       {{"hostsdirectory", "/srv/hosts"}, {"port", "31"}, {"ratio", "1.50"}, {"debug", "true"},
-        {"long", "first, second"}, {"table", ""}}},
-      {"config.hcl", Format::kHcl,
-       {{"hostsdirectory", "/srv/hosts"}, {"port", "31"}, {"ratio", "1.5"}, {"debug", "true"},
-        {"nothing", ""}, {"list", ""}, {"object", ""}, {"block", ""}}},
-      {"config.env", Format::kDotenv,
-       {{"hostsdirectory", "/srv/hosts"}, {"port", "31"}, {"ratio", "1.50"}, {"debug", "true"},
-        {"multi", "one\ntwo"}, {"literal", "$HOME \\n"}}},
-      {"config.ini", Format::kIni,
-       {{"default.hostsdirectory", "/srv/hosts"}, {"paths.hostsdirectory", "/srv/other"},
-        {"paths.port", "31"}}},
+      {"config.toml",
+       Format::kToml,
+       {{"hostsdirectory", "/srv/hosts"},
+        {"port", "31"},
+        {"ratio", "1.5"},
+        {"big", "1000"},
+        {"debug", "true"},
+        {"list", ""},
+        {"when", ""},
+        {"table", ""}}},
+      {"config.yaml",
+       Format::kYaml,
+       {{"hostsdirectory", "/srv/hosts"},
+        {"port", "31"},
+        {"ratio", "1.5"},
+        {"big", "15"},
+        {"debug", "true"},
+        {"quoted", "0x1F"},
+        {"nothing", ""},
+        {"list", ""},
+        {"table", ""}}},
+      {"config.properties",
+       Format::kProperties,
+       {{"hostsdirectory", "/srv/hosts"},
+        {"port", "31"},
+        {"ratio", "1.50"},
+        {"debug", "true"},
+        {"long", "first, second"},
+        {"table", ""}}},
+      {"config.hcl",
+       Format::kHcl,
+       {{"hostsdirectory", "/srv/hosts"},
+        {"port", "31"},
+        {"ratio", "1.5"},
+        {"debug", "true"},
+        {"nothing", ""},
+        {"list", ""},
+        {"object", ""},
+        {"block", ""}}},
+      {"config.env",
+       Format::kDotenv,
+       {{"hostsdirectory", "/srv/hosts"},
+        {"port", "31"},
+        {"ratio", "1.50"},
+        {"debug", "true"},
+        {"multi", "one\ntwo"},
+        {"literal", "$HOME \\n"}}},
+      {"config.ini",
+       Format::kIni,
+       {{"default.hostsdirectory", "/srv/hosts"}, {"paths.hostsdirectory", "/srv/other"}, {"paths.port", "31"}}},
   };
   for (const auto& c : cases) {
     auto values = settings::Parse(c.format, readFile(std::string(TESTDATA_DIR "/formats/") + c.file));
@@ -266,15 +304,17 @@ TEST(Formats, DeepNestingIsRefusedOrReadWithoutCrashing) {
   const Case cases[] = {
       {Format::kJson, "{\"k\": " + std::string(depth, '[') + std::string(depth, ']') + "}"},
       {Format::kToml, "k = " + std::string(depth, '[') + std::string(depth, ']')},
-      {Format::kToml, "k = " + [&] {
-         std::string s;
-         for (size_t i = 0; i < depth; ++i) s += "{a=";
-         return s + "1" + std::string(depth, '}');
-       }()},
+      {Format::kToml, "k = " +
+                          [&] {
+                            std::string s;
+                            for (size_t i = 0; i < depth; ++i) s += "{a=";
+                            return s + "1" + std::string(depth, '}');
+                          }()},
       {Format::kYaml, "k: " + std::string(depth, '[') + std::string(depth, ']')},
       {Format::kYaml, "k: " + std::string(depth, '{')},
       {Format::kHcl, "k = " + std::string(depth, '[') + std::string(depth, ']')},
-      {Format::kHcl, [&] {
+      {Format::kHcl,
+       [&] {
          std::string s;
          for (size_t i = 0; i < depth; ++i) s += "b {\n";
          return s + std::string(depth, '}');
@@ -318,12 +358,21 @@ TEST(Formats, ExtensionsNameTheirFormat) {
     std::optional<Format> format;
   };
   const Case cases[] = {
-      {"json", Format::kJson},         {"toml", Format::kToml},     {"yaml", Format::kYaml},
-      {"yml", Format::kYaml},          {"properties", Format::kProperties},
-      {"props", Format::kProperties},  {"prop", Format::kProperties},
-      {"hcl", Format::kHcl},           {"dotenv", Format::kDotenv}, {"env", Format::kDotenv},
-      {"ini", Format::kIni},           {"TOML", Format::kToml},     {"txt", std::nullopt},
-      {"", std::nullopt},              {"tom", std::nullopt},
+      {"json", Format::kJson},
+      {"toml", Format::kToml},
+      {"yaml", Format::kYaml},
+      {"yml", Format::kYaml},
+      {"properties", Format::kProperties},
+      {"props", Format::kProperties},
+      {"prop", Format::kProperties},
+      {"hcl", Format::kHcl},
+      {"dotenv", Format::kDotenv},
+      {"env", Format::kDotenv},
+      {"ini", Format::kIni},
+      {"TOML", Format::kToml},
+      {"txt", std::nullopt},
+      {"", std::nullopt},
+      {"tom", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(settings::FormatFromExtension(c.ext), c.format) << "extension: " << c.ext;
 }
@@ -334,10 +383,16 @@ TEST(DecimalText, NumbersInDecimal) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0"},           {-0.0, "0"},       {42, "42"},           {-7, "-7"},
-      {1.5, "1.5"},       {0.1, "0.1"},      {1e20, "100000000000000000000"},
+      {0, "0"},
+      {-0.0, "0"},
+      {42, "42"},
+      {-7, "-7"},
+      {1.5, "1.5"},
+      {0.1, "0.1"},
+      {1e20, "100000000000000000000"},
       {-9223372036854775807.0, "-9223372036854775808"},
-      {1e300, "1e+300"},  {2.5e-8, "2.5e-08"},
+      {1e300, "1e+300"},
+      {2.5e-8, "2.5e-08"},
   };
   for (const auto& c : cases) EXPECT_EQ(settings::DecimalText(c.value), c.text) << "value: " << c.value;
   EXPECT_EQ(settings::DecimalText(1.0 / 0.0), "inf");
@@ -405,7 +460,7 @@ TEST(Store, SearchTakesTheFirstExtensionThatIsAFile) {
   harness::TempDir dir;
   writeFile(dir / "config.yaml", "k: yaml\n");
   writeFile(dir / "config.ini", "k = ini\n");
-  fs::create_directory(dir / "config.json");  // a directory is skipped
+  fs::create_directory(dir / "config.json");                 // a directory is skipped
   fs::create_symlink(dir / "missing", dir / "config.toml");  // so is a dangling link
   writeFile(dir / "other.json", "{\"k\": \"other name\"}");
 
@@ -561,9 +616,10 @@ TEST(Store, InvalidUtf8IsWrittenAsReplacementCharacters) {
   auto err = store.WriteNewConfigFile(dir / "config.toml");
   unsetenv("LOGFILE");
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(harness::ReadFile(dir / "config.toml"),
-            "\"k" + fffd + "\" = \"v\"\n"
-            "logfile = \"log" + fffd + fffd + "(\"\n");
+  EXPECT_EQ(harness::ReadFile(dir / "config.toml"), "\"k" + fffd +
+                                                        "\" = \"v\"\n"
+                                                        "logfile = \"log" +
+                                                        fffd + fffd + "(\"\n");
 
   settings::Store back;
   back.SetConfigFile(dir / "config.toml");

@@ -143,9 +143,7 @@ class Preparer {
     return {};
   }
 
-  status::Error stringText(char quote, size_t end) {
-    return quote == '"' ? basicText(end) : literalAsBasic(end);
-  }
+  status::Error stringText(char quote, size_t end) { return quote == '"' ? basicText(end) : literalAsBasic(end); }
 
   // A one-line string ends at its closing quote or, unclosed, at the line end.
   status::Error oneLine(char quote) {
@@ -193,8 +191,8 @@ class Preparer {
   std::string out_;
   size_t i_ = 0;
   int line_ = 1;
-  int dots_ = 0;   // dots of the current statement
-  int open_ = 0;   // brackets and braces open
+  int dots_ = 0;  // dots of the current statement
+  int open_ = 0;  // brackets and braces open
   bool changed_ = false;
 };
 
@@ -213,8 +211,7 @@ status::Result<Entries> ReadToml(std::string_view text) {
     const auto& where = e.source().begin;
     // Escapes put in by the preparer shift the columns, but not the lines.
     std::string column = preparer.changed() ? "" : ", column " + std::to_string(where.column);
-    return status::Error::Fail("line " + std::to_string(where.line) + column + ": " +
-                               std::string(e.description()));
+    return status::Error::Fail("line " + std::to_string(where.line) + column + ": " + std::string(e.description()));
   } catch (const std::exception& e) {
     return status::Error::Fail(e.what());
   }

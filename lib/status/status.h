@@ -19,9 +19,7 @@ class Error {
   // A failure with a human-readable message (which may be empty) and, when
   // the failing side gives one, a short machine-readable code (an SQLSTATE,
   // say) that lets a caller tell kinds of failure apart.
-  static Error Fail(std::string message, std::string code = {}) {
-    return Error(std::move(message), std::move(code));
-  }
+  static Error Fail(std::string message, std::string code = {}) { return Error(std::move(message), std::move(code)); }
 
   bool ok() const { return !failed_; }
   const std::string& message() const { return message_; }
@@ -29,8 +27,7 @@ class Error {
   const std::string& code() const { return code_; }
 
  private:
-  Error(std::string message, std::string code)
-      : failed_(true), message_(std::move(message)), code_(std::move(code)) {}
+  Error(std::string message, std::string code) : failed_(true), message_(std::move(message)), code_(std::move(code)) {}
 
   bool failed_ = false;
   std::string message_;

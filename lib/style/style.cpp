@@ -119,16 +119,14 @@ int NearestBasic(int index) {
 std::string ForegroundPrefix(Profile profile, int index) {
   if (index < 0 || index > 255) return {};
   switch (profile) {
-    case Profile::kNone:
-      return {};
+    case Profile::kNone: return {};
     case Profile::kAnsi16: {
       int n = NearestBasic(index);
       int code = n < 8 ? 30 + n : 90 + (n - 8);
       return "\x1b[" + std::to_string(code) + "m";
     }
     case Profile::kAnsi256:
-    case Profile::kTrueColor:
-      return "\x1b[38;5;" + std::to_string(index) + "m";
+    case Profile::kTrueColor: return "\x1b[38;5;" + std::to_string(index) + "m";
   }
   return {};
 }

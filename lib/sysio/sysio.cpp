@@ -38,7 +38,7 @@ namespace {
 // True when a write at `offset` would meet the file size limit (and so fail
 // with EFBIG, raising SIGXFSZ).
 bool atSizeLimit(off_t offset) {
-  rlimit limit {};
+  rlimit limit{};
   return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
          static_cast<rlim_t>(offset) >= limit.rlim_cur;
 }
@@ -137,8 +137,8 @@ std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view
 status::Result<std::string> ReadRegularFile(const std::string& path, size_t maxSize) {
   constexpr size_t kMiB = size_t{1} << 20;
   const bool inMib = maxSize != 0 && maxSize % kMiB == 0;
-  const std::string tooLarge = "larger than " + (inMib ? std::to_string(maxSize / kMiB) + " MiB"
-                                                         : std::to_string(maxSize) + " bytes");
+  const std::string tooLarge =
+      "larger than " + (inMib ? std::to_string(maxSize / kMiB) + " MiB" : std::to_string(maxSize) + " bytes");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return status::Error::Fail(status::ErrnoText(errno));
   struct FdCloser {

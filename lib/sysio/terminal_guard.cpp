@@ -151,7 +151,7 @@ status::Error TerminalGuard::Release() {
   (void)sigemptyset(&one);
   (void)sigaddset(&one, ending_);
   const bool unblocked = pthread_sigmask(SIG_UNBLOCK, &one, &mask) == 0;
-  (void)::raise(ending_);  // fails only for a signal number that isn't one
+  (void)::raise(ending_);                                             // fails only for a signal number that isn't one
   if (unblocked) (void)pthread_sigmask(SIG_SETMASK, &mask, nullptr);  // can't fail for a mask it gave
   return status::Error::Fail("stopped by signal: " + signalName(ending_));
 }

@@ -57,7 +57,8 @@ void onTerminate() {
     // The screen canvas may have left the terminal in a style of its own;
     // ncurses, which believes it plain, wouldn't reset it.
     const char* plain = tigetstr(const_cast<char*>("sgr0"));
-    if (plain != nullptr && plain != reinterpret_cast<const char*>(-1)) putp(plain);  // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    if (plain != nullptr && plain != reinterpret_cast<const char*>(-1)) putp(plain);
     endwin();
     (void)fflush(stdout);  // the process is aborting: nothing is left to do about a failure
   }
@@ -169,8 +170,7 @@ class Session {
     gScreen.store(screen_);
     if (oversized) {
       // A side that nothing told keeps the description's size.
-      resize_term(std::min(rows > 0 ? rows : LINES, kMaxRows),
-                  std::min(cols > 0 ? cols : COLS, kMaxColumns));
+      resize_term(std::min(rows > 0 ? rows : LINES, kMaxRows), std::min(cols > 0 ? cols : COLS, kMaxColumns));
     }
     raw();
     noecho();
@@ -436,10 +436,10 @@ class Application::Loop {
  private:
   // What the wait found.
   struct Ready {
-    bool wakeups = false;  // bytes in the wake-up pipe
-    bool signals = false;  // signals for the guard
-    bool input = false;    // the terminal has something to read
-    bool closed = false;   // the terminal went away
+    bool wakeups = false;                             // bytes in the wake-up pipe
+    bool signals = false;                             // signals for the guard
+    bool input = false;                               // the terminal has something to read
+    bool closed = false;                              // the terminal went away
     std::vector<std::pair<uint64_t, short>> watched;  // watches ready, with what poll found
   };
 
@@ -467,8 +467,7 @@ class Application::Loop {
   bool dirty_ = true;
 };
 
-Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd, sysio::TerminalGuard& guard,
-                        WINDOW* input)
+Application::Loop::Loop(Application& app, int wakeFd, int wakeupsFd, sysio::TerminalGuard& guard, WINDOW* input)
     : app_(app), wakeupsFd_(wakeupsFd), guard_(guard), input_(input), canvas_(app.colors_) {
   if (app_.root_) {
     app_.root_->SetRedrawHandler([this] { dirty_ = true; });
@@ -520,8 +519,8 @@ void Application::Loop::runPosted() {
     work.swap(app_.posted_);
     // The timers that are due, in the order they fall due.
     const auto now = std::chrono::steady_clock::now();
-    auto due = std::stable_partition(app_.timers_.begin(), app_.timers_.end(),
-                                     [&](const Timer& t) { return t.due > now; });
+    auto due =
+        std::stable_partition(app_.timers_.begin(), app_.timers_.end(), [&](const Timer& t) { return t.due > now; });
     std::stable_sort(due, app_.timers_.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
     for (auto it = due; it != app_.timers_.end(); ++it) work.push_back(std::move(it->fn));
     app_.timers_.erase(due, app_.timers_.end());
@@ -548,8 +547,7 @@ void Application::Loop::draw() {
 // Waits until the terminal, the wake-up pipe or the guard's pipe has
 // something; nothing is found when a signal interrupts the wait.
 status::Result<Application::Loop::Ready> Application::Loop::wait() {
-  std::vector<pollfd> polled = {
-      {STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}, {guard_.WakeFd(), POLLIN, 0}};
+  std::vector<pollfd> polled = {{STDIN_FILENO, POLLIN, 0}, {wakeupsFd_, POLLIN, 0}, {guard_.WakeFd(), POLLIN, 0}};
   std::vector<uint64_t> watched;
   for (const Watched& w : app_.watches_) {
     polled.push_back({w.fd, w.events, 0});
@@ -587,8 +585,8 @@ status::Result<Application::Loop::Ready> Application::Loop::wait() {
 // first: a handler may end another watch, or its own.
 void Application::Loop::runWatched(const std::vector<std::pair<uint64_t, short>>& ready) {
   for (const auto& [id, revents] : ready) {
-    auto it = std::find_if(app_.watches_.begin(), app_.watches_.end(),
-                           [id = id](const Watched& w) { return w.id == id; });
+    auto it =
+        std::find_if(app_.watches_.begin(), app_.watches_.end(), [id = id](const Watched& w) { return w.id == id; });
     if (it == app_.watches_.end()) continue;
     std::function<void(short)> fn = it->fn;
     fn(revents);

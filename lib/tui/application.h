@@ -145,8 +145,8 @@ class Application : public loop::Loop {
   std::mutex mu_;  // guards posted_, timers_, lastTimer_, wakeFd_, loopThread_ and stop_
   std::vector<std::function<void()>> posted_;
   std::vector<Timer> timers_;
-  uint64_t lastTimer_ = 0;  // the id of the latest timer
-  int wakeFd_ = -1;  // write end of the wake-up pipe while running
+  uint64_t lastTimer_ = 0;      // the id of the latest timer
+  int wakeFd_ = -1;             // write end of the wake-up pipe while running
   std::thread::id loopThread_;  // the thread running the loop, while running
   bool stop_ = false;
   std::atomic<bool> running_{false};

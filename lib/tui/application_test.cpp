@@ -67,11 +67,13 @@ class Counter : public Widget {
 // cursor and the digit, the move as short as it gets; a key that changes
 // nothing writes nothing at all.
 TEST(Application, OneChangedCellIsAMoveAndTheCellAndAFrameLikeTheLastWritesNothing) {
-  harness::PtyProcess child([] {
-    Application app;
-    app.SetRoot(std::make_shared<Counter>(), true);
-    return app.Run().ok() ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        Application app;
+        app.SetRoot(std::make_shared<Counter>(), true);
+        return app.Run().ok() ? 0 : 2;
+      },
+      terminal());
   ASSERT_TRUE(child.WaitFor("status line"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first frame is out whole
   auto after = [&](const std::string& keys, const std::string& shows) {
@@ -102,11 +104,13 @@ TEST(Application, TheTerminalIsGivenBackInThePlainStyle) {
    public:
     void Draw(Canvas& canvas) override { canvas.Print(0, 0, "bold", Style{kDefaultColor, kDefaultColor, true}); }
   };
-  harness::PtyProcess child([] {
-    Application app;
-    app.SetRoot(std::make_shared<Bold>(), true);
-    return app.Run().ok() ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        Application app;
+        app.SetRoot(std::make_shared<Bold>(), true);
+        return app.Run().ok() ? 0 : 2;
+      },
+      terminal());
   ASSERT_TRUE(child.WaitFor("bold"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const size_t mark = child.Output().size();
@@ -119,22 +123,24 @@ TEST(Application, TheTerminalIsGivenBackInThePlainStyle) {
 }
 
 TEST(Application, StopAndPostWorkFromAnotherThread) {
-  harness::PtyProcess child([] {
-    Application app;
-    auto label = std::make_shared<Label>("......");
-    app.SetRoot(label, true);
-    app.Stop();  // not running yet: does nothing
-    std::thread other([&] {
-      while (!app.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      app.Post([&] { label->SetText("posted"); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      app.Stop();
-    });
-    status::Error ran = app.Run();
-    other.join();
-    return ran.ok() ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        Application app;
+        auto label = std::make_shared<Label>("......");
+        app.SetRoot(label, true);
+        app.Stop();  // not running yet: does nothing
+        std::thread other([&] {
+          while (!app.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          app.Post([&] { label->SetText("posted"); });
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          app.Stop();
+        });
+        status::Error ran = app.Run();
+        other.join();
+        return ran.ok() ? 0 : 2;
+      },
+      terminal());
   EXPECT_TRUE(child.WaitFor("posted"));
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_TRUE(child.ModesRestored());
@@ -143,45 +149,51 @@ TEST(Application, StopAndPostWorkFromAnotherThread) {
 // A timer runs once when due; a cancelled one never runs, and one that ran
 // can be cancelled to no effect.
 TEST(Application, TimersRunWhenDueUnlessCancelled) {
-  harness::PtyProcess child([] {
-    Application app;
-    auto label = std::make_shared<Label>("......");
-    app.SetRoot(label, true);
-    std::string seen;
-    const uint64_t dropped = app.After(std::chrono::milliseconds(150), [&] { seen += "dropped "; });
-    const uint64_t first = app.After(std::chrono::milliseconds(20), [&] { seen += "first "; });
-    app.After(std::chrono::milliseconds(60), [&] {
-      app.Cancel(dropped);
-      app.Cancel(first);
-    });
-    app.After(std::chrono::milliseconds(300), [&] {
-      label->SetText("timers:" + seen + "end");
-      app.After(std::chrono::milliseconds(100), [&] { app.Stop(); });
-    });
-    status::Error ran = app.Run();
-    return ran.ok() ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        Application app;
+        auto label = std::make_shared<Label>("......");
+        app.SetRoot(label, true);
+        std::string seen;
+        const uint64_t dropped = app.After(std::chrono::milliseconds(150), [&] { seen += "dropped "; });
+        const uint64_t first = app.After(std::chrono::milliseconds(20), [&] { seen += "first "; });
+        app.After(std::chrono::milliseconds(60), [&] {
+          app.Cancel(dropped);
+          app.Cancel(first);
+        });
+        app.After(std::chrono::milliseconds(300), [&] {
+          label->SetText("timers:" + seen + "end");
+          app.After(std::chrono::milliseconds(100), [&] { app.Stop(); });
+        });
+        status::Error ran = app.Run();
+        return ran.ok() ? 0 : 2;
+      },
+      terminal());
   EXPECT_TRUE(child.WaitFor("timers:first end")) << child.Output();
   EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(Application, CtrlCStopsUnlessTheCaptureTakesIt) {
-  harness::PtyProcess child([] {
-    Application app;
-    auto label = std::make_shared<Label>("ready");
-    app.SetRoot(label, true);
-    int seen = 0;
-    app.SetInputCapture([&](const Key& key) {
-      // The first Ctrl+C is taken; the second goes on and stops the loop.
-      if (key.IsCtrl('c') && seen++ == 0) return true;
-      return false;
-    });
-    return app.Run().ok() ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        Application app;
+        auto label = std::make_shared<Label>("ready");
+        app.SetRoot(label, true);
+        int seen = 0;
+        app.SetInputCapture([&](const Key& key) {
+          // The first Ctrl+C is taken; the second goes on and stops the loop.
+          if (key.IsCtrl('c') && seen++ == 0) return true;
+          return false;
+        });
+        return app.Run().ok() ? 0 : 2;
+      },
+      terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
   child.Write("ab\x03");
   ASSERT_TRUE(child.WaitFor("keys:ab"));
-  child.Write("\x1b" "b");  // Alt+b arrives as one burst
+  child.Write(
+      "\x1b"
+      "b");  // Alt+b arrives as one burst
   ASSERT_TRUE(child.WaitFor("keys:abb"));
   child.Write("\x03");
   EXPECT_EQ(child.Wait(), 0);
@@ -189,11 +201,13 @@ TEST(Application, CtrlCStopsUnlessTheCaptureTakesIt) {
 }
 
 TEST(Application, EscapingExceptionRestoresTheTerminalBeforeAborting) {
-  harness::PtyProcess child([] {
-    Application app;
-    app.SetRoot(std::make_shared<Label>("ready"), true);
-    return app.Run().ok() ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        Application app;
+        app.SetRoot(std::make_shared<Label>("ready"), true);
+        return app.Run().ok() ? 0 : 2;
+      },
+      terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
   child.Write("!");
   EXPECT_EQ(child.Wait(), 128 + SIGABRT);
@@ -207,11 +221,13 @@ TEST(Application, EscapingExceptionRestoresTheTerminalBeforeAborting) {
 }
 
 TEST(Application, TerminatingSignalRestoresTheTerminalFirst) {
-  harness::PtyProcess child([] {
-    Application app;
-    app.SetRoot(std::make_shared<Label>("ready"), true);
-    return app.Run().ok() ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        Application app;
+        app.SetRoot(std::make_shared<Label>("ready"), true);
+        return app.Run().ok() ? 0 : 2;
+      },
+      terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
   kill(child.pid(), SIGTERM);
   EXPECT_EQ(child.Wait(), 128 + SIGTERM);
@@ -223,12 +239,14 @@ TEST(Application, TerminatingSignalRestoresTheTerminalFirst) {
 // the screen whole again: the shell may have written over it meanwhile. A
 // SIGCONT that was ignored when the program started is taken all the same.
 TEST(Application, AContinueDrawsTheScreenWholeAlsoWhereSigcontWasIgnored) {
-  harness::PtyProcess child([] {
-    signal(SIGCONT, SIG_IGN);
-    Application app;
-    app.SetRoot(std::make_shared<Label>("ready"), true);
-    return app.Run().ok() ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        signal(SIGCONT, SIG_IGN);
+        Application app;
+        app.SetRoot(std::make_shared<Label>("ready"), true);
+        return app.Run().ok() ? 0 : 2;
+      },
+      terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first frame is out whole
   const size_t mark = child.Output().size();
@@ -241,13 +259,15 @@ TEST(Application, AContinueDrawsTheScreenWholeAlsoWhereSigcontWasIgnored) {
 
 TEST(Application, ATerminalThatGoesAwayEndsTheLoop) {
   // With SIGHUP ignored (as under nohup) only the closed terminal tells.
-  harness::PtyProcess child([] {
-    signal(SIGHUP, SIG_IGN);
-    Application app;
-    app.SetRoot(std::make_shared<Label>("ready"), true);
-    status::Error ran = app.Run();
-    return !ran.ok() && ran.message() == "the terminal was closed" ? 0 : 2;
-  }, terminal());
+  harness::PtyProcess child(
+      [] {
+        signal(SIGHUP, SIG_IGN);
+        Application app;
+        app.SetRoot(std::make_shared<Label>("ready"), true);
+        status::Error ran = app.Run();
+        return !ran.ok() && ran.message() == "the terminal was closed" ? 0 : 2;
+      },
+      terminal());
   ASSERT_TRUE(child.WaitFor("ready"));
   child.Hangup();
   EXPECT_EQ(child.Wait(), 0);

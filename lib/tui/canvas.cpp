@@ -70,8 +70,7 @@ int Canvas::Print(int x, int y, std::string_view text, const Style& style, int m
       const int from = std::max(col, left);
       const int to = std::min(col + count, right);
       if (rowVisible && from < to) {
-        PutAscii(from, y, text.substr(pos + static_cast<size_t>(from - col), static_cast<size_t>(to - from)),
-                 style);
+        PutAscii(from, y, text.substr(pos + static_cast<size_t>(from - col), static_cast<size_t>(to - from)), style);
       }
       used += count;
       pos = end;
@@ -157,13 +156,17 @@ MemoryCanvas::MemoryCanvas(int width, int height)
       cells_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {}
 
 void MemoryCanvas::splitEnds(int x, int end, int y) {
-  auto at = [&](int col) -> Cell& { return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(col)]; };
+  auto at = [&](int col) -> Cell& {
+    return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(col)];
+  };
   if (at(x).continuation && x > 0) at(x - 1) = Cell{U' ', at(x - 1).style, false};
   if (end < width_ && at(end).continuation) at(end) = Cell{U' ', at(end).style, false};
 }
 
 void MemoryCanvas::PutCell(int x, int y, char32_t rune, int width, const Style& style) {
-  auto at = [&](int col) -> Cell& { return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(col)]; };
+  auto at = [&](int col) -> Cell& {
+    return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(col)];
+  };
   // Overwriting half of a wide character blanks its other half.
   splitEnds(x, x + width, y);
   at(x) = Cell{rune, style, false};

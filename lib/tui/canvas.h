@@ -21,9 +21,7 @@ struct Rect {
 
   bool Empty() const { return width <= 0 || height <= 0; }
   // True when the cell (px, py) lies inside.
-  bool Contains(int px, int py) const {
-    return px >= x && px < x + width && py >= y && py < y + height;
-  }
+  bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
   // The rectangle shrunk by `n` cells on every side (never below zero size).
   Rect Inset(int n) const;
   // The cells both rectangles share (empty when they don't meet).
@@ -144,7 +142,9 @@ class MemoryCanvas : public Canvas {
   // Draws as a terminal with colours (the default) or without.
   void SetHasColors(bool colors) { colors_ = colors; }
 
-  const Cell& At(int x, int y) const { return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)]; }
+  const Cell& At(int x, int y) const {
+    return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+  }
   // Row `y` as UTF-8 text, each wide character once, trailing blanks kept.
   std::string Row(int y) const;
 

@@ -59,8 +59,16 @@ TEST(Canvas, RunsOfTextAndFillsOverHalvesOfWideCharacters) {
       {"text from a right half", [](Canvas& c) { c.Print(1, 0, "ab", Style{}); }, " ab 語x "},
       {"text to a left half", [](Canvas& c) { c.Print(0, 0, "abc", Style{}); }, "abc 語x "},
       {"text over both ends", [](Canvas& c) { c.Print(1, 0, "abcd", Style{}); }, " abcd x "},
-      {"fill from a right half", [](Canvas& c) { c.Fill(Rect{1, 0, 2, 1}, Style{}, U'-'); }, " -- 語x "},
-      {"fill to a left half", [](Canvas& c) { c.Fill(Rect{4, 0, 3, 1}, Style{}, U'-'); }, "日本--- "},
+      {"fill from a right half",
+       [](Canvas& c) {
+         c.Fill(Rect{1, 0, 2, 1}, Style{}, U'-');
+       },
+       " -- 語x "},
+      {"fill to a left half",
+       [](Canvas& c) {
+         c.Fill(Rect{4, 0, 3, 1}, Style{}, U'-');
+       },
+       "日本--- "},
       {"text cut by the clip on both sides",
        [](Canvas& c) {
          Canvas::ClipScope clip(c, Rect{2, 0, 3, 1});
@@ -68,8 +76,7 @@ TEST(Canvas, RunsOfTextAndFillsOverHalvesOfWideCharacters) {
        },
        "日cde x "},
       {"text up to the cell limit, marks after it skipped",
-       [](Canvas& c) { EXPECT_EQ(c.Print(0, 0, "ab\u0301\u0007c本", Style{}, 3), 3); },
-       "abc 語x "},
+       [](Canvas& c) { EXPECT_EQ(c.Print(0, 0, "ab\u0301\u0007c本", Style{}, 3), 3); }, "abc 語x "},
   };
   for (const Case& k : cases) {
     MemoryCanvas canvas(8, 1);
@@ -78,7 +85,8 @@ TEST(Canvas, RunsOfTextAndFillsOverHalvesOfWideCharacters) {
     EXPECT_EQ(canvas.Row(0), k.row) << k.what;
     for (int x = 1; x < 8; ++x) {
       if (canvas.At(x, 0).continuation) {
-        EXPECT_NE(utf8::Width(canvas.At(x - 1, 0).rune), 1) << k.what << ": a right half at " << x << " without its left half";
+        EXPECT_NE(utf8::Width(canvas.At(x - 1, 0).rune), 1)
+            << k.what << ": a right half at " << x << " without its left half";
       }
     }
   }

@@ -11,8 +11,8 @@ namespace tui {
 namespace {
 
 bool isBlank(char32_t c) {
-  return c == U' ' || c == U'\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == U' ' || c == U'\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -128,12 +128,8 @@ bool InputField::HandleKey(const Key& key) {
         ++cursor_;
       }
       break;
-    case KeyCode::kHome:
-      cursor_ = 0;
-      break;
-    case KeyCode::kEnd:
-      cursor_ = n;
-      break;
+    case KeyCode::kHome: cursor_ = 0; break;
+    case KeyCode::kEnd: cursor_ = n; break;
     case KeyCode::kBackspace:
       if (cursor_ > 0) text_.erase(--cursor_, 1);
       break;
@@ -141,8 +137,7 @@ bool InputField::HandleKey(const Key& key) {
       if (cursor_ < n) text_.erase(cursor_, 1);
       break;
     case KeyCode::kUp:
-    case KeyCode::kDown:
-      break;
+    case KeyCode::kDown: break;
     case KeyCode::kCtrl:
       switch (key.rune) {
         case U'a': cursor_ = 0; break;
@@ -164,8 +159,7 @@ bool InputField::HandleKey(const Key& key) {
         default: return false;
       }
       break;
-    default:
-      return false;
+    default: return false;
   }
   scroll();
   RequestRedraw();

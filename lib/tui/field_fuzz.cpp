@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tui::MemoryCanvas canvas(2 + width + 2, 1);
 
   static const char32_t kRunes[] = {U'a', U' ', U'日', U'\u0301', U'é', U'\t', U'😀', U'b'};
-  static const tui::KeyCode kNamed[] = {tui::KeyCode::kLeft, tui::KeyCode::kRight, tui::KeyCode::kHome,
+  static const tui::KeyCode kNamed[] = {tui::KeyCode::kLeft, tui::KeyCode::kRight,     tui::KeyCode::kHome,
                                         tui::KeyCode::kEnd,  tui::KeyCode::kBackspace, tui::KeyCode::kDelete,
                                         tui::KeyCode::kUp,   tui::KeyCode::kTab};
   static const char kCtrl[] = {'a', 'e', 'h', 'k', 'u', 'w', 'c', 'x'};
@@ -41,27 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t b = data[i];
     bool alt = b & 0x08;
     switch (b >> 4) {
-      case 0: case 1: case 2: case 3:
-        field.HandleKey(tui::Key::Rune(kRunes[b & 7], alt));
-        break;
-      case 4: case 5:
-        field.HandleKey(tui::Key::Named(kNamed[b & 7], alt));
-        break;
-      case 6:
-        field.HandleKey(tui::Key::Ctrl(kCtrl[b & 7]));
-        break;
-      case 7:
-        field.HandleKey(tui::Key::Rune(std::string("abef")[b & 3], true));
-        break;
-      case 8:
-        field.HandleMouse(tui::Mouse{b & 15, 0});
-        break;
-      case 9:
-        field.SetText(std::string(reinterpret_cast<const char*>(data + i), (size - i) % 9));
-        break;
-      default:
-        field.HandleKey(tui::Key::Rune(0x20 + (b & 0x5f)));
-        break;
+      case 0:
+      case 1:
+      case 2:
+      case 3: field.HandleKey(tui::Key::Rune(kRunes[b & 7], alt)); break;
+      case 4:
+      case 5: field.HandleKey(tui::Key::Named(kNamed[b & 7], alt)); break;
+      case 6: field.HandleKey(tui::Key::Ctrl(kCtrl[b & 7])); break;
+      case 7: field.HandleKey(tui::Key::Rune(std::string("abef")[b & 3], true)); break;
+      case 8: field.HandleMouse(tui::Mouse{b & 15, 0}); break;
+      case 9: field.SetText(std::string(reinterpret_cast<const char*>(data + i), (size - i) % 9)); break;
+      default: field.HandleKey(tui::Key::Rune(0x20 + (b & 0x5f))); break;
     }
     size_t n = length(field.Text());
     check(field.Cursor() <= n);

@@ -222,11 +222,8 @@ TEST(InputField, ClickPutsTheCursorOnTheCharacterUnderIt) {
     std::string after;
   };
   const std::vector<ClickCase> cases = {
-      {"abc", 2, "|abc"},
-      {"abc", 3, "a|bc"},
-      {"abc", 5, "abc|"},  // beyond the text
-      {"abc", 6, "abc|"},
-      {"日本", 3, "|日本"},  // the right half of a wide character
+      {"abc", 2, "|abc"},   {"abc", 3, "a|bc"},   {"abc", 5, "abc|"},  // beyond the text
+      {"abc", 6, "abc|"},   {"日本", 3, "|日本"},                      // the right half of a wide character
       {"日本", 4, "日|本"},
   };
   for (const ClickCase& c : cases) {

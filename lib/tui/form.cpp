@@ -137,15 +137,9 @@ bool Form::HandleKey(const Key& key) {
   if (count == 0) return false;
   bool onButton = static_cast<size_t>(focused_) >= fields_.size();
   switch (key.code) {
-    case KeyCode::kTab:
-      FocusItem((focused_ + 1) % count);
-      return true;
-    case KeyCode::kBacktab:
-      FocusItem((focused_ + count - 1) % count);
-      return true;
-    case KeyCode::kEscape:
-      FocusItem(0);
-      return true;
+    case KeyCode::kTab: FocusItem((focused_ + 1) % count); return true;
+    case KeyCode::kBacktab: FocusItem((focused_ + count - 1) % count); return true;
+    case KeyCode::kEscape: FocusItem(0); return true;
     case KeyCode::kEnter:
       if (onButton) {
         buttons_[static_cast<size_t>(focused_) - fields_.size()]->Press();
@@ -153,8 +147,7 @@ bool Form::HandleKey(const Key& key) {
         FocusItem((focused_ + 1) % count);
       }
       return true;
-    default:
-      return item(focused_).HandleKey(key);
+    default: return item(focused_).HandleKey(key);
   }
 }
 

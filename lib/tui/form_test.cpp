@@ -134,17 +134,15 @@ TEST(Form, ClicksHitTheItemUnderThePointer) {
     int x, y, item;
   };
   const std::vector<HitCase> cases = {
-      {2, 2, 0},    // first cell of the first label
-      {14, 4, 1},   // the cell between label and text
-      {15, 6, 2},   // first text cell
-      {77, 8, 3},   // last text cell
-      {78, 8, -1},  // just past it
-      {2, 3, -1},   // the empty row between fields
-      {1, 2, -1},   // the padding
-      {2, 10, 4},   {9, 10, 4},
-      {10, 10, -1},  // the gap between the buttons
-      {11, 10, 5},  {18, 10, 5},  {19, 10, -1},
-      {0, 0, -1},  // the border
+      {2, 2, 0},                                           // first cell of the first label
+      {14, 4, 1},                                          // the cell between label and text
+      {15, 6, 2},                                          // first text cell
+      {77, 8, 3},                                          // last text cell
+      {78, 8, -1},                                         // just past it
+      {2, 3, -1},                                          // the empty row between fields
+      {1, 2, -1},                                          // the padding
+      {2, 10, 4},  {9, 10, 4},  {10, 10, -1},              // the gap between the buttons
+      {11, 10, 5}, {18, 10, 5}, {19, 10, -1}, {0, 0, -1},  // the border
   };
   Fixture f;
   for (const HitCase& c : cases) {

@@ -74,10 +74,9 @@ std::optional<Key> KeyFromName(std::string_view name) {
     KeyCode code;
   };
   static constexpr Base kBases[] = {
-      {"kLFT", KeyCode::kLeft}, {"kRIT", KeyCode::kRight}, {"kUP", KeyCode::kUp},
-      {"kDN", KeyCode::kDown},  {"kHOM", KeyCode::kHome},  {"kEND", KeyCode::kEnd},
-      {"kDC", KeyCode::kDelete}, {"kIC", KeyCode::kInsert}, {"kNXT", KeyCode::kPageDown},
-      {"kPRV", KeyCode::kPageUp},
+      {"kLFT", KeyCode::kLeft},     {"kRIT", KeyCode::kRight},  {"kUP", KeyCode::kUp},     {"kDN", KeyCode::kDown},
+      {"kHOM", KeyCode::kHome},     {"kEND", KeyCode::kEnd},    {"kDC", KeyCode::kDelete}, {"kIC", KeyCode::kInsert},
+      {"kNXT", KeyCode::kPageDown}, {"kPRV", KeyCode::kPageUp},
   };
   for (const Base& b : kBases) {
     if (name.substr(0, b.prefix.size()) != b.prefix) continue;

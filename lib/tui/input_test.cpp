@@ -34,11 +34,20 @@ TEST(Utf8Decoder, PutsCharactersTogetherAndReplacesEachBadByte) {
   } cases[] = {
       {"abc", U"abc", U""},
       {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", U"\u00e9\u20ac\U0001F600", U""},
-      {"a\xff" "bc", {U'a', kBad, U'b', U'c'}, U""},
+      {"a\xff"
+       "bc",
+       {U'a', kBad, U'b', U'c'},
+       U""},
       {"\x80\xbf", {kBad, kBad}, U""},
       // Cut short by the next byte: one U+FFFD, and the byte counts on its own.
-      {"a\xc3" "b", {U'a', kBad, U'b'}, U""},
-      {"\xe2\x82" "b", {kBad, U'b'}, U""},
+      {"a\xc3"
+       "b",
+       {U'a', kBad, U'b'},
+       U""},
+      {"\xe2\x82"
+       "b",
+       {kBad, U'b'},
+       U""},
       {"\xe2\xc3\xa9", {kBad, U'\u00e9'}, U""},
       // Overlong forms, surrogates and values past U+10FFFF are no characters.
       {"\xc0\xaf", {kBad, kBad}, U""},
@@ -68,14 +77,22 @@ TEST(KeyFromChar, MapsControlCodesAndCharacters) {
     Key key;
   };
   const std::vector<Case> cases = {
-      {9, Key::Named(KeyCode::kTab)},       {13, Key::Named(KeyCode::kEnter)},
-      {10, Key::Named(KeyCode::kEnter)},    {27, Key::Named(KeyCode::kEscape)},
-      {127, Key::Named(KeyCode::kBackspace)}, {8, Key::Ctrl('h')},
-      {1, Key::Ctrl('a')},                  {3, Key::Ctrl('c')},
-      {23, Key::Ctrl('w')},                 {26, Key::Ctrl('z')},
-      {0, Key::Ctrl('@')},                  {29, Key::Ctrl(']')},
-      {31, Key::Ctrl('_')},                 {' ', Key::Rune(' ')},
-      {'a', Key::Rune('a')},                {U'日', Key::Rune(U'日')},
+      {9, Key::Named(KeyCode::kTab)},
+      {13, Key::Named(KeyCode::kEnter)},
+      {10, Key::Named(KeyCode::kEnter)},
+      {27, Key::Named(KeyCode::kEscape)},
+      {127, Key::Named(KeyCode::kBackspace)},
+      {8, Key::Ctrl('h')},
+      {1, Key::Ctrl('a')},
+      {3, Key::Ctrl('c')},
+      {23, Key::Ctrl('w')},
+      {26, Key::Ctrl('z')},
+      {0, Key::Ctrl('@')},
+      {29, Key::Ctrl(']')},
+      {31, Key::Ctrl('_')},
+      {' ', Key::Rune(' ')},
+      {'a', Key::Rune('a')},
+      {U'日', Key::Rune(U'日')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KeyFromChar(c.in), c.key) << "code " << static_cast<unsigned>(c.in);
@@ -113,15 +130,24 @@ TEST(CommonKeySequences, KnowsTheUsualFormsOfTheEditingKeys) {
     Key key;
   };
   const std::vector<Case> cases = {
-      {"\x1b[D", named(KeyCode::kLeft)},                 {"\x1bOD", named(KeyCode::kLeft)},
-      {"\x1b[1;3D", named(KeyCode::kLeft, kAlt)},        {"\x1b[1;3C", named(KeyCode::kRight, kAlt)},
-      {"\x1b[1;5C", named(KeyCode::kRight, kCtrl)},      {"\x1b[1;4D", named(KeyCode::kLeft, kShift | kAlt)},
-      {"\x1b[1~", named(KeyCode::kHome)},                {"\x1b[7~", named(KeyCode::kHome)},
-      {"\x1b[H", named(KeyCode::kHome)},                 {"\x1bOH", named(KeyCode::kHome)},
-      {"\x1b[4~", named(KeyCode::kEnd)},                 {"\x1b[8~", named(KeyCode::kEnd)},
-      {"\x1b[F", named(KeyCode::kEnd)},                  {"\x1b[3~", named(KeyCode::kDelete)},
-      {"\x1b[3;3~", named(KeyCode::kDelete, kAlt)},      {"\x1b[Z", named(KeyCode::kBacktab)},
-      {"\x1b[5~", named(KeyCode::kPageUp)},              {"\x1b[6~", named(KeyCode::kPageDown)},
+      {"\x1b[D", named(KeyCode::kLeft)},
+      {"\x1bOD", named(KeyCode::kLeft)},
+      {"\x1b[1;3D", named(KeyCode::kLeft, kAlt)},
+      {"\x1b[1;3C", named(KeyCode::kRight, kAlt)},
+      {"\x1b[1;5C", named(KeyCode::kRight, kCtrl)},
+      {"\x1b[1;4D", named(KeyCode::kLeft, kShift | kAlt)},
+      {"\x1b[1~", named(KeyCode::kHome)},
+      {"\x1b[7~", named(KeyCode::kHome)},
+      {"\x1b[H", named(KeyCode::kHome)},
+      {"\x1bOH", named(KeyCode::kHome)},
+      {"\x1b[4~", named(KeyCode::kEnd)},
+      {"\x1b[8~", named(KeyCode::kEnd)},
+      {"\x1b[F", named(KeyCode::kEnd)},
+      {"\x1b[3~", named(KeyCode::kDelete)},
+      {"\x1b[3;3~", named(KeyCode::kDelete, kAlt)},
+      {"\x1b[Z", named(KeyCode::kBacktab)},
+      {"\x1b[5~", named(KeyCode::kPageUp)},
+      {"\x1b[6~", named(KeyCode::kPageDown)},
       {"\x1b[2;8~", named(KeyCode::kInsert, kShift | kAlt | kCtrl)},
   };
   const std::vector<keys::Sequence>& all = CommonKeySequences();
@@ -152,8 +178,7 @@ TEST(AltPairing, JoinsEscapeWithTheKeyInTheSameBurst) {
 
   // ESC ESC: Alt+Escape.
   pairing.Feed(Key::Named(KeyCode::kEscape));
-  EXPECT_EQ(pairing.Feed(Key::Named(KeyCode::kEscape)),
-            (std::vector<Key>{Key::Named(KeyCode::kEscape, true)}));
+  EXPECT_EQ(pairing.Feed(Key::Named(KeyCode::kEscape)), (std::vector<Key>{Key::Named(KeyCode::kEscape, true)}));
   EXPECT_EQ(pairing.Flush(), std::nullopt);
 }
 
@@ -175,11 +200,10 @@ TEST(IsPrintable, TakesWhatTheUnicodeTablesCallPrintable) {
     EXPECT_TRUE(IsPrintable(c)) << static_cast<unsigned>(c);
   }
   for (char32_t c : {char32_t{0}, char32_t{9}, char32_t{31}, char32_t{127}, char32_t{0x85}, char32_t{0x9f},
-                     char32_t{0xD800}, char32_t{0x110000},
-                     char32_t{0x0378},   // not assigned
-                     char32_t{0x00A0},   // a space other than the ASCII one
-                     char32_t{0x200B},   // a format character (zero width space)
-                     char32_t{0xE000}}) {  // private use
+                     char32_t{0xD800}, char32_t{0x110000}, char32_t{0x0378},  // not assigned
+                     char32_t{0x00A0},                                        // a space other than the ASCII one
+                     char32_t{0x200B},                                        // a format character (zero width space)
+                     char32_t{0xE000}}) {                                     // private use
     EXPECT_FALSE(IsPrintable(c)) << static_cast<unsigned>(c);
   }
 }

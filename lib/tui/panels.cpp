@@ -12,8 +12,7 @@ Panels::Entry* Panels::find(const std::string& name) {
   return nullptr;
 }
 
-void Panels::AddPanel(const std::string& name, std::shared_ptr<Widget> item, bool resize,
-                      bool visible) {
+void Panels::AddPanel(const std::string& name, std::shared_ptr<Widget> item, bool resize, bool visible) {
   RemovePanel(name);
   item->SetParent(this);
   entries_.push_back({name, std::move(item), resize, visible});
@@ -21,8 +20,7 @@ void Panels::AddPanel(const std::string& name, std::shared_ptr<Widget> item, boo
 }
 
 void Panels::RemovePanel(const std::string& name) {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const Entry& e) { return e.name == name; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
   if (it == entries_.end()) return;
   if (focused_ == it->item.get()) {
     it->item->Blur();

@@ -217,8 +217,7 @@ std::vector<int> Table::fittedWidths(int width) {
     while (total > width) {
       int widest = -1;
       for (size_t c = 0; c < widths.size(); ++c) {
-        if (floor(c) >= 0 && widths[c] > floor(c) &&
-            (widest < 0 || widths[c] > widths[static_cast<size_t>(widest)])) {
+        if (floor(c) >= 0 && widths[c] > floor(c) && (widest < 0 || widths[c] > widths[static_cast<size_t>(widest)])) {
           widest = static_cast<int>(c);
         }
       }

@@ -149,8 +149,8 @@ class Table : public Widget {
   std::vector<std::vector<TableCell>> rows_;  // as given
   std::vector<int> order_;                    // the rows shown below the fixed ones
   bool ordered_ = false;                      // false: every row, in order
-  std::vector<int> widths_;       // the widest cell of each column
-  std::vector<int> bodyWidths_;  // the same below the fixed rows
+  std::vector<int> widths_;                   // the widest cell of each column
+  std::vector<int> bodyWidths_;               // the same below the fixed rows
   bool widthsValid_ = false;
   std::vector<bool> flexible_;
   std::vector<int> hideRanks_;
@@ -160,7 +160,7 @@ class Table : public Widget {
   bool border_ = false;
   int fixed_ = 0;
   bool selectable_ = false;
-  int selected_ = 0;   // index into rows_, meaningful when selectable_
+  int selected_ = 0;  // index into rows_, meaningful when selectable_
   int offset_ = 0;
   int pageRows_ = 0;  // rows of the scrolled part shown at the last draw
 };

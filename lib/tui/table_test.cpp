@@ -54,7 +54,10 @@ TEST(Table, NarrowColumnsKeepThreeLettersOfTheirTitleThenTheLowestRankedGo) {
     std::vector<int> hidden;
   };
   const std::vector<Case> cases = {
-      {49, "NAME        APPLICATION STATE               COUNT", "ann         psql        idle in transaction    12", {}},
+      {49,
+       "NAME        APPLICATION STATE               COUNT",
+       "ann         psql        idle in transaction    12",
+       {}},
       // Number titles give way down to the widest number, never below
       // three letters and an ellipsis, even at the edge.
       {30, "NAME    APPLICA\u2026 STATE    COU\u2026", "ann     psql     idle in\u2026   12", {}},
@@ -133,9 +136,8 @@ TEST(Table, KeysMoveTheSelectionAndTheViewFollows) {
     int selected;
     int offset;
   };
-  const Key up = Key::Named(KeyCode::kUp), down = Key::Named(KeyCode::kDown),
-            pgup = Key::Named(KeyCode::kPageUp), pgdn = Key::Named(KeyCode::kPageDown),
-            home = Key::Named(KeyCode::kHome), end = Key::Named(KeyCode::kEnd);
+  const Key up = Key::Named(KeyCode::kUp), down = Key::Named(KeyCode::kDown), pgup = Key::Named(KeyCode::kPageUp),
+            pgdn = Key::Named(KeyCode::kPageDown), home = Key::Named(KeyCode::kHome), end = Key::Named(KeyCode::kEnd);
   const std::vector<Case> cases = {
       {{}, 1, 0},
       {{up}, 1, 0},
@@ -161,13 +163,12 @@ TEST(Table, KeysMoveTheSelectionAndTheViewFollows) {
     EXPECT_EQ(t.Selected(), cases[i].selected) << "case " << i;
     EXPECT_EQ(t.Offset(), cases[i].offset) << "case " << i;
     t.Draw(c);
-    EXPECT_EQ(c.Row(0), "NAME   N  ");  // the header stays
+    EXPECT_EQ(c.Row(0), "NAME   N  ");                // the header stays
     int shown = cases[i].selected - cases[i].offset;  // its line on screen
     EXPECT_TRUE(c.At(0, shown).style.reverse) << "case " << i;
     std::string name = "r";
     name += std::to_string(cases[i].selected);
-    EXPECT_EQ(c.Row(shown).rfind(name + " ", 0), 0u)
-        << "case " << i << ": " << c.Row(shown);
+    EXPECT_EQ(c.Row(shown).rfind(name + " ", 0), 0u) << "case " << i << ": " << c.Row(shown);
   }
 }
 
@@ -195,8 +196,8 @@ TEST(Table, LeavesOtherKeysAloneAndKeepsTheSelectionInRange) {
   t.SetRows(numbered(10));
   t.SetFixed(1);
   t.SetSelectable(true);
-  for (const Key& k : {Key::Rune('q'), Key::Named(KeyCode::kEscape), Key::Ctrl('c'),
-                       Key::Named(KeyCode::kEnter), Key::Named(KeyCode::kDown, true)}) {
+  for (const Key& k : {Key::Rune('q'), Key::Named(KeyCode::kEscape), Key::Ctrl('c'), Key::Named(KeyCode::kEnter),
+                       Key::Named(KeyCode::kDown, true)}) {
     EXPECT_FALSE(t.HandleKey(k));
   }
   t.Select(9);

@@ -14,8 +14,8 @@ namespace {
 const Style kHighlighted{kDefaultColor, kDefaultColor, false, false, true};
 
 bool regionIdChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == ',' || c == ';' || c == ':' || c == '-' || c == ' ';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ',' ||
+         c == ';' || c == ':' || c == '-' || c == ' ';
 }
 
 // At s[pos] == '[': the length of a region tag ["id"] (or its escaped form
@@ -57,7 +57,7 @@ std::vector<std::pair<size_t, size_t>> breaks(std::string_view text, int width) 
   if (text.empty()) rows.emplace_back(0, 0);
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = pos;       // end of what fits
+    size_t end = pos;      // end of what fits
     size_t lastBlank = 0;  // a blank inside what fits (0: none)
     int cells = 0;
     while (end < text.size()) {
@@ -108,9 +108,7 @@ std::vector<std::vector<TextView::Span>> TextView::Lines() const {
   std::string region;
   std::string_view s = text_;
   size_t plain = 0;  // start of the text not yet appended
-  auto flush = [&](size_t end) {
-    append(lines.back(), s.substr(plain, end - plain), region);
-  };
+  auto flush = [&](size_t end) { append(lines.back(), s.substr(plain, end - plain), region); };
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '\n') {
       flush(i);
@@ -172,8 +170,8 @@ void TextView::Draw(Canvas& canvas) {
     int x = 0;
     for (const Span& span : lines[static_cast<size_t>(first) + static_cast<size_t>(y)]) {
       if (x >= r.width) break;
-      bool lit = !span.region.empty() &&
-                 std::find(highlights_.begin(), highlights_.end(), span.region) != highlights_.end();
+      bool lit =
+          !span.region.empty() && std::find(highlights_.begin(), highlights_.end(), span.region) != highlights_.end();
       x += canvas.Print(r.x + x, r.y + y, span.text, lit ? kHighlighted : style_, r.width - x);
     }
   }

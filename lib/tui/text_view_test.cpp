@@ -15,10 +15,9 @@ TEST(TextView, RegionMarkupIsTakenOutOnlyWhenSwitchedOn) {
     Spans want;
   };
   const std::vector<Case> cases = {
-      {"  [\"0\"]1 ActiveSessions[\"\"] ", true,
-       {{{"  ", ""}, {"1 ActiveSessions", "0"}, {" ", ""}}}},
+      {"  [\"0\"]1 ActiveSessions[\"\"] ", true, {{{"  ", ""}, {"1 ActiveSessions", "0"}, {" ", ""}}}},
       {"  [\"0\"]1 ActiveSessions[\"\"] ", false, {{{"  [\"0\"]1 ActiveSessions[\"\"] ", ""}}}},
-      {"[\"a\"[]x", true, {{{"[\"a\"]x", ""}}}},               // escaped tag
+      {"[\"a\"[]x", true, {{{"[\"a\"]x", ""}}}},  // escaped tag
       {"[\"a b-c\"]x[\"\"]", true, {{{"x", "a b-c"}}}},
       {"[x] [\"a]b [\"a!\"]c", true, {{{"[x] [\"a]b [\"a!\"]c", ""}}}},  // not tags
       {"[\"r\"]one\ntwo[\"\"]\nthree", true, {{{"one", "r"}}, {{"two", "r"}}, {{"three", ""}}}},
@@ -59,12 +58,17 @@ TEST(TextView, WrapsLinesAtBlanksToTheWidth) {
       {"host db1  read at 10:00:02", 30, {"host db1  read at 10:00:02"}},
       {"host db1  read at 10:00:02", 12, {"host db1", "read at", "10:00:02"}},
       {"host db1  read at 10:00:02", 9, {"host db1", "read at", "10:00:02"}},
-      {"unbreakable-word here", 8, {"unbreaka", "ble-word", "here"}},   // a word wider than the line
-      {"\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 ab", 5, {"\xe4\xb8\xad\xe6\x96\x87", "\xe5\xad\x97 ab"}},  // wide characters
-      {"\xe4\xb8\xad" "a", 1, {"", "a"}},  // wider than the view: a row of its own, not drawn
-      {"e\xcc\x81t\xc3\xa9 x", 3, {"et\xc3\xa9", "x"}},  // a combining mark takes no cell (nor is drawn)
-      {"ab cd ef", 5, {"ab", "cd ef"}},   // the break is at a blank inside what fits
-      {"one\n\ntwo three", 5, {"one", "", "two", "three"}},            // each line on its own
+      {"unbreakable-word here", 8, {"unbreaka", "ble-word", "here"}},  // a word wider than the line
+      {"\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 ab",
+       5,
+       {"\xe4\xb8\xad\xe6\x96\x87", "\xe5\xad\x97 ab"}},  // wide characters
+      {"\xe4\xb8\xad"
+       "a",
+       1,
+       {"", "a"}},                                           // wider than the view: a row of its own, not drawn
+      {"e\xcc\x81t\xc3\xa9 x", 3, {"et\xc3\xa9", "x"}},      // a combining mark takes no cell (nor is drawn)
+      {"ab cd ef", 5, {"ab", "cd ef"}},                      // the break is at a blank inside what fits
+      {"one\n\ntwo three", 5, {"one", "", "two", "three"}},  // each line on its own
       {"", 4, {""}},
       {"trailing   ", 8, {"trailing"}},
   };
@@ -78,7 +82,8 @@ TEST(TextView, WrapsLinesAtBlanksToTheWidth) {
     v.Draw(canvas);
     for (size_t y = 0; y < c.rows.size(); ++y) {
       std::string row = canvas.Row(static_cast<int>(y));
-      EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.rows[y]) << c.text << " in " << c.width << ", row " << y;
+      EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.rows[y])
+          << c.text << " in " << c.width << ", row " << y;
     }
   }
   // Without wrapping a line takes one row, cut at the edge.
@@ -118,10 +123,8 @@ TEST(TextView, AnOffsetScrollsTheRowsAsWrapped) {
     std::vector<std::string> rows;
   };
   const std::vector<Case> cases = {
-      {0, {"one  ", "two  "}},
-      {1, {"two  ", "three"}},  // the second line's wrapped rows
-      {3, {"four ", "     "}},
-      {9, {"     ", "     "}},  // past the end: nothing
+      {0, {"one  ", "two  "}},  {1, {"two  ", "three"}},  // the second line's wrapped rows
+      {3, {"four ", "     "}},  {9, {"     ", "     "}},  // past the end: nothing
       {-2, {"one  ", "two  "}},
   };
   for (const auto& c : cases) {

@@ -18,19 +18,21 @@ TEST(Fold, SimpleCaseFoldingMatchesKeys) {
       {"hostname", "hostname", true},
       {"HOSTNAME", "hostname", true},
       {"HostName", "hostname", true},
-      {"ho\xc5\xbftname", "hostname", true},      // U+017F LATIN SMALL LETTER LONG S
-      {"\xe2\x84\xaa" "ey", "key", true},          // U+212A KELVIN SIGN
-      {"\xe2\x84\xab", "\xc3\xa5", true},          // U+212B ANGSTROM SIGN, a with ring
+      {"ho\xc5\xbftname", "hostname", true},  // U+017F LATIN SMALL LETTER LONG S
+      {"\xe2\x84\xaa"
+       "ey",
+       "key", true},                                                   // U+212A KELVIN SIGN
+      {"\xe2\x84\xab", "\xc3\xa5", true},                              // U+212B ANGSTROM SIGN, a with ring
       {"\xce\xa3\xcf\x83\xcf\x82", "\xcf\x83\xcf\x83\xcf\x83", true},  // Σσς
-      {"\xe1\xba\x9e", "\xc3\x9f", true},          // capital sharp s folds to ß (status S)
-      {"\xc3\x9f", "ss", false},                   // but full folding (F) is not used
-      {"\xc4\xb0", "i", false},                    // İ: only full and Turkic foldings
-      {"\xc4\xb1", "i", false},                    // dotless ı has none
-      {"I", "\xc4\xb1", false},                    // the Turkic (T) mapping is not used
-      {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8", true},  // Deseret, four-byte forms
-      {"\xe1\x8f\xb8", "\xe1\x8f\xb0", true},      // Cherokee small letter folds to capital
+      {"\xe1\xba\x9e", "\xc3\x9f", true},                              // capital sharp s folds to ß (status S)
+      {"\xc3\x9f", "ss", false},                                       // but full folding (F) is not used
+      {"\xc4\xb0", "i", false},                                        // İ: only full and Turkic foldings
+      {"\xc4\xb1", "i", false},                                        // dotless ı has none
+      {"I", "\xc4\xb1", false},                                        // the Turkic (T) mapping is not used
+      {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8", true},                  // Deseret, four-byte forms
+      {"\xe1\x8f\xb8", "\xe1\x8f\xb0", true},                          // Cherokee small letter folds to capital
       {"host", "hostname", false},
-      {"hostnam\xd0\xb5", "hostname", false},      // Cyrillic ie is another letter
+      {"hostnam\xd0\xb5", "hostname", false},  // Cyrillic ie is another letter
       {"", "", true},
       {"\xff", "\xff", true},
       {"\xff", "\xfe", false},

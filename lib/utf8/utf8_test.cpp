@@ -58,10 +58,18 @@ TEST(Utf8, PrefixNeverCutsACharacter) {
   } cases[] = {
       {"abc", 2, "ab"},
       {"abc", 5, "abc"},
-      {"a\xc3\xa9" "b", 2, "a"},
-      {"a\xc3\xa9" "b", 3, "a\xc3\xa9"},
-      {"\xe6\x97\xa5" "x", 2, ""},
-      {"\xff" "z", 1, "\xff"},
+      {"a\xc3\xa9"
+       "b",
+       2, "a"},
+      {"a\xc3\xa9"
+       "b",
+       3, "a\xc3\xa9"},
+      {"\xe6\x97\xa5"
+       "x",
+       2, ""},
+      {"\xff"
+       "z",
+       1, "\xff"},
       {"", 3, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8::Prefix(c.text, c.most), c.want) << c.text << " " << c.most;
@@ -69,10 +77,10 @@ TEST(Utf8, PrefixNeverCutsACharacter) {
 
 TEST(Utf8, WidthCountsCells) {
   EXPECT_EQ(utf8::Width("abc"), 3);
-  EXPECT_EQ(utf8::Width("\xE4\xB8\xAD"), 2);         // CJK ideograph
-  EXPECT_EQ(utf8::Width("e\xCC\x81"), 1);            // e + combining acute
-  EXPECT_EQ(utf8::Width("\xF0\x9F\x98\x80"), 2);     // emoji
-  EXPECT_EQ(utf8::Width("\xEF\xBC\xA1"), 2);         // fullwidth A
+  EXPECT_EQ(utf8::Width("\xE4\xB8\xAD"), 2);      // CJK ideograph
+  EXPECT_EQ(utf8::Width("e\xCC\x81"), 1);         // e + combining acute
+  EXPECT_EQ(utf8::Width("\xF0\x9F\x98\x80"), 2);  // emoji
+  EXPECT_EQ(utf8::Width("\xEF\xBC\xA1"), 2);      // fullwidth A
   EXPECT_EQ(utf8::Width(U'\t'), 0);
 }
 
@@ -81,9 +89,9 @@ TEST(Utf8, WidthCountsCells) {
 TEST(Utf8, TablesAreOfUnicode15) {
   EXPECT_EQ(utf8::Width(U'\U0001FAE8'), 2);  // SHAKING FACE, new in 15.0
   EXPECT_TRUE(utf8::Printable(U'\U0001FAE8'));
-  EXPECT_EQ(utf8::Width(U'\U00011F00'), 0);  // KAWI SIGN CANDRABINDU, a mark new in 15.0
-  EXPECT_EQ(utf8::Width(U'\U00031350'), 2);  // a CJK ideograph of Extension H, new in 15.0
-  EXPECT_EQ(utf8::Width(char32_t{0x0378}), 1);   // not assigned
+  EXPECT_EQ(utf8::Width(U'\U00011F00'), 0);     // KAWI SIGN CANDRABINDU, a mark new in 15.0
+  EXPECT_EQ(utf8::Width(U'\U00031350'), 2);     // a CJK ideograph of Extension H, new in 15.0
+  EXPECT_EQ(utf8::Width(char32_t{0x0378}), 1);  // not assigned
   EXPECT_FALSE(utf8::Printable(char32_t{0x0378}));
   EXPECT_EQ(utf8::Width(char32_t{0xE0080}), 1);  // not assigned
   EXPECT_EQ(utf8::Width(char32_t{0x2A6E0}), 2);  // not assigned, among ideographs
@@ -98,15 +106,25 @@ TEST(Utf8, OneLineKeepsATextOnOneLineInEachMode) {
     std::string want;
   } cases[] = {
       {"plain caf\xC3\xA9", OneLineMode::kBlankControls, "plain caf\xC3\xA9"},
-      {"a\nb\r\tc\x7f" "d\x1b[1m", OneLineMode::kBlankControls, "a b  c d [1m"},
-      {"\xC2\x9B\xFF" "x", OneLineMode::kBlankControls, "\xC2\x9B\xEF\xBF\xBDx"},
+      {"a\nb\r\tc\x7f"
+       "d\x1b[1m",
+       OneLineMode::kBlankControls, "a b  c d [1m"},
+      {"\xC2\x9B\xFF"
+       "x",
+       OneLineMode::kBlankControls, "\xC2\x9B\xEF\xBF\xBDx"},
       {"", OneLineMode::kBlankControls, ""},
       {"  FATAL:  no\n\tsuch  role \r\n", OneLineMode::kJoinWhiteSpace, "FATAL: no such role"},
-      {"a\x1b" "b\x01 \xFF  c", OneLineMode::kJoinWhiteSpace, "a\x1b" "b\x01 \xFF c"},
+      {"a\x1b"
+       "b\x01 \xFF  c",
+       OneLineMode::kJoinWhiteSpace,
+       "a\x1b"
+       "b\x01 \xFF c"},
       {" \n\t ", OneLineMode::kJoinWhiteSpace, ""},
       {"a\nb\tc\rd", OneLineMode::kEscapeControls, "a\\nb\\tc\\rd"},
       {"e\x1b[2Jf\x7f\x01", OneLineMode::kEscapeControls, "e\\x1b[2Jf\\x7f\\x01"},
-      {"\xC2\x9B" "1m\xFF\xC3", OneLineMode::kEscapeControls, "\\u009b1m\\xff\\xc3"},
+      {"\xC2\x9B"
+       "1m\xFF\xC3",
+       OneLineMode::kEscapeControls, "\\u009b1m\\xff\\xc3"},
       {"caf\xC3\xA9 \xE2\x80\xA2 \\ \"", OneLineMode::kEscapeControls, "caf\xC3\xA9 \xE2\x80\xA2 \\ \""},
   };
   for (const Case& c : cases) {

@@ -33,13 +33,11 @@ std::string serverScript() { return HARNESS_PG_SERVER_SCRIPT; }
 
 // The settings from a lookup of the variables the server script prints.
 Server fromSettings(const std::function<std::string(const std::string&)>& lookup) {
-  return {lookup("VANTREL_PG_HOST"), lookup("VANTREL_PG_USER"), lookup("VANTREL_PG_PASSWORD"),
-          lookup("VANTREL_PG_DB"), lookup("VANTREL_PG_DIR")};
+  return {lookup("VANTREL_PG_HOST"), lookup("VANTREL_PG_USER"), lookup("VANTREL_PG_PASSWORD"), lookup("VANTREL_PG_DB"),
+          lookup("VANTREL_PG_DIR")};
 }
 
-bool complete(const Server& s) {
-  return !s.host.empty() && !s.user.empty() && !s.db.empty() && !s.dir.empty();
-}
+bool complete(const Server& s) { return !s.host.empty() && !s.user.empty() && !s.db.empty() && !s.dir.empty(); }
 
 // The settings in the server script's output: one NAME=value line each, the
 // value taken as it stands (the password holds blanks and quotes).
@@ -71,9 +69,8 @@ Server SharedServer() {
     const char* v = std::getenv(name.c_str());
     return std::string(v != nullptr ? v : "");
   });
-  EXPECT_TRUE(complete(s))
-      << "VANTREL_PG_HOST, VANTREL_PG_USER, VANTREL_PG_PASSWORD, VANTREL_PG_DB and "
-         "VANTREL_PG_DIR must name the test server (scripts/pg-test-server start prints them)";
+  EXPECT_TRUE(complete(s)) << "VANTREL_PG_HOST, VANTREL_PG_USER, VANTREL_PG_PASSWORD, VANTREL_PG_DB and "
+                              "VANTREL_PG_DIR must name the test server (scripts/pg-test-server start prints them)";
   return s;
 }
 
@@ -97,9 +94,8 @@ std::string Psql(const std::string& dir, const std::string& sql) { return PsqlIn
 std::string PsqlIn(const std::string& dir, const std::string& database, const std::string& sql) {
   int st = 0;
   // psql takes the last -d it is given.
-  std::string out = Shell(serverScript() + " psql " + ShellQuote(dir) + " -At -d " +
-                              ShellQuote(database) + " -c " + ShellQuote(sql),
-                          &st);
+  std::string out = Shell(
+      serverScript() + " psql " + ShellQuote(dir) + " -At -d " + ShellQuote(database) + " -c " + ShellQuote(sql), &st);
   EXPECT_EQ(st, 0) << "psql failed on: " << sql << "\n" << out;
   return out;
 }
@@ -120,23 +116,19 @@ Role::Role(std::string dir, std::string name, std::string password)
 }
 
 Role::~Role() {
-  Psql(dir_, "select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = '" +
-                 name_ + "'");
+  Psql(dir_, "select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = '" + name_ + "'");
   for (int i = 0; i < 50; ++i) {
     int st = 0;
-    Shell(serverScript() + " psql " + ShellQuote(dir_) + " -c " +
-              ShellQuote("drop role if exists " + name_),
-          &st);
+    Shell(serverScript() + " psql " + ShellQuote(dir_) + " -c " + ShellQuote("drop role if exists " + name_), &st);
     if (st == 0) break;
     usleep(100 * 1000);  // sessions still ending
   }
 }
 
-IdleSessions::IdleSessions(const std::string& host, const std::string& user,
-                           const std::string& password, const std::string& db, int count) {
-  std::string command = "PGPASSWORD=" + ShellQuote(password) + " " + psqlBinary() + " -X -q -h " +
-                        ShellQuote(host) + " -p 5432 -U " + ShellQuote(user) + " -d " +
-                        ShellQuote(db) + " >/dev/null 2>&1";
+IdleSessions::IdleSessions(const std::string& host, const std::string& user, const std::string& password,
+                           const std::string& db, int count) {
+  std::string command = "PGPASSWORD=" + ShellQuote(password) + " " + psqlBinary() + " -X -q -h " + ShellQuote(host) +
+                        " -p 5432 -U " + ShellQuote(user) + " -d " + ShellQuote(db) + " >/dev/null 2>&1";
   for (int i = 0; i < count; ++i) {
     FILE* p = popen(command.c_str(), "w");
     EXPECT_NE(p, nullptr);
@@ -149,13 +141,11 @@ IdleSessions::~IdleSessions() {
 }
 
 int SessionCount(const std::string& dir, const std::string& user) {
-  std::string out =
-      Psql(dir, "select count(*) from pg_stat_activity where usename = '" + user + "'");
+  std::string out = Psql(dir, "select count(*) from pg_stat_activity where usename = '" + user + "'");
   return std::atoi(out.c_str());
 }
 
-bool WaitForSessions(const std::string& dir, const std::string& user, int count,
-                     double timeoutSeconds) {
+bool WaitForSessions(const std::string& dir, const std::string& user, int count, double timeoutSeconds) {
   for (int waited = 0; waited < timeoutSeconds * 20; ++waited) {
     if (SessionCount(dir, user) == count) return true;
     usleep(50 * 1000);
@@ -163,17 +153,16 @@ bool WaitForSessions(const std::string& dir, const std::string& user, int count,
   return false;
 }
 
-Client::Client(const std::string& host, const std::string& user, const std::string& password,
-               const std::string& db, const std::string& errors)
+Client::Client(const std::string& host, const std::string& user, const std::string& password, const std::string& db,
+               const std::string& errors)
     : errors_(errors) {
   int fds[2];
   if (pipe(fds) != 0) {
     ADD_FAILURE() << "pipe";
     return;
   }
-  const std::string command = "exec " + psqlBinary() + " -X -q -h " + ShellQuote(host) +
-                              " -p 5432 -U " + ShellQuote(user) + " -d " + ShellQuote(db) +
-                              " >/dev/null 2>" + ShellQuote(errors);
+  const std::string command = "exec " + psqlBinary() + " -X -q -h " + ShellQuote(host) + " -p 5432 -U " +
+                              ShellQuote(user) + " -d " + ShellQuote(db) + " >/dev/null 2>" + ShellQuote(errors);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(fds[0], STDIN_FILENO);
@@ -226,8 +215,8 @@ PrivateServer::PrivateServer() {
   std::uniform_int_distribution<int> part(10, 250);
   std::string lastError;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    std::string host = "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." +
-                       std::to_string(part(gen));
+    std::string host =
+        "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." + std::to_string(part(gen));
     int st = 0;
     std::string out = Shell(serverScript() + " start " + ShellQuote(dir) + " " + host, &st);
     if (st == 0) {
@@ -268,8 +257,8 @@ SilentServer::SilentServer() {
   std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
   std::uniform_int_distribution<int> part(10, 250);
   for (int attempt = 0; attempt < 20; ++attempt) {
-    const std::string host = "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) +
-                             "." + std::to_string(part(gen));
+    const std::string host =
+        "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." + std::to_string(part(gen));
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) break;
     sockaddr_in addr{};
@@ -296,8 +285,8 @@ GarbageServer::GarbageServer() {
   std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()) ^ 0x5a5a);
   std::uniform_int_distribution<int> part(10, 250);
   for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
-    const std::string host = "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) +
-                             "." + std::to_string(part(gen));
+    const std::string host =
+        "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." + std::to_string(part(gen));
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) break;
     sockaddr_in addr{};

@@ -57,8 +57,8 @@ class Role {
 // wait on their standard input; they end when the object goes away.
 class IdleSessions {
  public:
-  IdleSessions(const std::string& host, const std::string& user, const std::string& password,
-               const std::string& db, int count);
+  IdleSessions(const std::string& host, const std::string& user, const std::string& password, const std::string& db,
+               int count);
   ~IdleSessions();
   IdleSessions(const IdleSessions&) = delete;
   IdleSessions& operator=(const IdleSessions&) = delete;
@@ -71,16 +71,15 @@ class IdleSessions {
 int SessionCount(const std::string& dir, const std::string& user);
 
 // Waits until `user` holds `count` sessions; false after `timeoutSeconds`.
-bool WaitForSessions(const std::string& dir, const std::string& user, int count,
-                     double timeoutSeconds = 10);
+bool WaitForSessions(const std::string& dir, const std::string& user, int count, double timeoutSeconds = 10);
 
 // A psql client of the test's own that runs what it is sent and then waits
 // for more; its error output is kept in the file `errors`. It is killed when
 // the object goes away, even in the middle of a statement waiting for a lock.
 class Client {
  public:
-  Client(const std::string& host, const std::string& user, const std::string& password,
-         const std::string& db, const std::string& errors);
+  Client(const std::string& host, const std::string& user, const std::string& password, const std::string& db,
+         const std::string& errors);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

@@ -33,8 +33,9 @@ FakeSource::Step FakeSource::Error(std::string message, std::string code, bool r
 }
 
 FakeSource::Step FakeSource::Disconnect() {
-  return Error("server closed the connection unexpectedly\n\tThis probably means the server terminated "
-               "abnormally\n\tbefore or while processing the request.");
+  return Error(
+      "server closed the connection unexpectedly\n\tThis probably means the server terminated "
+      "abnormally\n\tbefore or while processing the request.");
 }
 
 FakeSource::Step FakeSource::Hang() {

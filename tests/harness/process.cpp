@@ -50,8 +50,7 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   RunResult result;
   int inPipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
@@ -95,8 +94,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
   }
 
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(options.timeoutSeconds * 1000));
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(options.timeoutSeconds * 1000));
   int fdsOpen = 2;
   bool outOpen = true, err_open = true;
   char buf[65536];
@@ -104,11 +103,20 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     pollfd fds[3];
     int n = 0;
     int outIdx = -1, err_idx = -1, in_idx = -1;
-    if (outOpen) { fds[n] = {out_pipe[0], POLLIN, 0}; outIdx = n++; }
-    if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_idx = n++; }
-    if (inPipe[1] >= 0) { fds[n] = {inPipe[1], POLLOUT, 0}; in_idx = n++; }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+    if (outOpen) {
+      fds[n] = {out_pipe[0], POLLIN, 0};
+      outIdx = n++;
+    }
+    if (err_open) {
+      fds[n] = {err_pipe[0], POLLIN, 0};
+      err_idx = n++;
+    }
+    if (inPipe[1] >= 0) {
+      fds[n] = {inPipe[1], POLLOUT, 0};
+      in_idx = n++;
+    }
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       result.timedOut = true;
       kill(-pid, SIGKILL);
@@ -189,11 +197,9 @@ bool RunWithFileSizeLimit(off_t maxBytes, const std::function<bool()>& body) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
-    ADD_FAILURE() << "the check in the child under a file size limit of " << maxBytes
-                  << " bytes failed";
+    ADD_FAILURE() << "the check in the child under a file size limit of " << maxBytes << " bytes failed";
   } else if (WIFEXITED(status)) {
-    ADD_FAILURE() << "the child under a file size limit ended with exit status "
-                  << WEXITSTATUS(status);
+    ADD_FAILURE() << "the child under a file size limit ended with exit status " << WEXITSTATUS(status);
   } else {
     ADD_FAILURE() << "the child under a file size limit ended by signal " << WTERMSIG(status);
   }
@@ -201,8 +207,8 @@ bool RunWithFileSizeLimit(off_t maxBytes, const std::function<bool()>& body) {
 }
 
 bool WaitGone(int pid, double timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (std::chrono::steady_clock::now() < deadline) {
     if (kill(pid, 0) != 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

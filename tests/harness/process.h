@@ -31,7 +31,7 @@ struct RunOptions {
   EnvChanges env;                    // applied to the clean environment
   std::optional<std::string> input;  // standard input; /dev/null when absent
   std::string cwd;                   // working directory; the test's when empty
-  double timeoutSeconds = 30;       // the child is killed after this long
+  double timeoutSeconds = 30;        // the child is killed after this long
 };
 
 struct RunResult {

@@ -5,8 +5,8 @@
 
 namespace harness {
 
-void WriteProfile(const TempDir& home, const std::string& name, const std::string& host,
-                  const std::string& db, const std::string& user, const std::string& password) {
+void WriteProfile(const TempDir& home, const std::string& name, const std::string& host, const std::string& db,
+                  const std::string& user, const std::string& password) {
   MakeDirs(home / ".vantrel/hosts");
   // Written by the program's own encoder, as `vantrel add` writes it.
   WriteFile(home / (".vantrel/hosts/" + name), model::EncodeHostDetails({password, host, db, user}), 0600);

@@ -11,8 +11,8 @@ namespace harness {
 
 // Writes the profile `name` under the settings home `home` (in
 // .vantrel/hosts, mode 0600), its four values JSON strings.
-void WriteProfile(const TempDir& home, const std::string& name, const std::string& host,
-                  const std::string& db, const std::string& user, const std::string& password);
+void WriteProfile(const TempDir& home, const std::string& name, const std::string& host, const std::string& db,
+                  const std::string& user, const std::string& password);
 
 // Terminal output as text for a failure message: ESC for the escape
 // character, \r and \n (with a line break) for the line controls, and ^X

@@ -11,8 +11,8 @@
 #include <utmp.h>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -162,8 +162,8 @@ std::string PtyProcess::Output() const {
 }
 
 bool PtyProcess::WaitFor(const std::string& needle, double timeoutSeconds, size_t from) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -190,8 +190,8 @@ termios PtyProcess::Attributes() const {
 bool PtyProcess::ModesRestored() const {
   termios now{};
   if (master_ < 0 || tcgetattr(master_, &now) != 0) return false;
-  return now.c_iflag == initial_.c_iflag && now.c_oflag == initial_.c_oflag &&
-         now.c_cflag == initial_.c_cflag && now.c_lflag == initial_.c_lflag;
+  return now.c_iflag == initial_.c_iflag && now.c_oflag == initial_.c_oflag && now.c_cflag == initial_.c_cflag &&
+         now.c_lflag == initial_.c_lflag;
 }
 
 void PtyProcess::Hangup() {
@@ -204,8 +204,8 @@ void PtyProcess::Hangup() {
 
 int PtyProcess::Wait(double timeoutSeconds) {
   if (reaped_ || pid_ <= 0) return exitStatus_;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (true) {
     int st = 0;
     pid_t w = waitpid(pid_, &st, WNOHANG);

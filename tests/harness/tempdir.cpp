@@ -16,8 +16,7 @@ namespace harness {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/vantrel-test-XXXXXX";
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
   }
@@ -28,8 +27,7 @@ TempDir::~TempDir() {
   namespace fs = std::filesystem;
   std::error_code ec;
   // Make everything reachable again first, in case a test took permissions away.
-  for (auto it = fs::recursive_directory_iterator(
-           path_, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) {
       ::chmod(it->path().c_str(), 0700);
@@ -50,9 +48,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::string ReadFileIfExists(const std::string& path) {
-  return Exists(path) ? ReadFile(path) : "";
-}
+std::string ReadFileIfExists(const std::string& path) { return Exists(path) ? ReadFile(path) : ""; }
 
 void WriteFile(const std::string& path, const std::string& content, mode_t mode) {
   {

@@ -1,8 +1,8 @@
 // Temporary directories and small file helpers for tests.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace harness {
 

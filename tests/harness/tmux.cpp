@@ -48,14 +48,14 @@ Tmux::Tmux(const std::string& command, const TmuxOptions& options) {
     }
   }
   std::string envPrefix = unsets + sets;
-  std::string launch = "exec env " + envPrefix + "TERM=" + ShellQuote(options.term) + " sh " +
-                       ShellQuote(dir_ / "run.sh");
+  std::string launch =
+      "exec env " + envPrefix + "TERM=" + ShellQuote(options.term) + " sh " + ShellQuote(dir_ / "run.sh");
   if (!options.cwd.empty()) launch = "cd " + ShellQuote(options.cwd) + " && " + launch;
 
   // The private server gets no configuration file; only the settings a test
   // depends on are made here.
-  tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(options.cols), "-y",
-        std::to_string(options.rows), "sh", "-c", launch});
+  tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(options.cols), "-y", std::to_string(options.rows),
+        "sh", "-c", launch});
   tmux({"set-option", "-g", "status", "off"});
   tmux({"set-option", "-g", "escape-time", "0"});
   tmux({"resize-window", "-x", std::to_string(options.cols), "-y", std::to_string(options.rows)});
@@ -66,9 +66,7 @@ Tmux::Tmux(const std::string& command, const TmuxOptions& options) {
   }
 }
 
-Tmux::~Tmux() {
-  tmux({"kill-server"});
-}
+Tmux::~Tmux() { tmux({"kill-server"}); }
 
 std::string Tmux::tmux(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"tmux", "-S", socket_};
@@ -84,9 +82,7 @@ void Tmux::Keys(const std::vector<std::string>& keys) {
   for (const auto& key : keys) tmux({"send-keys", "-t", "0", key});
 }
 
-void Tmux::Type(const std::string& text) {
-  tmux({"send-keys", "-t", "0", "-l", text});
-}
+void Tmux::Type(const std::string& text) { tmux({"send-keys", "-t", "0", "-l", text}); }
 
 std::string Tmux::Capture(bool escapes) {
   if (escapes) return tmux({"capture-pane", "-p", "-e", "-N", "-t", "0"});
@@ -94,8 +90,8 @@ std::string Tmux::Capture(bool escapes) {
 }
 
 bool Tmux::WaitFor(const std::string& text, double timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (true) {
     if (Capture().find(text) != std::string::npos) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -104,8 +100,8 @@ bool Tmux::WaitFor(const std::string& text, double timeoutSeconds) {
 }
 
 std::optional<int> Tmux::WaitExit(double timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
   while (true) {
     if (Exists(dir_ / "status")) return std::stoi(ReadFile(dir_ / "status"));
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -85,9 +85,7 @@ struct Flood {
 int main(int argc, char** argv) {
   cmd::computeStyles();
   cmd::ResultQueue file;
-  cmd::host start{.tic = 60,
-                  .t = "choose db to load, \"l\" or enter will load your choice",
-                  .File = &file};
+  cmd::host start{.tic = 60, .t = "choose db to load, \"l\" or enter will load your choice", .File = &file};
   std::string mode = "host";
   std::string where;
   bool options = true;

@@ -12,8 +12,8 @@
 namespace {
 
 void report(cli::Command& command, const std::vector<std::string>& args) {
-  std::string line = command.Name() + " ran: cfgFile=" + cli::Quote(cmd::cfgFile) +
-                     " args=" + cli::QuoteList(args) + "\n";
+  std::string line =
+      command.Name() + " ran: cfgFile=" + cli::Quote(cmd::cfgFile) + " args=" + cli::QuoteList(args) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 

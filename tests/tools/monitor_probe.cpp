@@ -46,7 +46,7 @@ constexpr auto kQuiet = std::chrono::milliseconds(300);
 int master = -1;
 std::string output;
 Clock::time_point lastOutput;  // when the last bytes came
-long frames = 0;                // bursts of output seen
+long frames = 0;               // bursts of output seen
 
 // Reads what the child sent for up to `ms` milliseconds; false at the end
 // of its output.
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     drainFor(std::chrono::milliseconds(5));
   }
   double totalCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 
   if (plain) {
     std::printf("start_to_output_ms=%.1f\n", startToOutputMs);
