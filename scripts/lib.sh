@@ -9,8 +9,9 @@ VANTREL_BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libpq-dev
 # libbenchmark-dev is here so that every test run also builds monitor_bench;
 # the packaging tests lint the manual page, drive both shell completions,
 # build the Debian package and check it with lintian; openssl makes the
-# certificate of the test server that takes only TLS.
-VANTREL_TEST_PACKAGES=(clang libclang-rt-14-dev tmux postgresql procps util-linux
+# certificate of the test server that takes only TLS; clang-format and
+# clang-tidy check the style.
+VANTREL_TEST_PACKAGES=(clang libclang-rt-14-dev clang-format clang-tidy tmux postgresql procps util-linux
   libbenchmark-dev groff-base man-db bash-completion zsh dpkg-dev file lintian openssl)
 VANTREL_RUN_PACKAGES=(libpq5 postgresql tmux procps util-linux)
 # What the benchmarks need besides the build's packages: bench/startup times
