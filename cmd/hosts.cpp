@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "internal/model/setting_keys.h"
 #include "lib/settings/store.h"
 #include "lib/status/status.h"
+#include "lib/sysio/sysio.h"
 #include "logger/fatal.h"
 #include "logger/logger.h"
 
@@ -27,31 +27,9 @@ std::vector<std::string> readHosts() {
     logger::Lgr({"error", {{"filepath", path}}, "unable to access directory"});
     std::exit(0);
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(fd);
-    logger::Fatal(status::Errno("readdir", path, err).message());
-  }
-
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        int err = errno;
-        ::closedir(dir);
-        logger::Fatal(status::Errno("readdir", path, err).message());
-      }
-      break;
-    }
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.push_back(std::move(name));
-  }
-  ::closedir(dir);
-  return names;
+  auto names = sysio::ReadDirectory(fd, path);
+  if (!names.ok()) logger::Fatal(names.error().message());
+  return std::move(names).value();
 }
 
 }  // namespace cmd

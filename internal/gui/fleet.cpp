@@ -2,7 +2,6 @@
 // server's figures into reasons and a failure into words.
 #include "internal/gui/fleet.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,29 +205,13 @@ Fleet::~Fleet() { Close(); }
 status::Error Fleet::Load(const std::string& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return status::Errno("open", directory, errno);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return status::Errno("readdir", directory, err);
-  }
+  auto names = sysio::ReadDirectory(fd, directory);
+  if (!names.ok()) return names.error();
   std::set<std::string> seen;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        int err = errno;
-        ::closedir(dir);
-        return status::Errno("readdir", directory, err);
-      }
-      break;
-    }
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (std::string& name : names.value()) {
     seen.insert(name);
     struct stat st {};
-    const bool stated = ::fstatat(::dirfd(dir), name.c_str(), &st, 0) == 0;
+    const bool stated = ::stat((directory + "/" + name).c_str(), &st) == 0;
     const int64_t modified = stated ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
     std::unique_ptr<Member>& m = members_[name];
     if (m && stated && m->inode == st.st_ino && m->size == st.st_size && m->modified == modified) continue;
@@ -246,7 +229,6 @@ status::Error Fleet::Load(const std::string& directory) {
       if (details.ok()) m->profile = std::move(details).value();
     }
   }
-  ::closedir(dir);
   std::erase_if(members_, [&seen](const auto& entry) { return seen.count(entry.first) == 0; });
   return {};
 }

@@ -1,13 +1,16 @@
 // Reading small regular files whole: what is read, and what is refused at
-// once instead of waited on or read without end.
+// once instead of waited on or read without end; listing a directory.
 #include "lib/sysio/sysio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,24 @@ TEST(ReadRegularFile, ReadsARegularFileWithinTheBoundAndRefusesTheRest) {
     ASSERT_EQ(read.ok(), c.ok) << c.name << " (" << c.max << ")";
     EXPECT_EQ(read.ok() ? read.value() : read.error().message(), c.text) << c.name << " (" << c.max << ")";
   }
+}
+
+TEST(ReadDirectory, ListsEveryEntryButTheDotsAndFailsOnWhatIsNoDirectory) {
+  harness::TempDir dir;
+  harness::WriteFile(dir / "a", "");
+  harness::WriteFile(dir / ".hidden", "");
+  harness::MakeDirs(dir / "sub");
+  auto listed = sysio::ReadDirectory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir.path());
+  ASSERT_TRUE(listed.ok()) << listed.error().message();
+  std::vector<std::string> names = listed.value();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "sub"}));
+
+  // A regular file opens, but is not read as a directory.
+  const std::string file = dir / "a";
+  auto refused = sysio::ReadDirectory(::open(file.c_str(), O_RDONLY | O_CLOEXEC), file);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), status::Errno("readdir", file, ENOTDIR).message());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // default actions taken on purpose.
 #include "lib/sysio/sysio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -165,6 +166,27 @@ status::Result<std::string> ReadRegularFile(const std::string& path, size_t maxS
     if (content.size() > maxSize) return status::Error::Fail(tooLarge);
   }
   return content;
+}
+
+status::Result<std::vector<std::string>> ReadDirectory(int fd, const std::string& path) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    (void)::close(fd);  // nothing was read from it
+    return status::Errno("readdir", path, err);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  const int err = errno;
+  (void)::closedir(dir);  // a directory read has nothing to lose at its close
+  if (err != 0) return status::Errno("readdir", path, err);
+  return names;
 }
 
 // A pipe's end is gone after close whatever it returns (also after EINTR,

@@ -68,6 +68,11 @@ std::optional<CreateFailure> CreateNew(const std::string& path, std::string_view
 // also for a file that grows past the bound while it is read.
 status::Result<std::string> ReadRegularFile(const std::string& path, size_t maxSize);
 
+// The names in the directory open on `fd`, which it takes over and closes,
+// "." and ".." left out, in the order the system gives them. Fails with
+// status::Errno("readdir", path, ...) when the directory can't be read.
+status::Result<std::vector<std::string>> ReadDirectory(int fd, const std::string& path);
+
 // Both ends of a pipe, non-blocking and closed on exec; they close with it.
 class Pipe {
  public:
