@@ -62,6 +62,31 @@ std::string psqlBinary() {
   return "psql";
 }
 
+// A socket listening on port 5432 of a loopback address no one else uses
+// (127.x.y.z, drawn at random with `salt`), its address in `host`; -1 when
+// none was free.
+int listenOnLoopback(unsigned salt, std::string& host) {
+  std::random_device rd;
+  std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()) ^ salt);
+  std::uniform_int_distribution<int> part(10, 250);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string address =
+        "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." + std::to_string(part(gen));
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(5432);
+    inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0) {
+      host = address;
+      return fd;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
 }  // namespace
 
 Server SharedServer() {
@@ -253,27 +278,9 @@ std::string PrivateServer::EnableTls() {
 }
 
 SilentServer::SilentServer() {
-  std::random_device rd;
-  std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
-  std::uniform_int_distribution<int> part(10, 250);
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const std::string host =
-        "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." + std::to_string(part(gen));
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) break;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(5432);
-    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
-    // Never accepted: the kernel completes the handshakes, no one answers.
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0) {
-      fd_ = fd;
-      host_ = host;
-      return;
-    }
-    close(fd);
-  }
-  ADD_FAILURE() << "no loopback address was free for a silent listener";
+  // Never accepted: the kernel completes the handshakes, no one answers.
+  fd_ = listenOnLoopback(0, host_);
+  if (fd_ < 0) ADD_FAILURE() << "no loopback address was free for a silent listener";
 }
 
 SilentServer::~SilentServer() {
@@ -281,25 +288,7 @@ SilentServer::~SilentServer() {
 }
 
 GarbageServer::GarbageServer() {
-  std::random_device rd;
-  std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()) ^ 0x5a5a);
-  std::uniform_int_distribution<int> part(10, 250);
-  for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
-    const std::string host =
-        "127." + std::to_string(part(gen)) + "." + std::to_string(part(gen)) + "." + std::to_string(part(gen));
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) break;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(5432);
-    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0) {
-      fd_ = fd;
-      host_ = host;
-    } else {
-      close(fd);
-    }
-  }
+  fd_ = listenOnLoopback(0x5a5a, host_);
   if (fd_ < 0 || pipe2(stop_, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no loopback address was free for a listener";
     return;
