@@ -14,6 +14,14 @@
 // idle in a transaction (`begin` and a select, then nothing) and the other 18
 // are idle. Prints "held COUNT" once every session is in its state, then
 // waits until a signal ends it (and, with it, the sessions).
+//
+//   hold_sessions --chains COUNT CONNINFO ROLE...
+//
+// Holds COUNT chains of lock waits instead, three sessions each, on advisory
+// locks of their own: A holds lock 2k, B holds lock 2k+1 and waits for 2k, C
+// waits for 2k+1, so that each chain reads A <- B <- C and COUNT chains make
+// 2 x COUNT sessions that wait. Prints "held 3xCOUNT" once every statement is
+// on the server (the caller checks that the server shows them waiting).
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -105,11 +113,57 @@ bool step(Held& h, size_t i) {
   return true;
 }
 
+// Runs SQL on CONN to its end; false when it failed.
+bool run(PGconn* conn, const std::string& sql) {
+  bool ok = true;
+  if (PQsendQuery(conn, sql.c_str()) == 0) return fail("statement", conn);
+  while (PGresult* r = PQgetResult(conn)) {
+    ok = ok && (PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK);
+    PQclear(r);
+  }
+  return ok || fail("statement", conn);
+}
+
+// Sends SQL to CONN and leaves it there (it waits on a lock).
+bool send(PGconn* conn, const std::string& sql) { return PQsendQuery(conn, sql.c_str()) != 0 || fail("statement", conn); }
+
+std::string lock(size_t key) { return "select pg_advisory_xact_lock(" + std::to_string(key) + ")"; }
+
+// The --chains form: COUNT chains A <- B <- C, each link a waiting session.
+int holdChains(size_t count, const std::string& conninfo, const std::vector<std::string>& roles) {
+  std::vector<PGconn*> conns;
+  for (size_t i = 0; i < 3 * count; ++i) {
+    const std::string info = conninfo + " user=" + roles[i % roles.size()] + " application_name=bench_lock";
+    PGconn* conn = PQconnectdb(info.c_str());
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+      fail("login", conn);
+      return 1;
+    }
+    conns.push_back(conn);
+  }
+  for (size_t k = 0; k < count; ++k) {
+    PGconn* a = conns[3 * k];
+    PGconn* b = conns[3 * k + 1];
+    PGconn* c = conns[3 * k + 2];
+    // In this order each lock is held before the next session asks for it.
+    if (!run(a, "begin; " + lock(2 * k)) || !run(b, "begin; " + lock(2 * k + 1)) || !send(b, lock(2 * k)) ||
+        !send(c, "begin; " + lock(2 * k + 1))) {
+      return 1;
+    }
+  }
+  std::printf("held %zu\n", conns.size());
+  std::fflush(stdout);
+  while (true) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 5 && std::string(argv[1]) == "--chains") {
+    return holdChains(std::strtoul(argv[2], nullptr, 10), argv[3], std::vector<std::string>(argv + 4, argv + argc));
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: hold_sessions COUNT CONNINFO ROLE...\n");
+    std::fprintf(stderr, "usage: hold_sessions [--chains] COUNT CONNINFO ROLE...\n");
     return 2;
   }
   const size_t count = std::strtoul(argv[1], nullptr, 10);
