@@ -445,6 +445,44 @@ TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshEvenWhilePausedWhenTheS
   endWithCtrlC(t);
 }
 
+// The statements the server logged for the backend `pid` that hold `text`.
+int statementsWith(const std::string& dir, const std::string& pid, const std::string& text) {
+  std::string log = harness::ReadFileIfExists(dir + "/server.log");
+  int n = 0;
+  const std::string mark = "[" + pid + "] LOG:  statement: ";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    const size_t end = log.find('\n', at);
+    if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(text) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+TEST(MonitorPanels, TheFirstPanelSendsItsStatementAloneAndTheRightsAreReadOnceWhereShown) {
+  auto srv = dbfixture::SharedServer();
+  dbfixture::Role r(srv.dir, dbfixture::UniqueName("vm_rights"), "pw");
+  dbfixture::Psql(srv.dir, "alter role " + r.name() + " set log_statement = 'all'");
+  harness::TempDir home;
+  harness::WriteProfile(home, "counted", srv.host, srv.db, r.name(), "pw");
+  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  openMonitor(t, "counted");
+  ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
+  const std::string pid = dbfixture::PidOf(srv.dir, r.name());
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  // On the first panel, every statement is its own.
+  const int first = statementsOf(srv.dir, pid);
+  EXPECT_GE(first, 2);
+  EXPECT_EQ(statementsWith(srv.dir, pid, "select usename, count(usename) from pg_stat_activity"), first);
+
+  // The Sessions panel says what the role can't see: the rights are read
+  // once, before its first read, and not again.
+  t.Keys({"2"});
+  ASSERT_TRUE(t.WaitFor("pg_monitor")) << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  EXPECT_EQ(statementsWith(srv.dir, pid, "is_superuser"), 1);
+  EXPECT_GE(statementsOf(srv.dir, pid) - first, 3);
+  endWithCtrlC(t);
+}
+
 TEST(MonitorPanels, FilterByColumnOrAnyRefusalAndClearing) {
   auto srv = dbfixture::SharedServer();
   dbfixture::Role a(srv.dir, dbfixture::UniqueName("vm_fa"), "pw");

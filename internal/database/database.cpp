@@ -31,10 +31,10 @@ namespace {
 // objects come first. Given as a connection option, it costs no statement.
 constexpr const char* kSessionOptions = "-c search_path=pg_catalog,pg_temp";
 
-// What the role may see and do, asked once on each new connection: its
-// name, whether it is a superuser, and whether it has the privileges of
-// pg_read_all_stats and pg_signal_backend (roles a server older than 10
-// lacks: false then).
+// What the role may see and do, asked once on each connection, before the
+// first statement that needs it: its name, whether it is a superuser, and
+// whether it has the privileges of pg_read_all_stats and pg_signal_backend
+// (roles a server older than 10 lacks: false then).
 constexpr const char* kRightsQuery =
     "select current_user, pg_catalog.current_setting('is_superuser') = 'on', "
     "coalesce((select pg_catalog.pg_has_role(oid, 'USAGE') from pg_catalog.pg_roles "
@@ -349,6 +349,7 @@ struct Database::Connection {
   std::string tlsMode;                    // sslmode to ask for; empty: the connection string's
   std::string options = kSessionOptions;  // the session's settings
   bool encrypted = false;                 // the open connection uses TLS
+  bool rightsAsked = false;               // the open connection has been asked the role's rights
   int version = 0;                        // the server's, once a connection was made
   PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
   PGresult* result = nullptr;  // the statement's result, once it came
@@ -360,6 +361,7 @@ struct Database::Connection {
     if (conn != nullptr) pq->finish(conn);
     conn = nullptr;
     encrypted = false;
+    rightsAsked = false;
   }
 
   void clearResult() {
@@ -579,7 +581,7 @@ void Database::next() {
   abandoned_ = false;
   loginFailed_ = false;
   if (!unusable_.empty()) return failed(status::Error::Fail(unusable_), false);
-  if (conn_->usable()) return send();
+  if (conn_->usable()) return sendPending();
   connect();
 }
 
@@ -632,12 +634,20 @@ void Database::awaitConnection() {
   pq.setnonblocking(c.conn, 1);
   c.encrypted = pq.sslInUse(c.conn) != 0;
   c.version = pq.serverVersion(c.conn);
-  askRights();
+  // A new connection may log in as a role with other rights.
+  rights_ = {};
+  sendPending();
+}
+
+void Database::sendPending() {
+  if (pending_.front()->statement.needsRights && !conn_->rightsAsked) return askRights();
+  send();
 }
 
 void Database::askRights() {
   Connection& c = *conn_;
-  rights_ = {};
+  // Asked once: rights that can't be read stay unknown on this connection.
+  c.rightsAsked = true;
   if (c.pq->sendQuery(c.conn, kRightsQuery) == 0) return failed(status::Error::Fail(c.error()), false);
   askingRights_ = true;
   sending_ = true;

@@ -83,6 +83,9 @@ struct Statement {
   int minVersion = 0;   // PQserverVersion's form (100000 is 10.0); 0: any
   std::string purpose;  // what it does, for the message on an older server
   int columns = -1;     // the columns its result has; -1: any number
+  // Whether the role's rights (Source::Rights) are read before it, once per
+  // connection, for what it is shown with.
+  bool needsRights = false;
 };
 
 // What a statement came to: its result, or its error (with the server's
@@ -149,7 +152,8 @@ class Source {
   virtual int ServerVersion() const = 0;
   // Whether the connection open now is encrypted (TLS).
   virtual bool Encrypted() const = 0;
-  // The role's rights, read once per connection, when it is made.
+  // The role's rights, read once per connection, before the first statement
+  // that needs them; unknown until then.
   virtual database::Rights Rights() const = 0;
   // The server's host and the database, as the profile gave them (for
   // display; the password stays inside the connection string).
@@ -252,6 +256,9 @@ class Database : public Source {
   void awaitConnection();
   void connectStep();
   // Asks the new connection what the role may see and do, then sends.
+  // Sends the statement under way, after the rights when it needs them and
+  // the connection has not read them yet.
+  void sendPending();
   void askRights();
   void tookRights(void* result);  // a PGresult, or null
   void send();
@@ -279,7 +286,7 @@ class Database : public Source {
   bool running_ = false;                           // pending_.front() is under way
   bool connecting_ = false;                        // ... and its connection is being made
   bool sending_ = false;                           // ... or its statement is being sent
-  bool askingRights_ = false;  // ... after the rights' statement, which runs first on a new connection
+  bool askingRights_ = false;  // ... after the rights' statement, which runs first when it needs them
   database::Rights rights_;
   uint64_t watch_ = 0;  // the socket's watch, or 0
   short watched_ = 0;

@@ -307,7 +307,11 @@ void Gui::readNow() {
   // link, which is null once the monitor has ended.
   readingView_ = view != 0 ? "detail" + server_ : viewOf(p);
   Shaper shaper = detail_ ? detail_->MakeShaper(version) : p.MakeShaper();
-  db->Run(*app, detail_ ? detail_->Statement(version) : p.Statement(version),
+  database::Statement statement = detail_ ? detail_->Statement(version) : p.Statement(version);
+  // A panel whose status line says what the role can't see has the role's
+  // rights read first (once per connection); the others cost no statement.
+  statement.needsRights = !detail_ && p.Info().showsOthers;
+  db->Run(*app, std::move(statement),
           guarded([index, view, shaper = std::move(shaper)](Gui& g, database::Outcome outcome) {
             g.readBack(index, view, shaper, std::move(outcome));
           }));
