@@ -125,7 +125,9 @@ bool run(PGconn* conn, const std::string& sql) {
 }
 
 // Sends SQL to CONN and leaves it there (it waits on a lock).
-bool send(PGconn* conn, const std::string& sql) { return PQsendQuery(conn, sql.c_str()) != 0 || fail("statement", conn); }
+bool send(PGconn* conn, const std::string& sql) {
+  return PQsendQuery(conn, sql.c_str()) != 0 || fail("statement", conn);
+}
 
 std::string lock(size_t key) { return "select pg_advisory_xact_lock(" + std::to_string(key) + ")"; }
 
