@@ -92,6 +92,7 @@ struct Libpq {
   decltype(&::PQntuples) ntuples = nullptr;
   decltype(&::PQnfields) nfields = nullptr;
   decltype(&::PQgetvalue) getvalue = nullptr;
+  decltype(&::PQgetlength) getlength = nullptr;
   decltype(&::PQgetisnull) getisnull = nullptr;
   decltype(&::PQclear) clear = nullptr;
   decltype(&::PQserverVersion) serverVersion = nullptr;
@@ -144,8 +145,9 @@ status::Result<const Libpq*> loadLibpq() {
               lookUp(lib, "PQresultErrorMessage", f.resultErrorMessage, l.error) &&
               lookUp(lib, "PQresultErrorField", f.resultErrorField, l.error) &&
               lookUp(lib, "PQntuples", f.ntuples, l.error) && lookUp(lib, "PQnfields", f.nfields, l.error) &&
-              lookUp(lib, "PQgetvalue", f.getvalue, l.error) && lookUp(lib, "PQgetisnull", f.getisnull, l.error) &&
-              lookUp(lib, "PQclear", f.clear, l.error) && lookUp(lib, "PQserverVersion", f.serverVersion, l.error);
+              lookUp(lib, "PQgetvalue", f.getvalue, l.error) && lookUp(lib, "PQgetlength", f.getlength, l.error) &&
+              lookUp(lib, "PQgetisnull", f.getisnull, l.error) && lookUp(lib, "PQclear", f.clear, l.error) &&
+              lookUp(lib, "PQserverVersion", f.serverVersion, l.error);
     if (!ok) {
       dlclose(lib);
       l.fns = Libpq{};
@@ -285,7 +287,11 @@ class PqResult : public Result {
   int Rows() const override { return pq_.ntuples(res_); }
   int Columns() const override { return pq_.nfields(res_); }
   bool Null(int row, int col) const override { return pq_.getisnull(res_, row, col) != 0; }
-  std::string_view Text(int row, int col) const override { return pq_.getvalue(res_, row, col); }
+  // The length libpq keeps, rather than counting to the end of a long query
+  // at every look.
+  std::string_view Text(int row, int col) const override {
+    return {pq_.getvalue(res_, row, col), static_cast<size_t>(pq_.getlength(res_, row, col))};
+  }
 
  private:
   const Libpq& pq_;
