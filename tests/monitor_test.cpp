@@ -386,16 +386,20 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
   dbfixture::Psql(srv.dir, "drop database " + other + " with (force)");
 }
 
-// The statements the server logged for the backend `pid` so far.
-int statementsOf(const std::string& dir, const std::string& pid) {
+// The statements the server logged for the backend `pid` that hold `text`.
+int statementsWith(const std::string& dir, const std::string& pid, const std::string& text) {
   std::string log = harness::ReadFileIfExists(dir + "/server.log");
   int n = 0;
-  for (size_t at = log.find("[" + pid + "] LOG:  statement: "); at != std::string::npos;
-       at = log.find("[" + pid + "] LOG:  statement: ", at + 1)) {
-    ++n;
+  const std::string mark = "[" + pid + "] LOG:  statement: ";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    const size_t end = log.find('\n', at);
+    if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(text) != std::string::npos) ++n;
   }
   return n;
 }
+
+// The statements the server logged for the backend `pid` so far.
+int statementsOf(const std::string& dir, const std::string& pid) { return statementsWith(dir, pid, ""); }
 
 TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshEvenWhilePausedWhenTheScreenStaysStill) {
   auto srv = dbfixture::SharedServer();
@@ -443,18 +447,6 @@ TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshEvenWhilePausedWhenTheS
   EXPECT_NE(readAt(), still) << t.Capture();
   EXPECT_EQ(t.Capture().find("paused since"), std::string::npos) << t.Capture();
   endWithCtrlC(t);
-}
-
-// The statements the server logged for the backend `pid` that hold `text`.
-int statementsWith(const std::string& dir, const std::string& pid, const std::string& text) {
-  std::string log = harness::ReadFileIfExists(dir + "/server.log");
-  int n = 0;
-  const std::string mark = "[" + pid + "] LOG:  statement: ";
-  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
-    const size_t end = log.find('\n', at);
-    if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(text) != std::string::npos) ++n;
-  }
-  return n;
 }
 
 TEST(MonitorPanels, TheFirstPanelSendsItsStatementAloneAndTheRightsAreReadOnceWhereShown) {
