@@ -12,6 +12,7 @@
 #include "internal/gui/format.h"
 #include "internal/gui/gui.h"
 #include "lib/base64/base64.h"
+#include "lib/keys/keys.h"
 #include "lib/utf8/utf8.h"
 
 namespace gui {
@@ -554,18 +555,9 @@ bool DetailView::ShowError(const status::Error& error, const std::string& at) {
 }
 
 bool DetailView::Scroll(const tui::Key& key) {
-  if (key.alt) return false;
-  int offset = offset_;
-  switch (key.code) {
-    case tui::KeyCode::kUp: offset -= 1; break;
-    case tui::KeyCode::kDown: offset += 1; break;
-    case tui::KeyCode::kPageUp: offset -= page_; break;
-    case tui::KeyCode::kPageDown: offset += page_; break;
-    case tui::KeyCode::kHome: offset = 0; break;
-    case tui::KeyCode::kEnd: offset = last_; break;
-    default: return false;
-  }
-  offset_ = std::clamp(offset, 0, last_);
+  const std::optional<int> to = keys::Scrolled(key, offset_, page_, last_);
+  if (!to) return false;
+  offset_ = *to;
   return true;
 }
 
@@ -599,12 +591,7 @@ void DetailView::Draw(tui::Canvas& canvas, const tui::Rect& area) {
 }
 
 std::string DetailView::StatusText() const {
-  std::string s = monitor_.Where();
-  if (monitor_.Encrypted()) s += "  TLS";
-  const std::string paused = monitor_.Paused();
-  if (!paused.empty()) s += "  " + paused;
-  const std::string period = monitor_.Period();
-  if (!period.empty()) s += "  " + period;
+  std::string s = monitor_.StatusStart();
   const std::string waiting = monitor_.Waiting();
   if (!waiting.empty()) {
     s += "  " + waiting + (lastOkAt_.empty() ? "; no detail yet" : "; detail of " + lastOkAt_);

@@ -7,11 +7,13 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "internal/gui/clock.h"
 #include "internal/gui/detail.h"
 #include "internal/gui/format.h"
 #include "internal/model/setting_keys.h"
+#include "lib/keys/keys.h"
 #include "lib/settings/store.h"
 #include "lib/sysio/quiet_input.h"
 #include "lib/sysio/sysio.h"
@@ -181,6 +183,16 @@ std::string Gui::Where() const {
   // Shown as the panels show names: nothing in a profile breaks the status
   // line or hides in it.
   return "host " + flatten(db->Hostname()) + "  database " + flatten(db->DatabaseName());
+}
+
+std::string Gui::StatusStart() const {
+  std::string s = Where();
+  if (Encrypted()) s += "  TLS";
+  const std::string paused = Paused();
+  if (!paused.empty()) s += "  " + paused;
+  const std::string period = Period();
+  if (!period.empty()) s += "  " + period;
+  return s;
 }
 
 void Gui::initPanels() {
@@ -744,18 +756,9 @@ int Gui::LayOutHelp(int page, int last) {
 }
 
 bool Gui::scrollHelp(const tui::Key& key) {
-  if (key.alt) return false;
-  int offset = helpOffset_;
-  switch (key.code) {
-    case tui::KeyCode::kUp: offset -= 1; break;
-    case tui::KeyCode::kDown: offset += 1; break;
-    case tui::KeyCode::kPageUp: offset -= helpPage_; break;
-    case tui::KeyCode::kPageDown: offset += helpPage_; break;
-    case tui::KeyCode::kHome: offset = 0; break;
-    case tui::KeyCode::kEnd: offset = helpLast_; break;
-    default: return false;
-  }
-  helpOffset_ = std::clamp(offset, 0, helpLast_);
+  const std::optional<int> to = keys::Scrolled(key, helpOffset_, helpPage_, helpLast_);
+  if (!to) return false;
+  helpOffset_ = *to;
   return true;
 }
 

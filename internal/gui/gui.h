@@ -104,6 +104,10 @@ class Gui {
 
   // The host and database the status lines name, made visible.
   std::string Where() const;
+  // How a status line starts: Where(), then what holds for the whole
+  // monitor: "TLS", the pause or the moment in the past on screen, and a
+  // refresh period other than 2 s.
+  std::string StatusStart() const;
 
   // The source the monitor reads from.
   database::Source& Handle() { return *db; }

@@ -369,12 +369,7 @@ void TablePanel::rebuild(const std::string& selected) {
 }
 
 std::string TablePanel::statusBody() const {
-  std::string s = monitor_.Where();
-  if (monitor_.Encrypted()) s += "  TLS";
-  const std::string paused = monitor_.Paused();
-  if (!paused.empty()) s += "  " + paused;
-  const std::string period = monitor_.Period();
-  if (!period.empty()) s += "  " + period;
+  std::string s = monitor_.StatusStart();
   const std::string waiting = onScreen() ? monitor_.Waiting() : "";
   if (!waiting.empty()) {
     s += "  " + waiting + (lastOkAt_.empty() ? "; no rows yet" : "; rows of " + lastOkAt_);

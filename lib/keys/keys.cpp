@@ -1,6 +1,8 @@
 // The key table, and keys from characters and to names.
 #include "lib/keys/keys.h"
 
+#include <algorithm>
+
 #include "lib/utf8/utf8.h"
 
 namespace keys {
@@ -174,6 +176,20 @@ std::string Name(const Key& key) {
   if (key.ctrl) prefix += "ctrl+";
   if (shift) prefix += "shift+";
   return prefix + name;
+}
+
+std::optional<int> Scrolled(const Key& key, int offset, int page, int last) {
+  if (key.alt) return std::nullopt;
+  switch (key.code) {
+    case KeyCode::kUp: offset -= 1; break;
+    case KeyCode::kDown: offset += 1; break;
+    case KeyCode::kPageUp: offset -= page; break;
+    case KeyCode::kPageDown: offset += page; break;
+    case KeyCode::kHome: offset = 0; break;
+    case KeyCode::kEnd: offset = last; break;
+    default: return std::nullopt;
+  }
+  return std::clamp(offset, 0, std::max(last, 0));
 }
 
 }  // namespace keys

@@ -109,4 +109,9 @@ const std::vector<Sequence>& Sequences();
 // order "alt+", "ctrl+", "shift+" ("alt+q", "ctrl+shift+up").
 std::string Name(const Key& key);
 
+// Where a view scrolled to line `offset` of 0 to `last` goes on a movement
+// key: Up and Down a line, Page Up and Page Down `page` lines, Home and End
+// the ends, never past them. Nothing for any other key, nor with Alt.
+std::optional<int> Scrolled(const Key& key, int offset, int page, int last);
+
 }  // namespace keys

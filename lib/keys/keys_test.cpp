@@ -194,5 +194,24 @@ TEST(Name, NamesKeysWithTheirModifiersInOrder) {
   for (const Case& c : cases) EXPECT_EQ(Name(c.key), c.name);
 }
 
+TEST(Scrolled, MovementKeysMoveWithinTheEndsAndOtherKeysDoNot) {
+  struct Case {
+    Key key;
+    int offset;
+    std::optional<int> to;
+  };
+  const Case cases[] = {
+      {Key::Named(KeyCode::kDown), 3, 4},     {Key::Named(KeyCode::kUp), 3, 2},
+      {Key::Named(KeyCode::kUp), 0, 0},       {Key::Named(KeyCode::kDown), 10, 10},
+      {Key::Named(KeyCode::kPageDown), 3, 8}, {Key::Named(KeyCode::kPageDown), 8, 10},
+      {Key::Named(KeyCode::kPageUp), 3, 0},   {Key::Named(KeyCode::kHome), 7, 0},
+      {Key::Named(KeyCode::kEnd), 2, 10},     {Key::Named(KeyCode::kDown, true), 3, std::nullopt},
+      {Key::Rune('j'), 3, std::nullopt},      {Key::Named(KeyCode::kLeft), 3, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Scrolled(c.key, c.offset, 5, 10), c.to) << Name(c.key) << " at " << c.offset;
+  // Nothing to scroll: every movement stays at the top.
+  EXPECT_EQ(Scrolled(Key::Named(KeyCode::kEnd), 0, 5, 0), 0);
+}
+
 }  // namespace
 }  // namespace keys
