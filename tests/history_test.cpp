@@ -20,14 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-harness::TmuxOptions inHome(const harness::TempDir& home) {
-  harness::TmuxOptions o;
-  o.cols = 140;
-  o.rows = 30;
-  o.env["HOME"] = home.path();
-  return o;
-}
-
 void openMonitor(harness::Tmux& t, const std::string& profile) {
   ASSERT_TRUE(t.WaitFor("[x] " + profile)) << t.Capture();
   t.Keys({"Enter"});
@@ -144,7 +136,7 @@ TEST(History, TwoSessionsThenTenAreChartedSteppedBackToAndNothingIsActedOnThere)
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 2));
   harness::TempDir home;
   harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
-  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 140, 30));
   openMonitor(t, "shared");
   // The first panel draws no chart.
   EXPECT_EQ(chartLine(t.Capture()), "") << t.Capture();
@@ -210,7 +202,7 @@ TEST(History, AServerThatWentAwayIsAGapThatSteppingBackNames) {
   dbfixture::PrivateServer srv;
   harness::TempDir home;
   harness::WriteProfile(home, "private", srv.host(), srv.db(), srv.user(), srv.password());
-  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 140, 30));
   openMonitor(t, "private");
   t.Keys({"2"});
   ASSERT_TRUE(t.WaitFor("2 Sessions")) << t.Capture();

@@ -20,16 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> lines(const std::string& screen) {
-  std::vector<std::string> out;
-  std::istringstream in(screen);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 // The count shown for `user` in the table, or -1 when the user has no row.
 int shownCount(const std::string& screen, const std::string& user) {
-  for (const auto& l : lines(screen)) {
+  for (const auto& l : harness::Lines(screen)) {
     std::string start = "║" + user + " ";
     if (l.rfind(start, 0) != 0) continue;
     std::istringstream in(l.substr(start.size()));
@@ -48,14 +41,6 @@ bool waitForCount(harness::Tmux& t, const std::string& user, int count, double s
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-harness::TmuxOptions inHome(const harness::TempDir& home, int cols = 100, int rows = 40) {
-  harness::TmuxOptions o;
-  o.cols = cols;
-  o.rows = rows;
-  o.env["HOME"] = home.path();
-  return o;
 }
 
 // Starts `vantrel load`, chooses the only profile and waits for the monitor.
@@ -101,11 +86,11 @@ TEST(Monitor, ShowsEachUsersSessionsAndFollowsNewOnes) {
 
   harness::TempDir home;
   harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 100, 50));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 100, 50));
   openMonitor(t, "shared");
   ASSERT_TRUE(waitForCount(t, a.name(), 3, 2)) << t.Capture();
   std::string screen = t.Capture();
-  auto rows = lines(screen);
+  auto rows = harness::Lines(screen);
   EXPECT_EQ(
       rows[0], "╔" + [] {
         std::string s;
@@ -151,7 +136,7 @@ TEST(Monitor, ARoleWithAZeroWidthSpaceShowsApartFromItsLookalike) {
 
   harness::TempDir home;
   harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
-  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path()));
   openMonitor(t, "shared");
   ASSERT_TRUE(waitForCount(t, plain + "\\u200b", 1, 3)) << t.Capture();
   EXPECT_EQ(shownCount(t.Capture(), plain), 2) << t.Capture();
@@ -167,7 +152,7 @@ struct PrivateMonitor {
 
   explicit PrivateMonitor(const std::string& profile) : profile_(profile) {
     harness::WriteProfile(home, profile, srv.host(), srv.db(), srv.user(), srv.password());
-    tmux = std::make_unique<harness::Tmux>(VANTREL_BIN " load", inHome(home));
+    tmux = std::make_unique<harness::Tmux>(VANTREL_BIN " load", harness::InHome(home.path()));
   }
   void Open() {
     openMonitor(*tmux, profile_);
@@ -221,13 +206,13 @@ TEST(Monitor, CtrlCEndsAtOnceWhileAReadHangs) {
 TEST(Monitor, UnreachableHostGivesTheFramedScreenWithTheErrorAndRedrawsOnResize) {
   harness::TempDir home;
   harness::WriteProfile(home, "nowhere", "127.0.0.3", "sales", "ann", "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 80, 20));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 80, 20));
   openMonitor(t, "nowhere");
   ASSERT_TRUE(t.WaitFor("refused")) << t.Capture();
   std::string screen = t.Capture();
   EXPECT_NE(screen.find("║host 127.0.0.3  database sales  error at "), std::string::npos) << screen;
-  EXPECT_EQ(lines(screen)[2].rfind("║USER ", 0), 0u) << screen;
-  EXPECT_EQ(lines(screen)[3], "║" + std::string(78, ' ') + "║") << "no rows: " << screen;
+  EXPECT_EQ(harness::Lines(screen)[2].rfind("║USER ", 0), 0u) << screen;
+  EXPECT_EQ(harness::Lines(screen)[3], "║" + std::string(78, ' ') + "║") << "no rows: " << screen;
 
   auto frame = [](int cols, int rows) {
     std::vector<std::string> want;
@@ -243,7 +228,7 @@ TEST(Monitor, UnreachableHostGivesTheFramedScreenWithTheErrorAndRedrawsOnResize)
     auto want = frame(cols, rows);
     bool ok = false;
     for (int tries = 0; tries < 100 && !ok; ++tries) {
-      auto got = lines(t.Capture());
+      auto got = harness::Lines(t.Capture());
       ok = got.size() == want.size() && got.front() == want.front() && got.back() == want.back();
       for (size_t i = 1; ok && i + 1 < got.size(); ++i) {
         ok = got[i].rfind("║", 0) == 0 && got[i].size() >= 3 && got[i].compare(got[i].size() - 3, 3, "║") == 0;
@@ -258,7 +243,7 @@ TEST(Monitor, UnreachableHostGivesTheFramedScreenWithTheErrorAndRedrawsOnResize)
 
 // The row of the screen that holds `text` (empty when none does).
 std::string rowWith(const std::string& screen, const std::string& text) {
-  for (const auto& l : lines(screen)) {
+  for (const auto& l : harness::Lines(screen)) {
     if (l.find(text) != std::string::npos) return l;
   }
   return "";
@@ -268,7 +253,7 @@ std::string rowWith(const std::string& screen, const std::string& text) {
 bool waitForRow(harness::Tmux& t, const std::vector<std::string>& parts, double seconds = 5) {
   auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
   while (Clock::now() < deadline) {
-    for (const auto& l : lines(t.Capture())) {
+    for (const auto& l : harness::Lines(t.Capture())) {
       bool all = true;
       for (const auto& p : parts) all = all && l.find(p) != std::string::npos;
       if (all) return true;
@@ -282,7 +267,7 @@ bool waitForRow(harness::Tmux& t, const std::vector<std::string>& parts, double 
 std::vector<std::string> rowsBelow(const std::string& screen, const std::string& header) {
   std::vector<std::string> out;
   bool in = false;
-  for (const auto& l : lines(screen)) {
+  for (const auto& l : harness::Lines(screen)) {
     if (in) {
       if (l.find("║host ") == 0 || l.find("╚") == 0) break;
       out.push_back(l);
@@ -332,7 +317,7 @@ TEST(MonitorPanels, SessionsInKnownStatesBlockersFirstAndDatabasesWithHeadroom) 
 
     harness::TempDir home;
     harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
-    harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+    harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 40));
     openMonitor(t, "dba");
 
     t.Keys({"2"});
@@ -407,7 +392,7 @@ TEST(MonitorPanels, OnlyThePanelOnScreenReadsOnceARefreshEvenWhilePausedWhenTheS
   dbfixture::Psql(srv.dir, "alter role " + r.name() + " set log_statement = 'all'");
   harness::TempDir home;
   harness::WriteProfile(home, "counted", srv.host, srv.db, r.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path()));
   openMonitor(t, "counted");
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
   const std::string pid = dbfixture::PidOf(srv.dir, r.name());
@@ -455,7 +440,7 @@ TEST(MonitorPanels, TheFirstPanelSendsItsStatementAloneAndTheRightsAreReadOnceWh
   dbfixture::Psql(srv.dir, "alter role " + r.name() + " set log_statement = 'all'");
   harness::TempDir home;
   harness::WriteProfile(home, "counted", srv.host, srv.db, r.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path()));
   openMonitor(t, "counted");
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
   const std::string pid = dbfixture::PidOf(srv.dir, r.name());
@@ -484,7 +469,7 @@ TEST(MonitorPanels, FilterByColumnOrAnyRefusalAndClearing) {
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, a.name(), 2));
   harness::TempDir home;
   harness::WriteProfile(home, "shared", srv.host, srv.db, srv.user, srv.password);
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 120, 30));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 120, 30));
   openMonitor(t, "shared");
   ASSERT_TRUE(waitForCount(t, a.name(), 2, 3)) << t.Capture();
 
@@ -540,7 +525,7 @@ TEST(MonitorPanels, CancelAndEndWithTheServersOutcomeAndOnlyOnY) {
 
   harness::TempDir home;
   harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 40));
   openMonitor(t, "dba");
   t.Keys({"2", "/"});
   t.Type("user=" + busy.name());
@@ -615,7 +600,7 @@ TEST(MonitorPanels, LocksShowsAChainAsATreeAndEndingTheRootMovesItUp) {
 
     harness::TempDir home;
     harness::WriteProfile(home, "dba", srv.host, "postgres", dba.role.name(), "pw");
-    harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+    harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 40));
     openMonitor(t, "dba");
     t.Keys({"4", "/"});
     t.Type("QUERY=" + chain);
@@ -670,7 +655,7 @@ TEST(MonitorPanels, ARoleWithoutTheRightsIsToldWhatItMissesAndAsksNothingInVain)
     ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, other.name(), 3));
     harness::TempDir home;
     harness::WriteProfile(home, "plain", srv.host, srv.db, plain.name(), "pw");
-    harness::Tmux t(VANTREL_BIN " load", inHome(home, 200, 40));
+    harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 200, 40));
     openMonitor(t, "plain");
     t.Keys({"2", "/"});
     t.Type("user=" + other.name());
@@ -708,7 +693,7 @@ TEST(MonitorPanels, ARefusedLoginIsTriedAgainOnlyOnR) {
   };
   harness::TempDir home;
   harness::WriteProfile(home, "wrong", srv.host, srv.db, r.name(), "wrong");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 30));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 30));
   openMonitor(t, "wrong");
   ASSERT_TRUE(t.WaitFor("(the server refused the login: r tries again)")) << t.Capture();
   std::this_thread::sleep_for(std::chrono::seconds(7));
@@ -754,7 +739,7 @@ TEST(MonitorPanels, AWarningAtLoginNeverReachesTheScreen) {
   dbfixture::Psql(srv.dir, "alter role " + r.name() + " set default_tablespace = 'vm_nosuch'");
   harness::TempDir home;
   harness::WriteProfile(home, "warned", srv.host, srv.db, r.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path()));
   openMonitor(t, "warned");
   ASSERT_TRUE(waitForCount(t, r.name(), 1, 3)) << t.Capture();
   // A reconnect logs in again, with the same warning.
@@ -799,7 +784,7 @@ TEST(MonitorPanels, RefusedLoginsWaitForRAndAFullServerIsTriedLessAndLessOften) 
     SCOPED_TRACE(c.user);
     harness::TempDir home;
     harness::WriteProfile(home, "p", srv.host, c.db, c.user, "pw");
-    harness::Tmux t(VANTREL_BIN " load", inHome(home, 200, 30));
+    harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 200, 30));
     openMonitor(t, "p");
     ASSERT_TRUE(t.WaitFor(c.status, 5)) << t.Capture();
     const int before = logLines(srv.dir, c.logged);
@@ -830,7 +815,7 @@ TEST(MonitorPanels, ServerProcessesAreNamedByTheirTypeOrLeftAlone) {
 
   harness::TempDir home;
   harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 40));
   openMonitor(t, "dba");
   t.Keys({"2", "/"});
   t.Type("user=" + replica.name());
@@ -862,7 +847,7 @@ size_t cells(const std::string& row) {
 // What is wrong with the frame of a captured screen `cols` wide: every row
 // that width, between the frame's edges; empty when nothing.
 std::string frameProblem(const std::string& screen, size_t cols) {
-  const auto rows = lines(screen);
+  const auto rows = harness::Lines(screen);
   if (rows.size() < 3) return "too few rows";
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string& r = rows[i];
@@ -879,7 +864,7 @@ std::string frameProblem(const std::string& screen, size_t cols) {
 // The highlighted row of the table on screen, without its escapes (the tab
 // bar's highlight left out); empty when there is none.
 std::string highlighted(harness::Tmux& t) {
-  for (const auto& l : lines(t.Capture(true))) {
+  for (const auto& l : harness::Lines(t.Capture(true))) {
     if (l.find("\x1b[7m") == std::string::npos || l.find("ActiveSessions") != std::string::npos) continue;
     std::string plain;
     for (size_t i = 0; i < l.size(); ++i) {
@@ -996,7 +981,7 @@ TEST(MonitorDetail, ACutQueryIsSaidSoAndASessionThatEndsKeepsItsLastDetail) {
 
   harness::TempDir home;
   harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 120, 40));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 120, 40));
   openMonitor(t, "dba");
   t.Keys({"2", "/"});
   t.Type("user=" + busy.name());
@@ -1069,7 +1054,7 @@ TEST(MonitorDetail, BytesOfAnotherEncodingNeverBreakTheFrame) {
 
     harness::TempDir home;
     harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
-    harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 30));
+    harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 30));
     openMonitor(t, "dba");
     t.Keys({"2", "/"});
     t.Type("user=" + r.name());
@@ -1112,7 +1097,7 @@ TEST(Monitor, TlsAsThePgSslVariablesAskAgainstAServerThatTakesOnlyTls) {
     SCOPED_TRACE(c.env.empty() ? "no PGSSLMODE" : c.env.begin()->second);
     harness::TempDir home;
     harness::WriteProfile(home, "tls", srv.host(), srv.db(), srv.user(), srv.password());
-    harness::TmuxOptions o = inHome(home, 200, 30);
+    harness::TmuxOptions o = harness::InHome(home.path(), 200, 30);
     for (const auto& [name, value] : c.env) o.env[name] = value;
     harness::Tmux t(VANTREL_BIN " load", o);
     openMonitor(t, "tls");
@@ -1125,7 +1110,7 @@ TEST(Monitor, AHostThatNeverAnswersIsCountedOnScreenThenGivenUp) {
   dbfixture::SilentServer silent;
   harness::TempDir home;
   harness::WriteProfile(home, "silent", silent.host(), "sales", "ann", "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 200, 30));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 200, 30));
   ASSERT_TRUE(t.WaitFor("[x] silent")) << t.Capture();
   const auto start = Clock::now();
   t.Keys({"Enter"});
@@ -1144,7 +1129,7 @@ TEST(MonitorPanels, MinusTwiceReadsEveryHalfSecondAndPlusBringsTheDefaultBack) {
   dbfixture::Psql(srv.dir, "alter role " + r.name() + " set log_statement = 'all'");
   harness::TempDir home;
   harness::WriteProfile(home, "p", srv.host, srv.db, r.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 30));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 30));
   openMonitor(t, "p");
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, r.name(), 1));
   const std::string pid = dbfixture::PidOf(srv.dir, r.name());
@@ -1178,7 +1163,7 @@ TEST(MonitorPanels, WhatRunsLongestFirstTheIdleHiddenOnIAndTwoFilterTerms) {
   ASSERT_TRUE(dbfixture::WaitForSessions(srv.dir, app.name(), 2));
   harness::TempDir home;
   harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 40));
   openMonitor(t, "dba");
   t.Keys({"2", "/"});
   t.Type("user=" + app.name());
@@ -1239,7 +1224,7 @@ TEST(MonitorPanels, EveryEndAndItsOutcomeIsInTheEventLog) {
   const std::string keptPid = dbfixture::PidOf(srv.dir, kept.name());
   harness::TempDir home;
   harness::WriteProfile(home, "dba", srv.host, srv.db, dba.role.name(), "pw");
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 40));
   openMonitor(t, "dba");
   auto endOf = [&](const std::string& user) {
     t.Keys({"/", "C-u"});
@@ -1263,7 +1248,7 @@ TEST(MonitorPanels, EveryEndAndItsOutcomeIsInTheEventLog) {
 
   const std::string log = logOf(home);
   auto has = [&](const std::string& pid, const std::string& text) {
-    for (const auto& l : lines(log)) {
+    for (const auto& l : harness::Lines(log)) {
       if (l.find(" host=" + srv.host + " ") != std::string::npos && l.find(" pid=" + pid + " ") != std::string::npos &&
           l.find(text) != std::string::npos) {
         return true;

@@ -16,21 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> lines(const std::string& screen) {
-  std::vector<std::string> out;
-  std::istringstream in(screen);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-harness::TmuxOptions inHome(const harness::TempDir& home, int cols, int rows) {
-  harness::TmuxOptions o;
-  o.cols = cols;
-  o.rows = rows;
-  o.env["HOME"] = home.path();
-  return o;
-}
-
 // Another spelling of an IPv4 address that names the same one: its second
 // and third parts in octal with that many leading zeros (none: as they
 // are), as the resolver reads them, so that one server has many profile
@@ -50,7 +35,7 @@ std::string spelled(const std::string& address, int second, int third = 0) {
 
 // The row of the table for `server` (its line on screen), or empty.
 std::string rowOf(const std::string& screen, const std::string& server) {
-  for (const auto& l : lines(screen)) {
+  for (const auto& l : harness::Lines(screen)) {
     if (l.rfind("║" + server + " ", 0) == 0) return l;
   }
   return "";
@@ -58,7 +43,7 @@ std::string rowOf(const std::string& screen, const std::string& server) {
 
 // The row's index among the screen's lines, or -1.
 int lineOf(const std::string& screen, const std::string& server) {
-  auto all = lines(screen);
+  auto all = harness::Lines(screen);
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i].rfind("║" + server + " ", 0) == 0) return static_cast<int>(i);
   }
@@ -84,7 +69,7 @@ void openOn(harness::Tmux& t, const std::string& name) {
   ASSERT_TRUE(t.WaitFor("menu exits in")) << t.Capture();
   for (int i = 0; i < 300; ++i) {
     bool at = false;
-    for (const auto& l : lines(t.Capture())) at = at || l == "[x] " + name;
+    for (const auto& l : harness::Lines(t.Capture())) at = at || l == "[x] " + name;
     if (at) break;
     t.Keys({"j"});
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -144,7 +129,7 @@ TEST(Servers, DownAndRefusedFirstInWordsTheHealthyWithTheirFiguresAndEnterMoves)
   const std::string failedLogin = "password authentication failed for user \"" + dba.name() + "\"";
   const int failedBefore = count(harness::ReadFileIfExists(srv.dir + "/server.log"), failedLogin);
 
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 200, 30));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 200, 30));
   openOn(t, first);
   t.Keys({"5"});
   ASSERT_TRUE(t.WaitFor("5 Servers")) << t.Capture();
@@ -203,7 +188,7 @@ TEST(Servers, OneThatHangsWaitsOnItsRowTheOthersRefreshAndFollowTheirServer) {
   harness::WriteProfile(home, "nohost", "db.nowhere.invalid", "db", "u", "pw");
   harness::WriteFile(home / ".vantrel/hosts/broken", "{\"hostname\": 1}", 0600);
 
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 30));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 30));
   openOn(t, "healthy");
   t.Keys({"5"});
   ASSERT_TRUE(waitForRow(t, "healthy", {" up "}, 5)) << t.Capture();
@@ -249,7 +234,7 @@ TEST(Servers, TwoHundredProfilesReadSideBySideFilteredAndSorted) {
   }
   for (const auto& name : names) harness::WriteProfile(home, name, name, srv.db(), srv.user(), srv.password());
 
-  harness::Tmux t(VANTREL_BIN " load", inHome(home, 160, 40));
+  harness::Tmux t(VANTREL_BIN " load", harness::InHome(home.path(), 160, 40));
   openOn(t, names.front());
   t.Keys({"5"});
   ASSERT_TRUE(t.WaitFor("200 servers: 200 up, 0 down, 0 in trouble", 30)) << t.Capture();

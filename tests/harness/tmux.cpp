@@ -147,4 +147,19 @@ std::optional<int> Tmux::ProgramPid() {
   return found;
 }
 
+TmuxOptions InHome(const std::string& home, int cols, int rows) {
+  TmuxOptions o;
+  o.cols = cols;
+  o.rows = rows;
+  o.env["HOME"] = home;
+  return o;
+}
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> out;
+  std::istringstream in(screen);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 }  // namespace harness

@@ -70,4 +70,11 @@ class Tmux {
   std::string socket_;
 };
 
+// Options for a program run with HOME at `home`, on a terminal of `cols`
+// columns and `rows` lines.
+TmuxOptions InHome(const std::string& home, int cols = 100, int rows = 40);
+
+// The lines of a screen as Capture gives it.
+std::vector<std::string> Lines(const std::string& screen);
+
 }  // namespace harness
